@@ -1,0 +1,6 @@
+foreach(d Lang Images Skins doc pictures)
+  if(IS_DIRECTORY ${SRC}/${d})
+    file(REMOVE_RECURSE ${DST}/${d})
+    file(COPY ${SRC}/${d} DESTINATION ${DST})
+  endif()
+endforeach()

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Quillon needs that are missing on this machine:
+# one `apt-get update`, then only what is absent. Sourced by ./run and ./test.
+quillon_packages=(
+  build-essential cmake ninja-build pkg-config
+  qt6-base-dev qt6-svg-dev libqt6svg6 qt6-image-formats-plugins
+  libflac-dev libvorbis-dev libogg-dev libmp3lame-dev libcurl4-openssl-dev
+  libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev
+  flac vorbis-tools mpg123 bchunk cuetools
+  xvfb xauth imagemagick fonts-dejavu-core
+)
+
+quillon_install_deps() {
+  local missing=()
+  local p
+  for p in "${quillon_packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$p")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing missing packages: ${missing[*]}"
+  local sudo=""
+  if [ "$(id -u)" -ne 0 ]; then
+    if command -v sudo >/dev/null 2>&1; then sudo="sudo"; else
+      echo "Please install as root: apt-get install ${missing[*]}" >&2
+      return 1
+    fi
+  fi
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+quillon_build() {
+  local build_dir=$1
+  cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_WERROR=ON >/dev/null
+  cmake --build "$build_dir" -j "$(nproc)"
+}

@@ -1,0 +1,133 @@
+/*
+ * aspi.h - request blocks of the Quillon drive-access manager (libwnaspi32.so).
+ *
+ * The manager exports two C entry points:
+ *
+ *   uint32_t GetASPI32SupportInfo(void);
+ *       Bits 8..15: manager status (ASPI_STATUS_COMPLETE = 1 when usable).
+ *       Bits 0..7:  number of host adapters (real SCSI generic hosts first,
+ *                   then one adapter for the virtual drives when any are set).
+ *
+ *   uint32_t SendASPI32Command(void *request);
+ *       `request` points at one of the three blocks below, chosen by its first
+ *       byte. The return value is the block's status at return (it may still be
+ *       ASPI_STATUS_PENDING for an asynchronous execute request).
+ *
+ * Blocks are zero-filled by the caller before use. All multi-byte fields are in
+ * host byte order; the layout is that of a plain C struct on x86-64/aarch64
+ * Linux (natural alignment).
+ *
+ * Completion of an execute request: the manager stores the final status byte
+ * last, with release ordering; a caller that polls reads it with acquire
+ * ordering, e.g. __atomic_load_n(&req->status, __ATOMIC_ACQUIRE). When the
+ * flag ASPI_FLAG_EVENT_NOTIFY is set and `completion_event` is not 0, the
+ * manager then signals that event: `completion_event` is an eventfd(2)
+ * descriptor and the manager writes the 8-byte value 1 to it. Descriptor 0
+ * (standard input) is never an event, so 0 means "no event".
+ */
+#ifndef QUILLON_ASPI_H
+#define QUILLON_ASPI_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Request codes (first byte of every block). */
+#define ASPI_CMD_HOST_ADAPTER_INQUIRY 0x00
+#define ASPI_CMD_GET_DEVICE_TYPE 0x01
+#define ASPI_CMD_EXECUTE_SCSI 0x02
+
+/* Status byte of a block, and status of GetASPI32SupportInfo (bits 8..15). */
+#define ASPI_STATUS_PENDING 0x00
+#define ASPI_STATUS_COMPLETE 0x01
+#define ASPI_STATUS_ABORTED 0x02
+#define ASPI_STATUS_ERROR 0x04 /* command sent; the device reported an error (see sense) */
+#define ASPI_STATUS_INVALID_COMMAND 0x80
+#define ASPI_STATUS_INVALID_ADAPTER 0x81
+#define ASPI_STATUS_NO_DEVICE 0x82
+#define ASPI_STATUS_INVALID_REQUEST 0xE0 /* bad block contents (lengths, buffer) */
+#define ASPI_STATUS_TIMEOUT 0xE5         /* the device did not answer in time */
+/* Support-info failures the program reports with their own texts. */
+#define ASPI_STATUS_OLD_MANAGER 0xE1
+#define ASPI_STATUS_NO_REAL_MODE 0xE2
+#define ASPI_STATUS_NO_MANAGER 0xE3
+
+/* Flag byte of an execute request. */
+#define ASPI_FLAG_POSTING 0x01
+#define ASPI_FLAG_DATA_IN 0x08
+#define ASPI_FLAG_DATA_OUT 0x10
+#define ASPI_FLAG_EVENT_NOTIFY 0x40
+
+#define ASPI_SENSE_LENGTH 14
+#define ASPI_MAX_TRANSFER 65536 /* largest data buffer of one execute request */
+
+/* Peripheral device types reported by the device type query. */
+#define ASPI_DEVICE_TYPE_DISK 0x00
+#define ASPI_DEVICE_TYPE_CDROM 0x05
+#define ASPI_DEVICE_TYPE_UNKNOWN 0x1F
+
+/* Code 0: host adapter inquiry. */
+typedef struct AspiHostAdapterInquiry {
+    uint8_t command;      /* ASPI_CMD_HOST_ADAPTER_INQUIRY */
+    uint8_t status;       /* out */
+    uint8_t host_adapter; /* in: adapter number */
+    uint8_t flags;        /* 0 */
+    uint32_t reserved0;
+    uint8_t adapter_count;  /* out: number of host adapters */
+    uint8_t host_target_id; /* out: target id of the adapter itself */
+    char manager_id[16];    /* out: "QUILLON SG ASPI" blank padded */
+    char adapter_id[16];    /* out: e.g. "sg host 1" or "virtual" */
+    uint8_t adapter_unique[16];
+    uint16_t reserved1;
+} AspiHostAdapterInquiry;
+
+/* Code 1: device type query. */
+typedef struct AspiDeviceTypeQuery {
+    uint8_t command; /* ASPI_CMD_GET_DEVICE_TYPE */
+    uint8_t status;  /* out: ASPI_STATUS_COMPLETE when a device is there */
+    uint8_t host_adapter;
+    uint8_t flags;
+    uint32_t reserved0;
+    uint8_t target;
+    uint8_t lun;
+    uint8_t device_type; /* out: peripheral device type (5 = CD/DVD) */
+    uint8_t reserved1;
+} AspiDeviceTypeQuery;
+
+/* Code 2: execute one SCSI command (CDB) on a device. */
+typedef struct AspiExecuteCommand {
+    uint8_t command; /* ASPI_CMD_EXECUTE_SCSI */
+    uint8_t status;  /* out: 0 pending, 1 done without error, else failure */
+    uint8_t host_adapter;
+    uint8_t flags; /* ASPI_FLAG_* */
+    uint32_t reserved0;
+    uint8_t target;
+    uint8_t lun;
+    uint16_t reserved1;
+    uint32_t buffer_length; /* bytes in `buffer`, at most ASPI_MAX_TRANSFER */
+    uint8_t *buffer;
+    uint8_t sense_length;   /* bytes of `sense` the caller wants, at most ASPI_SENSE_LENGTH */
+    uint8_t cdb_length;     /* 6, 10, 12 or 16 */
+    uint8_t adapter_status; /* out: 0 ok, 0x11 selection time-out, 0x09 command time-out */
+    uint8_t target_status;  /* out: SCSI status (0 good, 2 check condition) */
+    uint32_t timeout_ms;    /* 0: the manager's default (60 s) */
+    int64_t completion_event; /* eventfd signalled at completion (see above), 0 = none */
+    void *reserved2;
+    uint8_t reserved3[16];
+    uint8_t cdb[16];
+    uint8_t sense[ASPI_SENSE_LENGTH + 2]; /* out: fixed-format sense data */
+} AspiExecuteCommand;
+
+uint32_t GetASPI32SupportInfo(void);
+uint32_t SendASPI32Command(void *request);
+
+typedef uint32_t (*GetASPI32SupportInfoFn)(void);
+typedef uint32_t (*SendASPI32CommandFn)(void *request);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
