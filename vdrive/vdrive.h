@@ -1,0 +1,63 @@
+// The virtual MMC drive: a CD/DVD drive in memory that answers the multimedia
+// commands the program sends, with the medium taken from a disc image (cue/bin
+// or ISO), a blank or used disc, a DVD or nothing at all.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quillon::vdrive {
+
+// Direction of a command's data phase, seen from the host.
+enum class Direction { None, In, Out };
+
+// The outcome of one command: SCSI status, and sense data when it is CHECK CONDITION.
+struct CommandResult {
+    uint8_t scsi_status = 0;   // 0 GOOD, 2 CHECK CONDITION
+    uint8_t sense_key = 0, asc = 0, ascq = 0;
+    uint32_t transferred = 0;  // bytes moved
+    // Writes fixed-format sense data (response code 0x70, additional length 10)
+    // into `sense`, truncated to `length` bytes.
+    void fill_sense(uint8_t* sense, size_t length) const;
+};
+
+// Options that follow the medium in a drive entry, after commas.
+struct Options {
+    int speed = 0;                          // read pacing as an N× drive; 0 = unpaced
+    std::vector<std::pair<int, int>> bad;   // unreadable LBA ranges, inclusive
+    bool async = false;                     // the manager completes requests on a thread
+    std::string image;                      // burn output base path (<image>.bin/.cue)
+    int max_write_speed_kbs = 7056;         // reported in the capabilities page
+    int blank_busy_ms = 1500;               // not-ready time after an immediate BLANK
+};
+
+class VirtualDrive {
+public:
+    virtual ~VirtualDrive() = default;
+
+    // One entry of QUILLON_VIRTUAL_DRIVES, e.g. "cue:/p/disc.cue,speed=8,bad=1200-1210",
+    // "iso:/p/d.iso", "blank:cdr", "blank:cdrw", "used:cdrw", "dvd", "empty". Returns
+    // nullptr only for an unknown kind (with `*warning` set); a cue that is malformed
+    // or names a missing bin gives a drive with no medium and `*warning` says why.
+    static std::unique_ptr<VirtualDrive> create(std::string_view entry, std::string* warning);
+
+    // Runs one command. Thread-safe (internal mutex; the speed pacing sleep happens
+    // outside the lock).
+    virtual CommandResult execute(const uint8_t* cdb, size_t cdb_length, uint8_t* data,
+                                  size_t data_length, Direction dir) = 0;
+    virtual const Options& options() const = 0;
+
+    std::string inquiry_vendor() const { return "QUILLON "; }            // 8 characters
+    std::string inquiry_product() const { return "VIRTUAL CD-RW   "; }   // 16 characters
+    std::string inquiry_revision() const { return "1.0 "; }              // 4 characters
+};
+
+// Splits the QUILLON_VIRTUAL_DRIVES value at ';', skipping empty items.
+std::vector<std::string> split_drive_list(std::string_view env);
+
+}  // namespace quillon::vdrive
