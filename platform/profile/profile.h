@@ -1,0 +1,56 @@
+// INI-style profile files (Ripper.ini, CDDB.ini, registry.ini).
+//
+// Semantics follow the classic profile-file calls the program was written
+// against:
+//  - section and key names match without regard to ASCII letter case;
+//  - blanks (spaces and tabs) around section names, key names and values are
+//    ignored when reading and not written;
+//  - the first matching section and the first matching key inside it win;
+//    later duplicates are kept in the file but never read or changed;
+//  - a value that is present but empty is an empty text, not "missing";
+//  - values read are cut to kMaxValueLength (1023) bytes, never splitting a
+//    UTF-8 sequence;
+//  - a write creates the file, the section and the key as needed, replaces an
+//    existing value in place and keeps every other line byte for byte
+//    (including CRLF line ends, lines without "=", comments and garbage);
+//  - every write reaches the file atomically: the new content goes to a
+//    temporary file in the same folder, which is then renamed over the old
+//    one, so a crash never leaves a half-written file;
+//  - one process-wide lock serialises every read and write, since the
+//    user-interface thread and job threads use the same files.
+// Lines of any length and files without a final newline are accepted.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillon::profile {
+
+// Longest value a read returns, in bytes.
+inline constexpr std::size_t kMaxValueLength = 1023;
+
+// The value of `key` in `section` of the file at `path`, cut to
+// kMaxValueLength bytes; `default_value` when the file, the section or the key
+// is missing (also cut).
+std::string read(std::string_view section, std::string_view key, std::string_view default_value,
+                 const std::string& path);
+
+// Stores `value` under `key` in `section`; creates the file, section and key as
+// needed. Returns false when the file cannot be written (the old file is then
+// left as it was) or when the names cannot be stored (empty key, a section
+// name holding ']' or a line break, a key holding '=' or a line break, a value
+// holding a line break).
+bool write(std::string_view section, std::string_view key, std::string_view value,
+           const std::string& path);
+
+// Removes the first `key` line of the first matching `section`. Returns true
+// when the key is gone afterwards (also when it was never there).
+bool delete_key(std::string_view section, std::string_view key, const std::string& path);
+
+// The key names of the first matching `section`, in file order, each once
+// (first spelling wins); empty when the file or section is missing.
+std::vector<std::string> keys(std::string_view section, const std::string& path);
+
+}  // namespace quillon::profile

@@ -1,0 +1,70 @@
+// The user-interface thread, message boxes and shell requests.
+//
+// Worker threads reach windows by running a function on the user-interface
+// thread and waiting for it. Never call run_on_ui_thread from the
+// user-interface thread expecting a queue (it runs the function at once), and
+// never join a worker that may be waiting on it.
+#pragma once
+
+#include <functional>
+#include <string>
+
+class QObject;
+class QWidget;
+
+namespace quillon::ui {
+
+// An object living on the user-interface thread; calls are delivered to its
+// thread. Defaults to the application object; nullptr restores the default.
+void set_ui_context(QObject* ctx);
+
+// True on the thread of the user-interface context.
+bool on_ui_thread();
+
+// Runs fn on the user-interface thread and returns when it has run. Runs it
+// directly when already there. Without an application object fn runs
+// directly.
+void run_on_ui_thread(const std::function<void()>& fn);
+
+enum class Icon { None, Information, Warning, Error, Question };
+enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel };
+
+// Answers of a message box, with the classic numeric ids.
+constexpr int kIdOk = 1;
+constexpr int kIdCancel = 2;
+constexpr int kIdRetry = 4;
+constexpr int kIdYes = 6;
+constexpr int kIdNo = 7;
+
+struct MessageBoxRequest {
+    QWidget* owner = nullptr;
+    std::string text;
+    std::string caption;
+    Icon icon = Icon::None;
+    Buttons buttons = Buttons::Ok;
+};
+
+// Shows a modal message box (texts UTF-8) on the user-interface thread and
+// returns the id of the button pressed. Closing the box without a button
+// counts as Cancel where there is one, else as the single answer (Ok, No).
+// Callable from any thread.
+int message_box(QWidget* owner, const std::string& text, const std::string& caption, Icon icon,
+                Buttons buttons);
+
+// When set, the handler answers every message box instead of showing one (it
+// runs on the user-interface thread). nullptr restores real boxes.
+void set_message_box_handler(std::function<int(const MessageBoxRequest&)> handler);
+
+// Opens a URL with a scheme ("https://...", "mailto:...", "file:...") or a
+// local path (made a file: URL) with the desktop's default handler. Never
+// builds a shell command line. False when nothing could open it.
+bool shell_open(const std::string& target);
+
+// Shows a folder in the desktop's file manager.
+bool shell_explore(const std::string& folder);
+
+// When set, the handler receives the URL text that shell_open/shell_explore
+// would open and returns the result instead. nullptr restores real opening.
+void set_shell_open_handler(std::function<bool(const std::string&)> handler);
+
+}  // namespace quillon::ui
