@@ -1,0 +1,103 @@
+// Starting a rip job: what the main window hands to a job and the thread entry
+// points.
+//
+// The main window owns the track table, the drive table and the stop flag and
+// keeps them alive for the whole program; a job writes only the progress
+// percentage and the selection mark of the track it works on. The naming
+// pattern and the subfolder option are the values the window holds in memory
+// when it starts the job (the configuration dialog is disabled while a job
+// runs, so they cannot change under it).
+//
+// Typical use by the window (Rip-to-WAV button):
+//
+//     stop_flag = 0;
+//     if (!any_track_marked(tracks)) { ...language entry 47/48...; return; }
+//     RipJobContext ctx;
+//     ctx.tracks = &tracks; ctx.drives = &drives; ctx.stop_flag = &stop_flag;
+//     ctx.window = &rip_window_adapter;
+//     ctx.naming_pattern = naming_pattern; ctx.subfolders = subfolder_option;
+//     ctx.services = default_rip_services();
+//     start_rip_job(RipFormat::wav, std::move(ctx));
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "drive/disc_model.h"
+#include "rip/rip_window.h"
+
+namespace quillon {
+
+// Language entries a rip job shows.
+inline constexpr int kLangNoTrackSelected = 47;     // text, no track marked
+inline constexpr int kLangNoTrackSelectedCaption = 48;
+inline constexpr int kLangEncoderMissing = 55;
+inline constexpr int kLangEncoderUnusable = 56;
+inline constexpr int kLangEncoderStartFailed = 57;
+inline constexpr int kLangStopQuestion = 58;
+inline constexpr int kLangReadError = 59;
+
+// Outside services a job uses; each is replaceable so that the job logic runs
+// in tests without a drive or the settings file. default_rip_services() binds
+// them to the drive layer and the application core.
+struct RipServices {
+    // One READ CD of `count` (1 or 10) raw sectors from `lba` into `buffer`
+    // (count * 2352 bytes); returns the request status, 1 meaning success.
+    std::function<int(const DriveAddress&, int lba, int count, uint8_t* buffer)> read_sectors;
+    // Stops the audio play of one drive (STOP PLAY/SCAN).
+    std::function<void(const DriveAddress&)> stop_audio;
+    // The output folder ("SAUVEGARDE"/"Chemin"); falls back to the music folder
+    // and stores it when the key is missing or the folder does not exist.
+    std::function<std::string()> output_folder;
+    // Language entry n (UTF-8).
+    std::function<std::string(int n)> language_text;
+    // Settings read (missing value written with its default) and write.
+    std::function<std::string(const std::string& section, const std::string& key)> read_setting;
+    std::function<void(const std::string& section, const std::string& key,
+                       const std::string& value)> write_setting;
+};
+
+RipServices default_rip_services();
+
+struct RipJobContext {
+    TrackTable* tracks = nullptr;
+    const DriveTable* drives = nullptr;
+    std::atomic<uint8_t>* stop_flag = nullptr;  // 1 = the user pressed Stop
+    RipWindow* window = nullptr;
+    bool mp3_output = false;  // rip_wav_mp3_thread: false WAV, true MP3
+    std::string naming_pattern = "%N - %T";
+    bool subfolders = true;
+    RipServices services;
+    // Called on the job thread as its very last action (after
+    // enable_job_controls), with the thread's result. Optional.
+    std::function<void(int)> on_finished;
+};
+
+// Thread bodies; each returns 0 and runs on the calling thread. The window
+// starts them through start_rip_job.
+int rip_wav_mp3_thread(const RipJobContext& ctx);
+int rip_ogg_thread(const RipJobContext& ctx);
+int rip_flac_thread(const RipJobContext& ctx);
+
+enum class RipFormat { wav, mp3, ogg, flac };
+
+// The job of a compression choice ("COMPRESSION"/"Select"): its first three
+// characters "MP3" give mp3, "OGG" ogg, anything else flac.
+RipFormat rip_format_for_choice(std::string_view compression_choice);
+
+// True when at least one track carries the selection mark 1.
+bool any_track_marked(const TrackTable& tracks);
+
+// Starts the job of `format` on a detached thread (mp3 sets ctx.mp3_output,
+// wav clears it) and returns at once. Nobody waits for the thread.
+void start_rip_job(RipFormat format, RipJobContext ctx);
+
+// Locks and unlocks the window's commands that a job depends on, in their
+// fixed order.
+void disable_job_controls(RipWindow& window);
+void enable_job_controls(RipWindow& window);
+
+}  // namespace quillon
