@@ -1,0 +1,82 @@
+// The raw drive commands: one function per SCSI command, each building its
+// CDB with its stated length, data direction, manager flag byte, completion
+// mode and time-out, and returning the request's status byte (1: success).
+// The composed operations that use them are in player.h, toc.h,
+// audio_reader.h and discovery.h. Nothing outside drive/ and drivecmd/ writes
+// CDB bytes.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "drive/scsi.h"
+
+namespace quillon::mmc {
+
+inline constexpr uint8_t kOpTestUnitReady = 0x00;
+inline constexpr uint8_t kOpInquiry = 0x12;
+inline constexpr uint8_t kOpModeSense6 = 0x1A;
+inline constexpr uint8_t kOpStartStopUnit = 0x1B;
+inline constexpr uint8_t kOpWrite10 = 0x2A;
+inline constexpr uint8_t kOpSynchronizeCache = 0x35;
+inline constexpr uint8_t kOpReadToc = 0x43;
+inline constexpr uint8_t kOpPauseResume = 0x4B;
+inline constexpr uint8_t kOpStopPlayScan = 0x4E;
+inline constexpr uint8_t kOpReadDiscInformation = 0x51;
+inline constexpr uint8_t kOpCloseTrackSession = 0x5B;
+inline constexpr uint8_t kOpSendCueSheet = 0x5D;
+inline constexpr uint8_t kOpBlank = 0xA1;
+inline constexpr uint8_t kOpPlayAudio12 = 0xA5;
+inline constexpr uint8_t kOpReadDiscStructure = 0xAD;
+inline constexpr uint8_t kOpSetCdSpeed = 0xBB;
+inline constexpr uint8_t kOpReadCd = 0xBE;
+
+inline constexpr uint32_t kInquiryLength = 36;
+inline constexpr uint32_t kReadTocLength = 804;
+inline constexpr uint32_t kReadDiscStructureLength = 2048;
+inline constexpr uint32_t kReadDiscInformationLength = 34;
+inline constexpr uint32_t kModeSense6Length = 36;
+inline constexpr uint32_t kSetCdSpeedBufferLength = 64;
+
+// INQUIRY, allocation length 36, polled. `answer` must hold 36 bytes.
+uint8_t inquiry(const DriveAddress& address, std::span<uint8_t> answer);
+// READ TOC, MSF addresses, format 0, all tracks, allocation length 804,
+// event completion. `answer` must hold 804 bytes.
+uint8_t read_toc_msf(const DriveAddress& address, std::span<uint8_t> answer);
+// READ CD of `count` whole 2352-byte sectors (any sector type, no
+// sub-channel) from `lba`, event-style wait. `answer` must hold count × 2352.
+uint8_t read_cd(const DriveAddress& address, uint32_t lba, uint8_t count, std::span<uint8_t> answer);
+// START STOP UNIT with load/eject set and start clear: eject. Polled.
+uint8_t start_stop_unit_eject(const DriveAddress& address);
+// TEST UNIT READY, polled.
+uint8_t test_unit_ready(const DriveAddress& address);
+// BLANK, immediate, minimal blanking. Polled, long time-out.
+uint8_t blank_minimal(const DriveAddress& address);
+// PLAY AUDIO(12) from `lba` for `frames` frames. Event completion.
+uint8_t play_audio_12(const DriveAddress& address, uint32_t lba, uint32_t frames);
+// PAUSE/RESUME; resume true resumes. Event completion.
+uint8_t pause_resume(const DriveAddress& address, bool resume);
+// STOP PLAY/SCAN. Event completion.
+uint8_t stop_play_scan(const DriveAddress& address);
+
+// --- burner commands ---
+
+// READ DISC STRUCTURE, allocation length 127 in a 2048-byte buffer, polled.
+uint8_t read_disc_structure(const DriveAddress& address, std::span<uint8_t> answer);
+// READ DISC INFORMATION, allocation length 34, posting flag only, polled.
+uint8_t read_disc_information(const DriveAddress& address, std::span<uint8_t> answer);
+// MODE SENSE(6) of page `page`, allocation length 36, polled.
+uint8_t mode_sense_6(const DriveAddress& address, uint8_t page, std::span<uint8_t> answer);
+// SET CD SPEED: read speed 0, write speed in kB/s; the manager gets a 64-byte
+// buffer with the data-out flag that the command does not use. Polled.
+uint8_t set_cd_speed(const DriveAddress& address, uint16_t write_speed_kbs);
+// SEND CUE SHEET of `sheet` (length in 3 bytes). Polled.
+uint8_t send_cue_sheet(const DriveAddress& address, std::span<const uint8_t> sheet);
+// WRITE(10) with byte 1 = 0x01, `sectors` blocks from `lba`. Polled.
+uint8_t write_10(const DriveAddress& address, uint32_t lba, uint16_t sectors, std::span<const uint8_t> data);
+// SYNCHRONIZE CACHE, event flag without an event: polled. Long time-out.
+uint8_t synchronize_cache(const DriveAddress& address);
+// CLOSE TRACK/SESSION closing the session. Polled. Long time-out.
+uint8_t close_session(const DriveAddress& address);
+
+}  // namespace quillon::mmc

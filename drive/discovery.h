@@ -1,0 +1,25 @@
+// Discovery of the CD/DVD drives: every logical unit of every host adapter,
+// kept when it is a CD/DVD device, listed in the drive list box and stored in
+// the drive table (at most 99 drives; further ones are ignored).
+#pragma once
+
+#include <string>
+
+#include "drive/drive_window.h"
+
+namespace quillon {
+
+inline constexpr const char* kInquiryErrorText = "Inquiry error.";
+
+// Identification of the drive at an address: bytes 8 to 34 of its standard
+// INQUIRY data (vendor, product, first 3 bytes of the revision, with their
+// blanks), or "Inquiry error." when the INQUIRY fails or the answer is
+// shorter than 36 bytes. The text ends early at a zero byte, as the
+// drive's C string would.
+std::string inquire_drive(uint8_t host_adapter, uint8_t target, uint8_t lun);
+
+// Scans the adapters the manager reports through the bound entry points and
+// fills drive_table() and the drive list box. Called by aspi_initialise.
+void scan_drives(DriveWindow& window);
+
+}  // namespace quillon
