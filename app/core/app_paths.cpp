@@ -1,0 +1,119 @@
+#include "app/core/app_paths.h"
+
+#include <filesystem>
+#include <memory>
+#include <system_error>
+#include <unistd.h>
+
+#include "platform/registry/registry.h"
+#include "platform/shell/folders.h"
+
+namespace quillon {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::unique_ptr<AppPaths> g_paths;
+std::string g_app_folder;
+
+void append_separator(std::string& path) {
+    if (path.empty() || path.back() != '/') path += '/';
+}
+
+bool folder_exists(const std::string& path) {
+    std::error_code ec;
+    return fs::is_directory(path, ec);
+}
+
+// One level, like the platform's folder creation: the parent must exist.
+bool create_folder(const std::string& path) {
+    std::error_code ec;
+    return fs::create_directory(path, ec) || folder_exists(path);
+}
+
+constexpr const char* kCddbSubfolders[] = {"blues", "classical", "country", "data",
+                                           "folk",  "jazz",      "misc",    "newage",
+                                           "reggae", "rock",     "soundtrack", "Custom"};
+
+}  // namespace
+
+std::string get_app_folder() {
+    std::string folder;
+    std::error_code ec;
+    const fs::path cwd = fs::current_path(ec);
+    if (!ec) folder = cwd.string();
+    append_separator(folder);
+    return folder;
+}
+
+std::string get_background_image_path() { return get_app_folder() + "Images/fond.jpg"; }
+
+const std::string& app_folder() { return g_app_folder; }
+void set_app_folder(const std::string& folder) { g_app_folder = folder; }
+
+void AppPaths::make_in_app_data(std::string& field, const char* name) {
+    field = shell::app_data_folder();
+    if (!field.empty()) {
+        append_separator(field);
+        field += "Quillon";
+        if (!folder_exists(field)) create_folder(field);
+    }
+    if (field.empty()) field = get_app_folder();
+    append_separator(field);
+    field += name;
+}
+
+void AppPaths::make_settings_path() { make_in_app_data(settings_path, "Ripper.ini"); }
+void AppPaths::make_answer_path() { make_in_app_data(answer_path, "Request.txt"); }
+void AppPaths::make_cddb_folder() { make_in_app_data(cddb_folder, "CDDB"); }
+
+void AppPaths::make_music_folder() {
+    music_folder = shell::music_folder();
+    if (music_folder.empty()) {
+        music_folder = get_app_folder();
+        append_separator(music_folder);
+        music_folder += "My Music";
+        if (!folder_exists(music_folder)) create_folder(music_folder);
+    }
+    append_separator(music_folder);
+}
+
+AppPaths* app_paths() { return g_paths.get(); }
+
+AppPaths& make_app_paths() {
+    g_paths = std::make_unique<AppPaths>();
+    g_paths->make_settings_path();
+    g_paths->make_answer_path();
+    g_paths->make_music_folder();
+    g_paths->make_cddb_folder();
+    return *g_paths;
+}
+
+void create_app_folders() {
+    AppPaths* paths = app_paths();
+    if (!paths) return;
+    if (!folder_exists(paths->music_folder)) create_folder(paths->music_folder);
+    if (!folder_exists(paths->cddb_folder) && !create_folder(paths->cddb_folder)) return;
+    for (const char* name : kCddbSubfolders) {
+        const std::string sub = paths->cddb_folder + "/" + name;
+        if (!folder_exists(sub) && !create_folder(sub)) return;
+    }
+}
+
+std::string maker_web_address() {
+    std::string folder = g_app_folder.empty() ? get_app_folder() : g_app_folder;
+    return "file://" + folder + "doc/";
+}
+
+void open_first_launch_page(const std::string& aspi_status_text,
+                            const std::function<void(const std::string&)>& open_url) {
+    const auto value = registry::read_value(kRegistryKey, "FirstLaunch");
+    if (value && *value == "1") return;
+    registry::create_key(kRegistryParentKey);
+    registry::create_key(kRegistryKey);
+    registry::write_value(kRegistryKey, "FirstLaunch", "1");
+    const std::string address = maker_web_address() + "setup.html?ASPI=" + aspi_status_text + "|Mirelda";
+    if (open_url) open_url(address);
+}
+
+}  // namespace quillon

@@ -1,0 +1,63 @@
+#include "app/core/language.h"
+
+#include <array>
+#include <atomic>
+#include <fstream>
+
+#include "app/core/app_paths.h"
+#include "app/core/text_encoding.h"
+#include "platform/registry/registry.h"
+
+namespace quillon {
+namespace {
+
+std::array<std::string, kLanguageEntries>& table() {
+    static std::array<std::string, kLanguageEntries> entries;
+    return entries;
+}
+
+std::atomic<bool> g_startup_flag{false};
+
+}  // namespace
+
+std::string language_file_for(const std::string* langue) {
+    if (langue && langue->size() == 1) {
+        const char c = (*langue)[0];
+        if (c == '0' || (c >= '2' && c <= '7')) return kLanguageFiles[c - '0'];
+    }
+    return kLanguageFiles[1];
+}
+
+bool load_language_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    auto& entries = table();
+    std::string line;
+    for (int k = 0; k < kLanguageEntries && std::getline(in, line); ++k) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        entries[static_cast<size_t>(k)] = to_utf8(line);
+    }
+    return true;
+}
+
+void load_language_table() {
+    const auto langue = registry::read_value(kRegistryKey, "Langue");
+    const std::string file = language_file_for(langue ? &*langue : nullptr);
+    const std::string folder = app_folder().empty() ? get_app_folder() : app_folder();
+    load_language_file(folder + "Lang/" + file);
+}
+
+const std::string& language_text(int n) {
+    static const std::string empty;
+    if (n < 0 || n >= kLanguageEntries) return empty;
+    return table()[static_cast<size_t>(n)];
+}
+
+bool startup_language_flag() { return g_startup_flag.load(); }
+void set_startup_language_flag(bool on) { g_startup_flag.store(on); }
+
+void clear_language_table() {
+    for (auto& entry : table()) entry.clear();
+}
+
+}  // namespace quillon

@@ -1,0 +1,38 @@
+// The language table: 300 user-interface texts; entry N is line N (from 0) of
+// the chosen language file in the folder Lang/ of the application folder.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quillon {
+
+inline constexpr int kLanguageEntries = 300;
+inline constexpr int kLanguageCount = 8;
+
+// Language files by "Langue" value "0".."7".
+inline constexpr const char* kLanguageFiles[kLanguageCount] = {
+    "VEL_Francais.lng",  "VEL_English.lng",  "VEL_German.lng",  "VEL_Nederlands.lng",
+    "VEL_Português.lng", "VEL_Romanian.lng", "VEL_Español.lng", "VEL_Hungarian.lng"};
+
+// The file for a stored "Langue" text: "0", "2".."7" pick their language;
+// "1", a missing value and every other text give English.
+std::string language_file_for(const std::string* langue);
+
+// Fills the table from the chosen file; a file that cannot be opened leaves the
+// table as it was. Lines beyond the 300th are ignored.
+void load_language_table();
+// Fills the table from one file (same rules); false when it cannot be opened.
+bool load_language_file(const std::string& path);
+
+// Entry n, or an empty text for an n outside the table.
+const std::string& language_text(int n);
+
+// Set while the language dialog runs before the main window exists.
+bool startup_language_flag();
+void set_startup_language_flag(bool on);
+
+// Test support: empties every entry.
+void clear_language_table();
+
+}  // namespace quillon

@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+#include "app/core/app_paths.h"
+#include "app/core/language.h"
+#include "app/core/settings.h"
+#include "app/core/text_encoding.h"
+#include "platform/profile/profile.h"
+#include "platform/registry/registry.h"
+#include "tests/support/temp_home.h"
+
+namespace fs = std::filesystem;
+using namespace quillon;
+
+namespace {
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void spit(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+// Each test gets its own configuration folder and application folder.
+class AppCoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = test::make_temp_dir("core");
+        config_ = root_ + "/config";
+        fs::create_directories(config_);
+        setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
+        app_ = root_ + "/app";
+        fs::create_directories(app_ + "/Lang");
+        old_cwd_ = fs::current_path();
+        fs::current_path(app_);
+        set_app_folder(get_app_folder());
+        make_app_paths();
+        clear_language_table();
+    }
+    void TearDown() override { fs::current_path(old_cwd_); }
+
+    std::string root_, config_, app_;
+    fs::path old_cwd_;
+};
+
+TEST_F(AppCoreTest, PathsLiveInTheConfigFolder) {
+    EXPECT_EQ(app_paths()->settings_path, config_ + "/Quillon/Ripper.ini");
+    EXPECT_EQ(app_paths()->answer_path, config_ + "/Quillon/Request.txt");
+    EXPECT_EQ(app_paths()->cddb_folder, config_ + "/Quillon/CDDB");
+    EXPECT_TRUE(fs::is_directory(config_ + "/Quillon"));
+    EXPECT_FALSE(fs::exists(app_paths()->cddb_folder)) << "the CDDB folder is made later";
+    ASSERT_FALSE(app_paths()->music_folder.empty());
+    EXPECT_EQ(app_paths()->music_folder.back(), '/');
+    EXPECT_EQ(get_app_folder(), app_ + "/");
+    EXPECT_EQ(get_background_image_path(), app_ + "/Images/fond.jpg");
+}
+
+TEST_F(AppCoreTest, AppFolderAtTheRootHasOneSeparator) {
+    fs::current_path("/");
+    EXPECT_EQ(get_app_folder(), "/");
+    EXPECT_EQ(get_background_image_path(), "/Images/fond.jpg");
+}
+
+TEST_F(AppCoreTest, MusicFolderFollowsUserDirs) {
+    const std::string music = root_ + "/Tunes";
+    spit(config_ + "/user-dirs.dirs", "XDG_MUSIC_DIR=\"" + music + "\"\n");
+    make_app_paths();
+    EXPECT_EQ(app_paths()->music_folder, music + "/");
+}
+
+TEST_F(AppCoreTest, CreateAppFoldersMakesTheTwelveSubfolders) {
+    create_app_folders();
+    for (const char* name : {"blues", "classical", "country", "data", "folk", "jazz", "misc", "newage",
+                             "reggae", "rock", "soundtrack", "Custom"})
+        EXPECT_TRUE(fs::is_directory(app_paths()->cddb_folder + "/" + name)) << name;
+    EXPECT_TRUE(fs::is_directory(app_paths()->music_folder));
+}
+
+TEST_F(AppCoreTest, CreateAppFoldersStopsAtTheFirstFailure) {
+    fs::create_directories(app_paths()->cddb_folder);
+    spit(app_paths()->cddb_folder + "/data", "a file where a folder should be");
+    create_app_folders();
+    EXPECT_TRUE(fs::is_directory(app_paths()->cddb_folder + "/country"));
+    EXPECT_FALSE(fs::exists(app_paths()->cddb_folder + "/folk")) << "names after the failure are not tried";
+}
+
+TEST_F(AppCoreTest, FirstLaunchPageOpensOncePerUser) {
+    std::vector<std::string> opened;
+    auto open = [&](const std::string& url) { opened.push_back(url); };
+    open_first_launch_page("ASPI ok.", open);
+    open_first_launch_page("ASPI ok.", open);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], "file://" + app_ + "/doc/setup.html?ASPI=ASPI ok.|Mirelda");
+    EXPECT_EQ(registry::read_value(kRegistryKey, "FirstLaunch").value_or(""), "1");
+
+    registry::write_value(kRegistryKey, "FirstLaunch", "0");
+    open_first_launch_page("WNASPI32.dll not found", open);
+    EXPECT_EQ(opened.size(), 2u) << "any value but \"1\" opens the page again";
+}
+
+TEST_F(AppCoreTest, FreshStartWritesTheShellDefaults) {
+    load_output_settings();
+    load_auto_lookup();
+    const std::string ini = app_paths()->settings_path;
+    EXPECT_EQ(profile::read("Output", "Nom", "x", ini), "%N - %T");
+    EXPECT_EQ(profile::read("Output", "Rep", "x", ini), "true");
+    EXPECT_EQ(profile::read("CDDB", "Auto", "x", ini), "false");
+    EXPECT_EQ(naming_pattern(), "%N - %T");
+    EXPECT_TRUE(subfolder_option());
+    EXPECT_FALSE(auto_lookup());
+}
+
+TEST_F(AppCoreTest, StoredValuesAreReadAsStored) {
+    struct Case {
+        const char* ini;
+        std::string pattern;
+        bool subfolders;
+        bool lookup;
+    };
+    const std::string long_pattern(60, 'x');
+    const Case cases[] = {
+        {"[output]\nnom=%A-%T\nREP=false\n[cddb]\nauto=true\n", "%A-%T", false, true},
+        {"[Output]\nNom=\nRep=TRUE\n[CDDB]\nAuto=True\n", "", false, false},
+        {"[Output]\nNom=023Error\nRep=true\n", "%N - %T", true, false},
+        {("[Output]\r\nNom=" + long_pattern + "\r\nRep=true\r\n").c_str(), std::string(49, 'x'), true, false},
+    };
+    for (const Case& c : cases) {
+        spit(app_paths()->settings_path, c.ini);
+        load_output_settings();
+        load_auto_lookup();
+        EXPECT_EQ(naming_pattern(), c.pattern) << c.ini;
+        EXPECT_EQ(subfolder_option(), c.subfolders) << c.ini;
+        EXPECT_EQ(auto_lookup(), c.lookup) << c.ini;
+    }
+}
+
+TEST_F(AppCoreTest, OutputFolderFallsBackToTheMusicFolder) {
+    const std::string music = app_paths()->music_folder;
+    EXPECT_EQ(read_output_folder(), music);
+    EXPECT_EQ(read_setting_raw("SAUVEGARDE", "Chemin"), music);
+
+    const std::string mine = root_ + "/rips";
+    fs::create_directories(mine);
+    write_setting("SAUVEGARDE", "Chemin", mine);
+    EXPECT_EQ(read_output_folder(), mine);
+
+    fs::remove(mine);
+    EXPECT_EQ(read_output_folder(), music);
+    EXPECT_EQ(read_setting_raw("SAUVEGARDE", "Chemin"), music) << "the file is updated";
+}
+
+TEST_F(AppCoreTest, EveryTableKeyHasItsDefault) {
+    size_t count = 0;
+    const SettingDefault* rows = settings_table(&count);
+    ASSERT_EQ(count, 33u);
+    for (size_t i = 0; i < count; ++i) {
+        const std::string value = read_setting(rows[i].section, rows[i].key);
+        EXPECT_EQ(value, default_setting_value(rows[i].section, rows[i].key)) << rows[i].key;
+        EXPECT_EQ(read_setting_raw(rows[i].section, rows[i].key), value) << "written: " << rows[i].key;
+    }
+    EXPECT_EQ(read_setting("flac", "COMPRESSION"), "Level 5 (Recommanded)");
+}
+
+TEST(LanguageFileFor, PicksTheFileOfTheStoredValue) {
+    struct Case {
+        const char* value;  // nullptr: no value stored
+        const char* file;
+    };
+    const Case cases[] = {
+        {"0", "VEL_Francais.lng"},    {"1", "VEL_English.lng"},    {"2", "VEL_German.lng"},
+        {"3", "VEL_Nederlands.lng"},  {"4", "VEL_Português.lng"},  {"5", "VEL_Romanian.lng"},
+        {"6", "VEL_Español.lng"},     {"7", "VEL_Hungarian.lng"},  {"8", "VEL_English.lng"},
+        {"9", "VEL_English.lng"},     {"", "VEL_English.lng"},     {"66", "VEL_English.lng"},
+        {nullptr, "VEL_English.lng"},
+    };
+    for (const Case& c : cases) {
+        const std::string value = c.value ? c.value : "";
+        EXPECT_EQ(language_file_for(c.value ? &value : nullptr), c.file) << (c.value ? c.value : "(none)");
+    }
+}
+
+TEST_F(AppCoreTest, LanguageTableFromTheChosenFile) {
+    spit(app_ + "/Lang/VEL_English.lng", "File\nQuit\n");
+    spit(app_ + "/Lang/VEL_Español.lng", "Archivo\r\nSalir\r\nAcción");
+    load_language_table();
+    EXPECT_EQ(language_text(0), "File");
+    EXPECT_EQ(language_text(1), "Quit");
+
+    registry::write_value(kRegistryKey, "Langue", "6");
+    clear_language_table();
+    load_language_table();
+    EXPECT_EQ(language_text(0), "Archivo");
+    EXPECT_EQ(language_text(1), "Salir") << "carriage returns are dropped";
+    EXPECT_EQ(language_text(2), "Acción") << "a last line without a line feed counts";
+    EXPECT_EQ(language_text(3), "");
+    EXPECT_EQ(language_text(-1), "");
+    EXPECT_EQ(language_text(300), "");
+}
+
+TEST_F(AppCoreTest, LanguageFileEdgeCases) {
+    const std::string path = app_ + "/Lang/test.lng";
+    // 100 lines fill entries 0 to 99.
+    std::string hundred;
+    for (int i = 0; i < 100; ++i) hundred += "line " + std::to_string(i) + "\n";
+    spit(path, hundred);
+    ASSERT_TRUE(load_language_file(path));
+    EXPECT_EQ(language_text(99), "line 99");
+    EXPECT_EQ(language_text(100), "");
+
+    // 10 000 lines: only 300 entries are kept.
+    std::string many;
+    for (int i = 0; i < 10000; ++i) many += "n" + std::to_string(i) + "\n";
+    spit(path, many);
+    ASSERT_TRUE(load_language_file(path));
+    EXPECT_EQ(language_text(299), "n299");
+
+    // NUL bytes and invalid UTF-8 (read as Windows-1252).
+    spit(path, std::string("a\0b\n\xE9t\xE9\n", 8));
+    clear_language_table();
+    ASSERT_TRUE(load_language_file(path));
+    EXPECT_EQ(language_text(0), std::string("a\0b", 3));
+    EXPECT_EQ(language_text(1), "été");
+
+    // A missing file leaves the table as it was.
+    EXPECT_FALSE(load_language_file(app_ + "/Lang/missing.lng"));
+    EXPECT_EQ(language_text(1), "été");
+}
+
+TEST(TextEncoding, Utf8OrWindows1252) {
+    EXPECT_TRUE(is_valid_utf8("plain"));
+    EXPECT_TRUE(is_valid_utf8("Português"));
+    EXPECT_FALSE(is_valid_utf8("\xC3"));
+    EXPECT_FALSE(is_valid_utf8("\xC0\x80")) << "overlong";
+    EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80")) << "surrogate";
+    EXPECT_EQ(to_utf8("Portugu\xEAs"), "Português");
+    EXPECT_EQ(to_utf8("\x80 \x81"), "€ \xEF\xBF\xBD");
+    EXPECT_EQ(cut_utf8("ééé", 5), "éé");
+    EXPECT_EQ(cut_utf8("abc", 5), "abc");
+}
+
+}  // namespace
