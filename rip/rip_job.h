@@ -60,6 +60,8 @@ struct RipServices {
                        const std::string& value)> write_setting;
 };
 
+// stop_audio here sends STOP PLAY/SCAN without a window; a window that shows
+// the player state may put its own stop_play call in its place.
 RipServices default_rip_services();
 
 struct RipJobContext {
