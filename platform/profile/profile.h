@@ -53,4 +53,13 @@ bool delete_key(std::string_view section, std::string_view key, const std::strin
 // (first spelling wins); empty when the file or section is missing.
 std::vector<std::string> keys(std::string_view section, const std::string& path);
 
+// The section names of the file, in file order, each once (first spelling
+// wins); empty when the file is missing.
+std::vector<std::string> sections(const std::string& path);
+
+// Adds an empty section at the end of the file unless one of that name is
+// there; creates the file as needed. False when it cannot be written or the
+// name cannot be stored.
+bool create_section(std::string_view section, const std::string& path);
+
 }  // namespace quillon::profile

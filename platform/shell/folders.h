@@ -17,7 +17,10 @@ std::string app_data_folder();
 std::string music_folder();
 
 // Mount points of local block-device file systems from /proc/self/mounts,
-// "/" first, each once; escapes such as "\040" are decoded.
+// each once, in table order after "/", which always comes first (the root
+// file system holds the system even where it is not on a block device, as in
+// a container). Loop devices, optical drives and RAM disks are left out;
+// escapes such as "\040" are decoded.
 std::vector<std::string> fixed_disk_mount_points();
 
 // Same, from the text of a mounts table (for tests).
