@@ -1,0 +1,154 @@
+#include "rip/id3.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "rip/text_limit.h"
+
+namespace quillon {
+
+void set_tag_text(char* field, size_t field_size, std::string_view text, size_t max_bytes) {
+    std::memset(field, 0, field_size);
+    if (field_size == 0) return;
+    if (max_bytes > field_size - 1) max_bytes = field_size - 1;
+    const std::string_view cut = utf8_prefix(text, max_bytes);
+    std::memcpy(field, cut.data(), cut.size());
+}
+
+namespace {
+
+constexpr char kMarker[3] = {'T', 'A', 'G'};
+
+// Offsets inside the 128-byte block.
+constexpr size_t kTitleAt = 3, kArtistAt = 33, kAlbumAt = 63, kYearAt = 93, kCommentAt = 97;
+constexpr size_t kTrackAt = 126, kGenreAt = 127;
+constexpr size_t kTextWidth = 30, kYearWidth = 4, kCommentWidth = 29;
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Opens an existing regular file for reading and writing; -1 otherwise
+// (missing, write-protected, a folder, ...).
+int open_existing_rw(const std::string& path) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+bool pread_full(int fd, void* buf, size_t n, off_t at) {
+    auto* p = static_cast<char*>(buf);
+    while (n > 0) {
+        const ssize_t r = ::pread(fd, p, n, at);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        p += r;
+        n -= static_cast<size_t>(r);
+        at += r;
+    }
+    return true;
+}
+
+bool pwrite_full(int fd, const void* buf, size_t n, off_t at) {
+    const auto* p = static_cast<const char*>(buf);
+    while (n > 0) {
+        const ssize_t r = ::pwrite(fd, p, n, at);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        p += r;
+        n -= static_cast<size_t>(r);
+        at += r;
+    }
+    return true;
+}
+
+// Size of the open file, -1 when it cannot be known.
+off_t file_size(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return -1;
+    return st.st_size;
+}
+
+// True when the file holds a tag: at least 128 bytes whose last 128 begin
+// with "TAG". A shorter file cannot hold a tag, whatever its first bytes are.
+bool has_tag(int fd, off_t size) {
+    if (size < static_cast<off_t>(kId3BlockSize)) return false;
+    char head[3];
+    if (!pread_full(fd, head, sizeof head, size - static_cast<off_t>(kId3BlockSize))) return false;
+    return std::memcmp(head, kMarker, sizeof kMarker) == 0;
+}
+
+}  // namespace
+
+Id3TagFile::Id3TagFile(std::string path) : path_(std::move(path)) {}
+
+bool Id3TagFile::write_tag(const TagRecord& record) {
+    if (path_.empty()) return false;
+    Fd fd(open_existing_rw(path_));
+    if (fd.get() < 0) return false;
+    const off_t size = file_size(fd.get());
+    if (size < 0) return false;
+    const off_t at = has_tag(fd.get(), size) ? size - static_cast<off_t>(kId3BlockSize) : size;
+
+    unsigned char block[kId3BlockSize] = {};
+    std::memcpy(block, record.marker, 3);
+    std::memcpy(block + kTitleAt, record.title, kTextWidth);
+    std::memcpy(block + kArtistAt, record.artist, kTextWidth);
+    std::memcpy(block + kAlbumAt, record.album, kTextWidth);
+    std::memcpy(block + kYearAt, record.year, kYearWidth);
+    std::memcpy(block + kCommentAt, record.comment, kCommentWidth);
+    block[kTrackAt] = static_cast<unsigned char>(record.track & 0xFF);
+    block[kGenreAt] = static_cast<unsigned char>(record.genre & 0xFF);
+    return pwrite_full(fd.get(), block, sizeof block, at);
+}
+
+bool Id3TagFile::read_tag(TagRecord& record) {
+    if (path_.empty()) return false;
+    Fd fd(open_existing_rw(path_));
+    if (fd.get() < 0) return false;
+    const off_t size = file_size(fd.get());
+    if (size < 0) return false;
+
+    unsigned char block[kId3BlockSize];
+    if (has_tag(fd.get(), size) &&
+        pread_full(fd.get(), block, sizeof block, size - static_cast<off_t>(kId3BlockSize))) {
+        // Each text goes into the start of its field; the terminator after the
+        // file's width is kept (a cleared record has it already).
+        std::memcpy(record.marker, block, 3);
+        record.marker[3] = '\0';
+        std::memcpy(record.title, block + kTitleAt, kTextWidth);
+        record.title[kTextWidth] = '\0';
+        std::memcpy(record.artist, block + kArtistAt, kTextWidth);
+        record.artist[kTextWidth] = '\0';
+        std::memcpy(record.album, block + kAlbumAt, kTextWidth);
+        record.album[kTextWidth] = '\0';
+        std::memcpy(record.year, block + kYearAt, kYearWidth);
+        record.year[kYearWidth] = '\0';
+        std::memcpy(record.comment, block + kCommentAt, kCommentWidth);
+        record.comment[kCommentWidth] = '\0';
+        record.track = block[kTrackAt];
+        record.genre = block[kGenreAt];
+    } else {
+        std::memcpy(record.marker, "TAG", 4);
+    }
+    return true;
+}
+
+}  // namespace quillon

@@ -1,0 +1,73 @@
+// ID3v1.1 tags: the 128-byte block at the end of an audio file.
+//
+// Block layout: "TAG", title 30, artist 30, album 30, year 4, comment 29
+// (byte 125 is zero when the comment has at most 28 bytes), track number 1,
+// genre number 1. Texts are followed by zero bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quillon {
+
+inline constexpr size_t kId3BlockSize = 128;
+
+// The in-memory form of a tag. Every text field has room for its terminator;
+// a default-made record is all zero bytes.
+struct TagRecord {
+    char marker[4] = {};
+    char title[31] = {};
+    char artist[31] = {};
+    char album[31] = {};
+    char year[5] = {};
+    char comment[30] = {};
+    uint16_t track = 0;
+    uint16_t genre = 0;
+};
+
+// Copies `text` into a text field, cut to `max_bytes` (never more than the
+// field holds without its terminator) without splitting a UTF-8 character;
+// the rest of the field is zero.
+template <size_t N>
+void set_tag_text(char (&field)[N], std::string_view text, size_t max_bytes = N - 1);
+
+void set_tag_text(char* field, size_t field_size, std::string_view text, size_t max_bytes);
+
+template <size_t N>
+void set_tag_text(char (&field)[N], std::string_view text, size_t max_bytes) {
+    set_tag_text(field, N, text, max_bytes);
+}
+
+// A field's text up to its terminator (or its full size).
+template <size_t N>
+std::string tag_text(const char (&field)[N]) {
+    size_t n = 0;
+    while (n < N && field[n] != '\0') ++n;
+    return std::string(field, n);
+}
+
+// Reads or writes the tag of one file. Made for a single call; the file is
+// opened and closed inside each operation.
+class Id3TagFile {
+public:
+    explicit Id3TagFile(std::string path);
+
+    // Writes `record` as the file's tag: over an existing tag (the last 128
+    // bytes begin with "TAG"), else appended. The file must exist and be
+    // writable. False for an empty path, a file that cannot be opened for
+    // reading and writing, or a failed write.
+    bool write_tag(const TagRecord& record);
+
+    // Fills `record` from the file's tag. Without a tag only the marker is
+    // set to "TAG"; the other fields keep what the caller put there. The file
+    // is opened for reading and writing, so a write-protected file gives
+    // false, as do an empty path and a missing file.
+    bool read_tag(TagRecord& record);
+
+private:
+    std::string path_;
+};
+
+}  // namespace quillon

@@ -1,0 +1,37 @@
+// Output file names of a rip: the naming pattern and the sub-folders.
+#pragma once
+
+#include <string>
+
+#include "rip/rip_window.h"
+
+namespace quillon {
+
+// Replaces each of / \ : * ? < > | and . by "_", in place.
+void make_name_file_safe(std::string& text);
+
+struct NamingOptions {
+    std::string pattern = "%N - %T";  // "Output"/"Nom"
+    bool subfolders = true;           // "Output"/"Rep"
+};
+
+// The path of the output file of one track:
+//   output folder, "/" unless it ends in one;
+//   with sub-folders: the file-safe artist, created as a folder when missing,
+//   "/", the file-safe album, created likewise, "/" (one folder level per
+//   step; a folder that cannot be made shows up later as a file that cannot
+//   be opened);
+//   the pattern walked character by character: after a "%" the letters N
+//   (number, two digits at least), T (title), A (album), C (artist) and Y
+//   (year) are tried in this order, each consuming one more character on a
+//   match, so "%NT" gives number and title but "%TN" title and "N"; a "%"
+//   matching none of them produces nothing;
+//   "." and the extension.
+// Artist, album and year are read from the window at the moment of the call.
+// A field or title value can name no other folder: its "/" become "_", and a
+// value made only of "." or ".." is written with "_" instead.
+std::string build_output_path(int track_number, const std::string& title,
+                              const std::string& extension, const std::string& output_folder,
+                              const NamingOptions& options, RipWindow& window);
+
+}  // namespace quillon

@@ -1,0 +1,121 @@
+#include "rip/rip_job.h"
+
+#include <exception>
+#include <memory>
+#include <thread>
+#include <utility>
+
+#include "rip/rip_skeleton.h"
+#include "rip/wav_output.h"
+
+namespace quillon {
+
+namespace {
+
+// Controls and menu commands that a job depends on, in the order in which
+// they are locked and unlocked.
+constexpr int kJobControlsFirst[] = {1502, 1500, 1501, 1023, 1040, 1041, 1045,
+                                     1016, 1017, 1054, 1021, 1022, 1047};
+constexpr int kJobMenuCommands[] = {40011, 40002, 40012, 40013, 40014, 40015,
+                                    40016, 40031, 40032, 40033, 40034, 40037};
+constexpr int kJobControlsPlayer[] = {1044, 1048, 1049, 1051, 1050};
+constexpr int kCompressionConfigCommand = 40028;
+
+void set_job_controls(RipWindow& window, bool enabled) {
+    for (int id : kJobControlsFirst) window.set_control_enabled(id, enabled);
+    for (int id : kJobMenuCommands) window.set_menu_enabled(id, enabled);
+    for (int id : kJobControlsPlayer) window.set_control_enabled(id, enabled);
+    window.set_menu_enabled(kCompressionConfigCommand, enabled);
+}
+
+// Stands for an output format that this build cannot produce: it ends the job
+// at the first marked track with `message` before any file is made.
+class UnavailableOutput : public TrackOutput {
+public:
+    UnavailableOutput(const RipJobContext& ctx, std::string extension, std::string message)
+        : ctx_(ctx), extension_(std::move(extension)), message_(std::move(message)) {}
+    std::string extension() const override { return extension_; }
+    OpenResult prepare(const RipTrack&) override {
+        ctx_.window->message_box(message_, "Quillon", RipIcon::information, RipButtons::ok);
+        return OpenResult::end_job;
+    }
+    OpenResult open(const RipTrack&) override { return OpenResult::end_job; }
+    void consume(const uint8_t*, size_t) override {}
+    void finish(const MarkDone&) override {}
+    void stop(const MarkDone&) override {}
+    void read_error() override {}
+
+private:
+    const RipJobContext& ctx_;
+    std::string extension_;
+    std::string message_;
+};
+
+std::string lang(const RipJobContext& ctx, int n) {
+    return ctx.services.language_text ? ctx.services.language_text(n) : std::string();
+}
+
+}  // namespace
+
+void disable_job_controls(RipWindow& window) { set_job_controls(window, false); }
+void enable_job_controls(RipWindow& window) { set_job_controls(window, true); }
+
+int rip_wav_mp3_thread(const RipJobContext& ctx) {
+    RipJobOptions options;
+    options.catch_guard = true;
+    if (ctx.mp3_output) {
+        // The MP3 encoder library is not part of this build yet.
+        UnavailableOutput mp3(ctx, "mp3", lang(ctx, kLangEncoderMissing));
+        return run_rip_job(ctx, mp3, options);
+    }
+    WavTrackOutput wav;
+    return run_rip_job(ctx, wav, options);
+}
+
+int rip_ogg_thread(const RipJobContext& ctx) {
+    UnavailableOutput ogg(ctx, "ogg", "Ogg Vorbis output is not available in this build.");
+    return run_rip_job(ctx, ogg, RipJobOptions{});
+}
+
+int rip_flac_thread(const RipJobContext& ctx) {
+    UnavailableOutput flac(ctx, "flac", "FLAC output is not available in this build.");
+    return run_rip_job(ctx, flac, RipJobOptions{});
+}
+
+RipFormat rip_format_for_choice(std::string_view compression_choice) {
+    const std::string_view head = compression_choice.substr(0, 3);
+    if (head == "MP3") return RipFormat::mp3;
+    if (head == "OGG") return RipFormat::ogg;
+    return RipFormat::flac;
+}
+
+bool any_track_marked(const TrackTable& tracks) {
+    for (int i = 0; i < tracks.count(); ++i) {
+        if (tracks.track(i).selected.load() == 1) return true;
+    }
+    return false;
+}
+
+void start_rip_job(RipFormat format, RipJobContext ctx) {
+    int (*entry)(const RipJobContext&) = rip_wav_mp3_thread;
+    switch (format) {
+        case RipFormat::wav: ctx.mp3_output = false; break;
+        case RipFormat::mp3: ctx.mp3_output = true; break;
+        case RipFormat::ogg: entry = rip_ogg_thread; break;
+        case RipFormat::flac: entry = rip_flac_thread; break;
+    }
+    std::thread([entry, ctx = std::move(ctx)] {
+        try {
+            entry(ctx);
+        } catch (...) {
+            // Nothing may escape a detached thread; give the window back.
+            try {
+                enable_job_controls(*ctx.window);
+                if (ctx.on_finished) ctx.on_finished(0);
+            } catch (...) {
+            }
+        }
+    }).detach();
+}
+
+}  // namespace quillon

@@ -1,0 +1,166 @@
+#include "rip/rip_skeleton.h"
+
+#include <exception>
+#include <vector>
+
+#include "rip/naming.h"
+
+namespace quillon {
+
+namespace {
+
+constexpr const char* kCaption = "Quillon";
+constexpr const char* kCatched = "Catched";
+
+bool stop_requested(const RipJobContext& ctx) { return ctx.stop_flag->load() != 0; }
+
+std::string lang(const RipJobContext& ctx, int n) {
+    return ctx.services.language_text ? ctx.services.language_text(n) : std::string();
+}
+
+// How one track ended.
+enum class TrackEnd { finished, end_job };
+
+class TrackRipper {
+public:
+    TrackRipper(const RipJobContext& ctx, TrackOutput& output, const RipJobOptions& options,
+                std::vector<uint8_t>& block, std::vector<uint8_t>& tail)
+        : ctx_(ctx), output_(output), options_(options), block_(block), tail_(tail) {}
+
+    // Reads the track and hands each block to the output; on return the
+    // output has finished, stopped or failed the track.
+    TrackEnd read_track(const RipTrack& track, TrackEntry& entry) {
+        const MarkDone mark_done = [&] {
+            entry.selected.store(0);
+            ctx_.window->redraw_track(track.index);
+        };
+
+        // The drive selected in the drive list now.
+        const int drive = ctx_.window->current_drive();
+        const bool drive_ok = drive >= 0 && drive < ctx_.drives->count();
+        const DriveAddress address =
+            drive_ok ? ctx_.drives->drives[static_cast<size_t>(drive)].address : DriveAddress{};
+
+        int lba = track.length > 0 ? entry.start_lba() : 0;
+        int done = 0;
+        int step = kSectorsPerRead;
+        while (done < track.length) {
+            if (stop_requested(ctx_)) {
+                const RipAnswer answer =
+                    ctx_.window->message_box(lang(ctx_, kLangStopQuestion), kCaption,
+                                             RipIcon::information, RipButtons::ok_cancel);
+                if (answer == RipAnswer::ok) {
+                    output_.stop(mark_done);
+                    return TrackEnd::end_job;
+                }
+                ctx_.stop_flag->store(0);
+            }
+            if (track.length - done < kSectorsPerRead) step = 1;  // tail mode, kept to the end
+
+            bool read_ok = false;
+            if (options_.catch_guard) {
+                try {
+                    read_ok = read_and_consume(address, drive_ok, lba, step);
+                } catch (...) {
+                    ctx_.window->message_box(kCatched, kCaption, RipIcon::error, RipButtons::ok);
+                    break;  // finish the track as if it were complete
+                }
+            } else {
+                read_ok = read_and_consume(address, drive_ok, lba, step);
+            }
+            if (!read_ok) {
+                ctx_.window->message_box(lang(ctx_, kLangReadError), kCaption, RipIcon::error,
+                                         RipButtons::ok);
+                output_.read_error();
+                return TrackEnd::end_job;
+            }
+            done += step;
+            lba += step;
+            if (update_progress(entry.progress, done, track.length)) {
+                ctx_.window->redraw_track(track.index);
+            }
+        }
+        output_.finish(mark_done);
+        return TrackEnd::finished;
+    }
+
+private:
+    // One READ CD of `step` sectors and its hand-over to the output. False
+    // when the read failed (or no drive is selected).
+    bool read_and_consume(const DriveAddress& address, bool drive_ok, int lba, int step) {
+        if (!drive_ok || !ctx_.services.read_sectors) return false;
+        std::vector<uint8_t>& buffer = step == 1 ? tail_ : block_;
+        if (ctx_.services.read_sectors(address, lba, step, buffer.data()) != 1) return false;
+        output_.consume(buffer.data(), static_cast<size_t>(step) * kBytesPerFrame);
+        return true;
+    }
+
+    const RipJobContext& ctx_;
+    TrackOutput& output_;
+    const RipJobOptions& options_;
+    std::vector<uint8_t>& block_;
+    std::vector<uint8_t>& tail_;
+};
+
+}  // namespace
+
+bool update_progress(std::atomic<int>& progress, int done, int length) {
+    if (length <= 0) return false;
+    const int p = static_cast<int>(static_cast<float>(done) / static_cast<float>(length) * 100.0f);
+    const int c = p >= 99 ? 99 : p;
+    if (progress.load() == c) return false;
+    progress.store(p);
+    return true;
+}
+
+int run_rip_job(const RipJobContext& ctx, TrackOutput& output, const RipJobOptions& options) {
+    // No drive may play audio while the job reads.
+    if (ctx.services.stop_audio) {
+        for (const DriveEntry& drive : ctx.drives->drives) ctx.services.stop_audio(drive.address);
+    }
+    disable_job_controls(*ctx.window);
+
+    // Buffers for the whole job: ten sectors, and one sector for the tail.
+    std::vector<uint8_t> block(static_cast<size_t>(kSectorsPerRead) * kBytesPerFrame);
+    std::vector<uint8_t> tail(kBytesPerFrame);
+    TrackRipper ripper(ctx, output, options, block, tail);
+
+    const std::string folder = ctx.services.output_folder ? ctx.services.output_folder() : "";
+    const NamingOptions naming{ctx.naming_pattern, ctx.subfolders};
+
+    if (!stop_requested(ctx)) {
+        output.begin_job();
+        for (int i = 0; i < ctx.tracks->count(); ++i) {
+            if (stop_requested(ctx)) break;
+            TrackEntry& entry = ctx.tracks->track(i);
+            if (entry.selected.load() != 1) continue;
+
+            RipTrack track;
+            track.index = i;
+            track.number = i + 1;
+            track.length = entry.length;
+            track.title = entry.title;
+            track.path = build_output_path(track.number, track.title, output.extension(), folder,
+                                           naming, *ctx.window);
+
+            OpenResult opened = output.prepare(track);
+            if (opened == OpenResult::skip_track) continue;
+            if (opened == OpenResult::end_job) break;
+            if (stop_requested(ctx)) {
+                output.abandon();
+                break;
+            }
+            opened = output.open(track);
+            if (opened == OpenResult::skip_track) continue;
+            if (opened == OpenResult::end_job) break;
+
+            if (ripper.read_track(track, entry) == TrackEnd::end_job) break;
+        }
+    }
+
+    enable_job_controls(*ctx.window);
+    if (ctx.on_finished) ctx.on_finished(0);
+    return 0;
+}
+
+}  // namespace quillon

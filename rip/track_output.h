@@ -1,0 +1,60 @@
+// The per-format work of a rip job, behind one small interface, so that every
+// output format runs under the same job skeleton (rip_skeleton.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace quillon {
+
+// The track being ripped, as the skeleton hands it to the format.
+struct RipTrack {
+    int index = 0;      // position in the track table
+    int number = 1;     // index + 1
+    int length = 0;     // frames (2352-byte sectors)
+    std::string title;
+    std::string path;   // from build_output_path
+};
+
+enum class OpenResult {
+    ok,          // go on with the track
+    skip_track,  // leave this track (its mark stays) and take the next one
+    end_job,     // end the job (the format has shown any message itself)
+};
+
+// Clears the track's selection mark and redraws its row; each format calls it
+// at the point of its finish (or stop) where the track counts as done.
+using MarkDone = std::function<void()>;
+
+class TrackOutput {
+public:
+    virtual ~TrackOutput() = default;
+
+    // File name extension, without the dot.
+    virtual std::string extension() const = 0;
+
+    // Once per job, before the first track (after the output folder is known).
+    virtual void begin_job() {}
+
+    // Opening happens in two steps with the job's stop test between them:
+    // prepare() before it, open() after it. When the stop test ends the job
+    // between the two, abandon() releases what prepare() made.
+    virtual OpenResult prepare(const RipTrack&) { return OpenResult::ok; }
+    virtual void abandon() {}
+    virtual OpenResult open(const RipTrack& track) = 0;
+
+    // One block of raw CD-DA just read: whole 2352-byte sectors, 23520 bytes
+    // normally, 2352 in tail mode.
+    virtual void consume(const uint8_t* data, size_t size) = 0;
+
+    // The whole track was read (or the read loop's guard gave up on it).
+    virtual void finish(const MarkDone& mark_done) = 0;
+    // The user confirmed the stop question during the track; the job ends.
+    virtual void stop(const MarkDone& mark_done) = 0;
+    // A read failed (the skeleton has shown the read error); the job ends.
+    virtual void read_error() = 0;
+};
+
+}  // namespace quillon

@@ -1,0 +1,169 @@
+#include "rip/wav_output.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+#include "drive/disc_model.h"
+
+namespace quillon {
+
+namespace {
+
+constexpr uint64_t kMaxDataBytes = std::numeric_limits<uint32_t>::max() - 36;
+
+void put_le16(uint8_t* p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+void put_le32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+bool write_full(int fd, const void* buf, size_t n) {
+    const auto* p = static_cast<const uint8_t*>(buf);
+    while (n > 0) {
+        const ssize_t r = ::write(fd, p, n);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        p += r;
+        n -= static_cast<size_t>(r);
+    }
+    return true;
+}
+
+bool pwrite_full(int fd, const void* buf, size_t n, off_t at) {
+    const auto* p = static_cast<const uint8_t*>(buf);
+    while (n > 0) {
+        const ssize_t r = ::pwrite(fd, p, n, at);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        p += r;
+        n -= static_cast<size_t>(r);
+        at += r;
+    }
+    return true;
+}
+
+int open_retry(const char* path, int flags, mode_t mode = 0) {
+    int fd;
+    do {
+        fd = ::open(path, flags | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+uint64_t track_data_bytes(int length_frames) {
+    return length_frames > 0 ? static_cast<uint64_t>(length_frames) * kBytesPerFrame : 0;
+}
+
+}  // namespace
+
+std::array<uint8_t, kWavHeaderSize> make_wav_header(uint64_t data_bytes) {
+    if (data_bytes > kMaxDataBytes) data_bytes = kMaxDataBytes;
+    const auto data = static_cast<uint32_t>(data_bytes);
+    std::array<uint8_t, kWavHeaderSize> h{};
+    std::memcpy(&h[0], "RIFF", 4);
+    put_le32(&h[4], data + 36);
+    std::memcpy(&h[8], "WAVE", 4);
+    std::memcpy(&h[12], "fmt ", 4);
+    put_le32(&h[16], 16);
+    put_le16(&h[20], 1);       // PCM
+    put_le16(&h[22], 2);       // channels
+    put_le32(&h[24], 44100);   // samples per second
+    put_le32(&h[28], 176400);  // bytes per second
+    put_le16(&h[32], 4);       // block align
+    put_le16(&h[34], 16);      // bits per sample
+    std::memcpy(&h[36], "data", 4);
+    put_le32(&h[40], data);
+    return h;
+}
+
+bool write_wav_header(int length_frames, const std::string& path) {
+    const int fd = open_retry(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (fd < 0) return false;
+    const auto header = make_wav_header(track_data_bytes(length_frames));
+    const bool ok = write_full(fd, header.data(), header.size());
+    return ::close(fd) == 0 && ok;
+}
+
+WavTrackOutput::~WavTrackOutput() { close_file(); }
+
+OpenResult WavTrackOutput::prepare(const RipTrack& track) {
+    close_file();
+    path_ = track.path;
+    announced_ = std::min(track_data_bytes(track.length), kMaxDataBytes);
+    written_ = 0;
+    write_failed_ = false;
+    // No file or no header: the track is left as it is, without a message.
+    if (!write_wav_header(track.length, path_)) return OpenResult::skip_track;
+    return OpenResult::ok;
+}
+
+void WavTrackOutput::abandon() {
+    // The job ended before the first read: the file holds the header alone.
+    const int fd = open_retry(path_.c_str(), O_WRONLY);
+    if (fd < 0) return;
+    fix_header_sizes(fd, 0);
+    ::close(fd);
+}
+
+OpenResult WavTrackOutput::open(const RipTrack&) {
+    fd_ = open_retry(path_.c_str(), O_WRONLY);
+    if (fd_ < 0 || ::lseek(fd_, static_cast<off_t>(kWavHeaderSize), SEEK_SET) < 0) {
+        // Reading the track would only produce a file whose header lies about
+        // its audio; the track stays marked instead.
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        return OpenResult::skip_track;
+    }
+    return OpenResult::ok;
+}
+
+void WavTrackOutput::consume(const uint8_t* data, size_t size) {
+    if (fd_ < 0 || write_failed_) return;
+    // A failed write ends the audio of this file where the last good write
+    // left it; later blocks would leave a gap.
+    if (!write_full(fd_, data, size)) {
+        write_failed_ = true;
+        return;
+    }
+    written_ += size;
+}
+
+void WavTrackOutput::finish(const MarkDone& mark_done) {
+    // A track whose audio did not all reach the file is not done: its mark
+    // stays so that ripping again retries it.
+    if (!write_failed_ && written_ == announced_) mark_done();
+    close_file();
+}
+
+void WavTrackOutput::stop(const MarkDone&) { close_file(); }
+
+void WavTrackOutput::read_error() { close_file(); }
+
+void WavTrackOutput::fix_header_sizes(int fd, uint64_t data_bytes) {
+    const auto header = make_wav_header(data_bytes);
+    pwrite_full(fd, &header[4], 4, 4);
+    pwrite_full(fd, &header[40], 4, 40);
+}
+
+void WavTrackOutput::close_file() {
+    if (fd_ < 0) return;
+    if (written_ != announced_) {
+        fix_header_sizes(fd_, written_);
+        // Drop anything past the data really written (a partial write).
+        if (::ftruncate(fd_, static_cast<off_t>(kWavHeaderSize + written_)) != 0) {
+            // Nothing more to do: the header already matches the good data.
+        }
+    }
+    ::close(fd_);
+    fd_ = -1;
+}
+
+}  // namespace quillon

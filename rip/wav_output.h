@@ -1,0 +1,55 @@
+// WAV output: one canonical 44-byte PCM header (2 channels, 44100 Hz, 16 bits)
+// followed by the track's raw sectors exactly as the drive delivers them.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "rip/track_output.h"
+
+namespace quillon {
+
+inline constexpr size_t kWavHeaderSize = 44;
+
+// The header of a file holding `data_bytes` bytes of CD-DA; the RIFF size is
+// data_bytes + 36. Sizes beyond what the 32-bit fields hold are clamped.
+std::array<uint8_t, kWavHeaderSize> make_wav_header(uint64_t data_bytes);
+
+// Creates the file at `path` anew (replacing an existing one) and writes the
+// header of a track of `length_frames` sectors. True only if the file was
+// created and all 44 bytes were written.
+bool write_wav_header(int length_frames, const std::string& path);
+
+// The WAV work of a rip job: header file created, reopened at byte 44,
+// appended per read, closed. A file closed before its track was complete, or
+// after a failed write, gets its two size fields rewritten to the data it
+// really holds, so its header never announces audio that is not there.
+class WavTrackOutput : public TrackOutput {
+public:
+    WavTrackOutput() = default;
+    ~WavTrackOutput() override;
+
+    std::string extension() const override { return "wav"; }
+    OpenResult prepare(const RipTrack& track) override;
+    void abandon() override;
+    OpenResult open(const RipTrack& track) override;
+    void consume(const uint8_t* data, size_t size) override;
+    void finish(const MarkDone& mark_done) override;
+    void stop(const MarkDone& mark_done) override;
+    void read_error() override;
+
+private:
+    void close_file();
+    // Rewrites the size fields of the file at path_ to `data_bytes`.
+    void fix_header_sizes(int fd, uint64_t data_bytes);
+
+    std::string path_;
+    int fd_ = -1;
+    uint64_t announced_ = 0;  // data size written into the header
+    uint64_t written_ = 0;    // data bytes really written
+    bool write_failed_ = false;
+};
+
+}  // namespace quillon
