@@ -37,6 +37,8 @@ inline constexpr uint32_t kReadDiscStructureLength = 2048;
 inline constexpr uint32_t kReadDiscInformationLength = 34;
 inline constexpr uint32_t kModeSense6Length = 36;
 inline constexpr uint32_t kSetCdSpeedBufferLength = 64;
+// Largest data buffer of one request.
+inline constexpr uint32_t kMaxTransferBytes = 65536;
 
 // INQUIRY, allocation length 36, polled. `answer` must hold 36 bytes.
 uint8_t inquiry(const DriveAddress& address, std::span<uint8_t> answer);

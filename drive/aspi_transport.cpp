@@ -1,0 +1,115 @@
+// Execute requests over the manager. Each request gets its own block and its
+// own data buffer on the heap: if a request stays pending past its time limit
+// it is given up, and the block, buffer and completion event are then left
+// alive on purpose, so that a late completion by the manager writes into
+// memory that still belongs to it rather than into the caller's freed storage
+// or another descriptor.
+#include "drive/aspi_transport.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace quillon {
+
+namespace {
+
+struct PendingRequest {
+    AspiExecuteCommand block{};
+    std::vector<uint8_t> data;
+    int event_fd = -1;
+
+    ~PendingRequest() {
+        if (event_fd >= 0) ::close(event_fd);
+    }
+};
+
+uint8_t status_of(const AspiExecuteCommand& block) {
+    return __atomic_load_n(&block.status, __ATOMIC_ACQUIRE);
+}
+
+bool valid_cdb_length(uint8_t length) { return length == 6 || length == 10 || length == 12 || length == 16; }
+
+}  // namespace
+
+uint8_t AspiTransport::execute(ScsiRequest& request) {
+    if (!send_ || !valid_cdb_length(request.cdb_length) || request.buffer_length > ASPI_MAX_TRANSFER ||
+        (request.buffer_length > 0 && request.buffer == nullptr)) {
+        request.status = kScsiStatusInvalidRequest;
+        return request.status;
+    }
+
+    auto pending = std::make_unique<PendingRequest>();
+    AspiExecuteCommand& block = pending->block;
+    block.command = ASPI_CMD_EXECUTE_SCSI;
+    block.host_adapter = request.address.host_adapter;
+    block.target = request.address.target;
+    block.lun = request.address.lun;
+    block.flags = request.aspi_flags;
+    block.sense_length = ASPI_SENSE_LENGTH;
+    block.cdb_length = request.cdb_length;
+    std::copy(request.cdb.begin(), request.cdb.end(), block.cdb);
+    block.timeout_ms = static_cast<uint32_t>(request.timeout.count());
+    pending->data.assign(request.buffer_length, 0);
+    if (request.buffer_length > 0) {
+        if (request.direction == DataDirection::out) {
+            std::memcpy(pending->data.data(), request.buffer, request.buffer_length);
+        }
+        block.buffer = pending->data.data();
+        block.buffer_length = request.buffer_length;
+    }
+    if (request.completion == Completion::event) {
+        pending->event_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (pending->event_fd > 0) block.completion_event = pending->event_fd;
+    }
+
+    const auto deadline = std::chrono::steady_clock::now() + request.timeout + kPendingGrace;
+    send_(&block);
+
+    uint8_t status = status_of(block);
+    unsigned spins = 0;
+    while (status == ASPI_STATUS_PENDING) {
+        if (request.completion == Completion::event) {
+            // Wait on the event for at most 1 ms, then test again; a request
+            // whose flags do not ask for the event simply polls every 1 ms.
+            if (pending->event_fd > 0) {
+                pollfd fd{pending->event_fd, POLLIN, 0};
+                if (::poll(&fd, 1, 1) > 0) {
+                    uint64_t value = 0;
+                    [[maybe_unused]] auto got = ::read(pending->event_fd, &value, sizeof value);
+                }
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        } else {
+            std::this_thread::yield();
+        }
+        status = status_of(block);
+        if (status == ASPI_STATUS_PENDING && (request.completion == Completion::event || (++spins & 0x3FF) == 0) &&
+            std::chrono::steady_clock::now() > deadline) {
+            (void)pending.release();  // see the note at the top of this file
+            request.status = kScsiStatusTimeout;
+            return request.status;
+        }
+    }
+
+    if (request.direction == DataDirection::in && request.buffer_length > 0) {
+        std::memcpy(request.buffer, pending->data.data(), request.buffer_length);
+    }
+    if (status != ASPI_STATUS_COMPLETE && (block.sense[0] & 0x70) == 0x70) {
+        request.sense_key = block.sense[2] & 0x0F;
+        request.asc = block.sense[12];
+        request.ascq = block.sense[13];
+    }
+    request.status = status;
+    return status;
+}
+
+}  // namespace quillon

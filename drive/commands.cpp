@@ -1,0 +1,169 @@
+// One function per SCSI command: CDB bytes, length, direction, manager flag
+// byte, completion mode and time-out of each.
+#include "drive/commands.h"
+
+#include <array>
+#include <chrono>
+
+namespace quillon::mmc {
+
+namespace {
+
+struct Transfer {
+    DataDirection direction = DataDirection::none;
+    uint8_t flags = 0;
+    Completion completion = Completion::polled;
+    uint8_t* buffer = nullptr;
+    uint32_t length = 0;
+    std::chrono::milliseconds timeout = kDefaultTimeout;
+};
+
+uint8_t send(const DriveAddress& address, const Cdb& cdb, const Transfer& transfer) {
+    ScsiRequest request(address, cdb);
+    request.direction = transfer.direction;
+    request.aspi_flags = transfer.flags;
+    request.completion = transfer.completion;
+    request.buffer = transfer.buffer;
+    request.buffer_length = transfer.length;
+    request.timeout = transfer.timeout;
+    return scsi_execute(request);
+}
+
+Transfer data_in(std::span<uint8_t> answer, uint32_t length, uint8_t flags, Completion completion) {
+    return {DataDirection::in, flags, completion, answer.data(), length};
+}
+
+constexpr uint8_t kFlagsInEvent = kAspiFlagDataIn | kAspiFlagEvent;  // 0x48
+
+}  // namespace
+
+uint8_t inquiry(const DriveAddress& address, std::span<uint8_t> answer) {
+    if (answer.size() < kInquiryLength) return kScsiStatusInvalidRequest;
+    Cdb cdb(kOpInquiry, 6);
+    cdb.put(4, kInquiryLength);
+    return send(address, cdb, data_in(answer, kInquiryLength, kAspiFlagDataIn, Completion::polled));
+}
+
+uint8_t read_toc_msf(const DriveAddress& address, std::span<uint8_t> answer) {
+    if (answer.size() < kReadTocLength) return kScsiStatusInvalidRequest;
+    Cdb cdb(kOpReadToc, 10);
+    cdb.put(1, 0x02);  // MSF addresses; format 0 and starting track 0 stay 0
+    cdb.put_be16(7, kReadTocLength);
+    return send(address, cdb, data_in(answer, kReadTocLength, kFlagsInEvent, Completion::event));
+}
+
+uint8_t read_cd(const DriveAddress& address, uint32_t lba, uint8_t count, std::span<uint8_t> answer) {
+    const uint32_t length = uint32_t{count} * kBytesPerFrame;
+    if (count == 0 || answer.size() < length) return kScsiStatusInvalidRequest;
+    Cdb cdb(kOpReadCd, 12);
+    cdb.put_be32(2, lba);
+    cdb.put_be24(6, count);
+    cdb.put(9, 0xF8);  // sync, all headers, user data, EDC/ECC: whole sector
+    // The data-in flag does not ask for the event; the wait is a 1 ms poll.
+    return send(address, cdb, data_in(answer, length, kAspiFlagDataIn, Completion::event));
+}
+
+uint8_t start_stop_unit_eject(const DriveAddress& address) {
+    Cdb cdb(kOpStartStopUnit, 6);
+    cdb.put(4, 0x02);  // load/eject set, start clear
+    return send(address, cdb, {DataDirection::out, kAspiFlagDataOut, Completion::polled});
+}
+
+uint8_t test_unit_ready(const DriveAddress& address) {
+    Cdb cdb(kOpTestUnitReady, 6);
+    return send(address, cdb, {DataDirection::none, kAspiFlagEvent, Completion::polled});
+}
+
+uint8_t blank_minimal(const DriveAddress& address) {
+    Cdb cdb(kOpBlank, 12);
+    cdb.put(1, 0x11);  // immediate, blanking type 1 (minimal)
+    Transfer transfer{DataDirection::out, kAspiFlagDataOut, Completion::polled};
+    transfer.timeout = kLongTimeout;
+    return send(address, cdb, transfer);
+}
+
+uint8_t play_audio_12(const DriveAddress& address, uint32_t lba, uint32_t frames) {
+    Cdb cdb(kOpPlayAudio12, 12);
+    cdb.put_be32(2, lba);
+    cdb.put_be32(6, frames);
+    return send(address, cdb, {DataDirection::in, kFlagsInEvent, Completion::event});
+}
+
+uint8_t pause_resume(const DriveAddress& address, bool resume) {
+    Cdb cdb(kOpPauseResume, 10);
+    cdb.put(8, resume ? 1 : 0);
+    return send(address, cdb, {DataDirection::in, kFlagsInEvent, Completion::event});
+}
+
+uint8_t stop_play_scan(const DriveAddress& address) {
+    Cdb cdb(kOpStopPlayScan, 10);
+    return send(address, cdb, {DataDirection::in, kFlagsInEvent, Completion::event});
+}
+
+uint8_t read_disc_structure(const DriveAddress& address, std::span<uint8_t> answer) {
+    if (answer.size() < kReadDiscStructureLength) return kScsiStatusInvalidRequest;
+    Cdb cdb(kOpReadDiscStructure, 12);
+    cdb.put_be16(8, 127);
+    return send(address, cdb, data_in(answer, kReadDiscStructureLength, kAspiFlagDataIn, Completion::polled));
+}
+
+uint8_t read_disc_information(const DriveAddress& address, std::span<uint8_t> answer) {
+    if (answer.size() < kReadDiscInformationLength) return kScsiStatusInvalidRequest;
+    Cdb cdb(kOpReadDiscInformation, 10);
+    cdb.put_be16(7, kReadDiscInformationLength);
+    return send(address, cdb, data_in(answer, kReadDiscInformationLength, kAspiFlagPosting, Completion::polled));
+}
+
+uint8_t mode_sense_6(const DriveAddress& address, uint8_t page, std::span<uint8_t> answer) {
+    if (answer.size() < kModeSense6Length) return kScsiStatusInvalidRequest;
+    Cdb cdb(kOpModeSense6, 6);
+    cdb.put(2, page);
+    cdb.put(4, kModeSense6Length);
+    return send(address, cdb, data_in(answer, kModeSense6Length, kAspiFlagDataIn, Completion::polled));
+}
+
+uint8_t set_cd_speed(const DriveAddress& address, uint16_t write_speed_kbs) {
+    Cdb cdb(kOpSetCdSpeed, 12);
+    cdb.put_be16(2, 0);
+    cdb.put_be16(4, write_speed_kbs);
+    std::array<uint8_t, kSetCdSpeedBufferLength> unused{};
+    return send(address, cdb,
+                {DataDirection::out, kAspiFlagDataOut, Completion::polled, unused.data(), kSetCdSpeedBufferLength});
+}
+
+uint8_t send_cue_sheet(const DriveAddress& address, std::span<const uint8_t> sheet) {
+    if (sheet.size() > kMaxTransferBytes) return kScsiStatusInvalidRequest;
+    Cdb cdb(kOpSendCueSheet, 10);
+    cdb.put_be24(6, static_cast<uint32_t>(sheet.size()));
+    return send(address, cdb,
+                {DataDirection::out, kAspiFlagDataOut, Completion::polled, const_cast<uint8_t*>(sheet.data()),
+                 static_cast<uint32_t>(sheet.size())});
+}
+
+uint8_t write_10(const DriveAddress& address, uint32_t lba, uint16_t sectors, std::span<const uint8_t> data) {
+    if (data.size() > kMaxTransferBytes) return kScsiStatusInvalidRequest;
+    Cdb cdb(kOpWrite10, 10);
+    cdb.put(1, 0x01);
+    cdb.put_be32(2, lba);
+    cdb.put_be16(7, sectors);
+    return send(address, cdb,
+                {DataDirection::out, kAspiFlagDataOut, Completion::polled, const_cast<uint8_t*>(data.data()),
+                 static_cast<uint32_t>(data.size())});
+}
+
+uint8_t synchronize_cache(const DriveAddress& address) {
+    Cdb cdb(kOpSynchronizeCache, 10);
+    Transfer transfer{DataDirection::none, kAspiFlagEvent, Completion::polled};
+    transfer.timeout = kLongTimeout;
+    return send(address, cdb, transfer);
+}
+
+uint8_t close_session(const DriveAddress& address) {
+    Cdb cdb(kOpCloseTrackSession, 10);
+    cdb.put(2, 0x02);  // close the session
+    Transfer transfer{DataDirection::none, kAspiFlagEvent, Completion::polled};
+    transfer.timeout = kLongTimeout;
+    return send(address, cdb, transfer);
+}
+
+}  // namespace quillon::mmc
