@@ -25,12 +25,16 @@
 #include <QTabBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace quillon {
 
 namespace {
 
 constexpr const char* kClientName = "client";
+
+// The pointer shown over link labels.
+constexpr int kLinkCursor = 187;
 
 // The dialog font: the application's face at 8 points, the size the dialog
 // units are measured for.
@@ -320,6 +324,41 @@ QWidget* build_dialog(QDialog* dlg, const DialogTable& table, const QString& cap
         center_on_screen(dlg);
     }
     return client;
+}
+
+void set_link_style(QLabel* label) {
+    if (!label) {
+        return;
+    }
+    QFont f = label->font();
+    const int height = label->contentsRect().height() * 3 / 4;
+    if (height > 0) {
+        f.setPixelSize(height);
+    }
+    f.setWeight(QFont::Normal);
+    f.setUnderline(true);
+    label->setFont(f);
+    label->setCursor(pictures::cursor(kLinkCursor));
+}
+
+void enable_and_raise(QWidget* main_window) {
+    if (!main_window) {
+        return;
+    }
+    main_window->setEnabled(true);
+    main_window->raise();
+    main_window->activateWindow();
+}
+
+void set_owner(QWidget* dlg, QWidget* owner) {
+    if (!dlg || !owner) {
+        return;
+    }
+    dlg->winId();
+    owner->winId();
+    if (dlg->windowHandle() && owner->window()->windowHandle()) {
+        dlg->windowHandle()->setTransientParent(owner->window()->windowHandle());
+    }
 }
 
 QWidget* client_area(QWidget* dlg) {

@@ -127,6 +127,20 @@ QString control_text(QWidget* dlg, int id);
 // lists get it at the end. Returns the position.
 int add_sorted(QWidget* list, const QString& text);
 
+// Gives a label the link look: the default face at a character height of
+// three quarters of the label's height, underlined, and the link pointer
+// (cursor 187) over it.
+void set_link_style(QLabel* label);
+
+// What an ownerless dialog does when it closes: the main window it disabled
+// is enabled again and brought to the foreground. Does nothing for null.
+void enable_and_raise(QWidget* main_window);
+
+// Makes `owner` the owner window of `dlg` for the window system (the dialog
+// stays in front of it) without making it the widget parent, so a disabled
+// owner does not disable the dialog. Does nothing for a null owner.
+void set_owner(QWidget* dlg, QWidget* owner);
+
 // A text label that reports clicks (a static control with the notify style).
 // A press and release of the left button inside the label is a click.
 class LinkLabel : public QLabel {

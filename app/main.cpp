@@ -1,0 +1,34 @@
+// Quillon: the program's entry. Command-line arguments are ignored and the
+// exit code is always 0.
+#include <QApplication>
+#include <QStyleFactory>
+
+#include "app/main_window.h"
+#include "app/pictures.h"
+#include "app/startup.h"
+
+namespace {
+
+// The program's own icon.
+constexpr int kProgramIcon = 111;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quillon"));
+    QApplication::setApplicationVersion(QStringLiteral("1.9"));
+    QApplication::setDesktopFileName(QStringLiteral("quillon"));
+    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) {
+        QApplication::setStyle(fusion);
+    }
+    QApplication::setWindowIcon(quillon::pictures::icon(kProgramIcon));
+
+    quillon::StartHooks hooks;
+    hooks.run_main_window = [] {
+        quillon::MainWindow window;
+        window.exec();
+    };
+    quillon::run_start_sequence(app, hooks);
+    return 0;
+}

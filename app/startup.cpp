@@ -1,0 +1,59 @@
+#include "app/startup.h"
+
+#include "app/core/app_paths.h"
+#include "app/core/language.h"
+#include "app/language_dialog.h"
+#include "platform/sysinfo/sysinfo.h"
+#include "platform/ui/ui.h"
+
+#include <QApplication>
+#include <QFile>
+
+namespace quillon {
+
+bool apply_skin(QApplication& app, const std::string& path) {
+    QFile f(QString::fromStdString(path));
+    if (!f.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const QString sheet = QString::fromUtf8(f.readAll());
+    if (sheet.trimmed().isEmpty()) {
+        return false;
+    }
+    app.setStyleSheet(sheet);
+    return true;
+}
+
+bool language_choice_needed() { return !stored_language().has_value(); }
+
+int run_start_sequence(QApplication& app, const StartHooks& hooks) {
+    // The skin comes first, before any window exists; its absence changes
+    // nothing.
+    apply_skin(app);
+
+    set_app_folder(get_app_folder());
+    make_app_paths();
+
+    const int os_class = hooks.os_class ? hooks.os_class() : sysinfo::classify_os_version();
+    if (!sysinfo::is_accepted_class(os_class)) {
+        ui::message_box(nullptr, kOsRefusal, "Quillon", ui::Icon::None, ui::Buttons::Ok);
+        return 0;
+    }
+
+    set_startup_language_flag(true);
+    if (language_choice_needed()) {
+        if (hooks.run_language_dialog) {
+            hooks.run_language_dialog();
+        } else {
+            run_language_dialog(nullptr);
+        }
+    }
+    set_startup_language_flag(false);
+
+    if (hooks.run_main_window) {
+        hooks.run_main_window();
+    }
+    return 0;
+}
+
+}  // namespace quillon
