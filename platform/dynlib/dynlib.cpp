@@ -116,7 +116,7 @@ std::string linux_file_name(std::string_view windows_name) {
     }
     if (name.size() > 3 && name.compare(name.size() - 3, 3, ".so") == 0) return name;
     std::string stem = name;
-    if (stem.size() > 4 && stem.compare(stem.size() - 4, 4, ".dll") == 0) stem.resize(stem.size() - 4);
+    if (stem.size() >= 4 && stem.compare(stem.size() - 4, 4, ".dll") == 0) stem.resize(stem.size() - 4);
     if (stem == "." || stem == ".." || stem.empty()) return {};
     return "lib" + stem + ".so";
 }
