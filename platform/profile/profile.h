@@ -8,8 +8,9 @@
 //  - the first matching section and the first matching key inside it win;
 //    later duplicates are kept in the file but never read or changed;
 //  - a value that is present but empty is an empty text, not "missing";
-//  - values read are cut to kMaxValueLength (1023) bytes, never splitting a
-//    UTF-8 sequence;
+//  - values read are cut at the first NUL byte and to kMaxValueLength (1023)
+//    bytes, never splitting a UTF-8 sequence; quotes around a value are part
+//    of it;
 //  - a write creates the file, the section and the key as needed, replaces an
 //    existing value in place and keeps every other line byte for byte
 //    (including CRLF line ends, lines without "=", comments and garbage);
@@ -18,7 +19,9 @@
 //    one, so a crash never leaves a half-written file;
 //  - one process-wide lock serialises every read and write, since the
 //    user-interface thread and job threads use the same files.
-// Lines of any length and files without a final newline are accepted.
+// Lines of any length, binary garbage and files without a final newline are
+// accepted. Files over 64 MiB are not taken for profile files: reads give the
+// default and writes fail without touching them.
 #pragma once
 
 #include <cstddef>
