@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "rip/genres.h"
+#include "rip/id3.h"
+#include "rip_fakes.h"
+#include "tests/support/temp_home.h"
+
+namespace quillon {
+namespace {
+
+using test::read_file;
+
+std::string make_file(const std::string& dir, const std::string& name, const std::string& content) {
+    const std::string path = dir + "/" + name;
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+}
+
+TagRecord make_record(const char* title, const char* artist, const char* album, const char* year,
+                      const char* comment, int track, int genre) {
+    TagRecord r;
+    set_tag_text(r.marker, "TAG");
+    set_tag_text(r.title, title);
+    set_tag_text(r.artist, artist);
+    set_tag_text(r.album, album);
+    set_tag_text(r.year, year);
+    set_tag_text(r.comment, comment);
+    r.track = static_cast<uint16_t>(track);
+    r.genre = static_cast<uint16_t>(genre);
+    return r;
+}
+
+TEST(Genres, TableAndLookup) {
+    EXPECT_EQ(kGenreNames.size(), 148u);
+    EXPECT_EQ(genre_number("Blues"), 0);
+    EXPECT_EQ(genre_number("Other"), 12);
+    EXPECT_EQ(genre_number("Rock"), 17);
+    EXPECT_EQ(genre_number("Synth Pop"), 147);
+    EXPECT_EQ(genre_number("power Ballad"), 117);
+    EXPECT_EQ(genre_number("rock"), 0);  // exact comparison
+    EXPECT_EQ(genre_number("Polka Dots"), 0);
+    EXPECT_FALSE(find_genre("").has_value());
+    EXPECT_EQ(genre_name(147), "Synth Pop");
+    EXPECT_EQ(genre_name(255), "");
+    EXPECT_EQ(genre_name(-1), "");
+}
+
+TEST(Id3, WriteAppendsThenReplacesAndReadsBackByTable) {
+    const std::string dir = test::make_temp_dir("id3");
+    const std::string audio(1000, 'a');
+    const std::string path = make_file(dir, "x.mp3", audio);
+
+    const TagRecord cases[] = {
+        make_record("Intro", "AC/DC", "Live", "1991", "Created by Quillon !", 5, 17),
+        make_record("", "", "", "", "", 0, 0),
+        make_record("Thirty characters of title 123", "A", "B", "2024",
+                    "twenty-nine characters here!!", 99, 255),
+    };
+    for (const TagRecord& rec : cases) {
+        ASSERT_TRUE(Id3TagFile(path).write_tag(rec));
+        const auto bytes = read_file(path);
+        ASSERT_EQ(bytes.size(), audio.size() + 128) << "a second write replaces the tag";
+        EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 1000), audio);
+        EXPECT_EQ(bytes[1000 + 126], rec.track);
+        EXPECT_EQ(bytes[1000 + 127], rec.genre);
+
+        TagRecord back;
+        ASSERT_TRUE(Id3TagFile(path).read_tag(back));
+        EXPECT_EQ(tag_text(back.marker), "TAG");
+        EXPECT_EQ(tag_text(back.title), tag_text(rec.title));
+        EXPECT_EQ(tag_text(back.artist), tag_text(rec.artist));
+        EXPECT_EQ(tag_text(back.album), tag_text(rec.album));
+        EXPECT_EQ(tag_text(back.year), tag_text(rec.year));
+        EXPECT_EQ(tag_text(back.comment), tag_text(rec.comment));
+        EXPECT_EQ(back.track, rec.track);
+        EXPECT_EQ(back.genre, rec.genre);
+    }
+    // A 29-character comment fills byte 125; shorter ones leave it zero.
+    const auto bytes = read_file(path);
+    EXPECT_EQ(bytes[1000 + 125], '!');
+}
+
+TEST(Id3, FieldLayoutOfTheBlock) {
+    const std::string dir = test::make_temp_dir("id3");
+    const std::string path = make_file(dir, "x.flac", "");
+    ASSERT_TRUE(Id3TagFile(path).write_tag(make_record("T", "Ar", "Al", "1999", "C", 7, 12)));
+    const auto b = read_file(path);
+    ASSERT_EQ(b.size(), 128u);
+    const std::string s(b.begin(), b.end());
+    EXPECT_EQ(s.substr(0, 3), "TAG");
+    EXPECT_EQ(s.substr(3, 2), std::string("T\0", 2));
+    EXPECT_EQ(s.substr(33, 2), "Ar");
+    EXPECT_EQ(s.substr(63, 2), "Al");
+    EXPECT_EQ(s.substr(93, 4), "1999");
+    EXPECT_EQ(s.substr(97, 1), "C");
+    EXPECT_EQ(s.substr(98, 28), std::string(28, '\0'));
+    EXPECT_EQ(b[126], 7);
+    EXPECT_EQ(b[127], 12);
+}
+
+TEST(Id3, TextsAreCutWithoutSplittingCharacters) {
+    TagRecord r;
+    set_tag_text(r.title, "A title that is much longer than thirty bytes", 28);
+    EXPECT_EQ(tag_text(r.title), "A title that is much longer ");
+    // "é" is two bytes: a cut at 4 bytes of "abcé" keeps "abc".
+    set_tag_text(r.year, "abc\xC3\xA9");
+    EXPECT_EQ(tag_text(r.year), "abc");
+    set_tag_text(r.comment, "x", 100);  // never more than the field holds
+    EXPECT_EQ(tag_text(r.comment), "x");
+}
+
+TEST(Id3, UntaggedAndShortFiles) {
+    const std::string dir = test::make_temp_dir("id3");
+    // Files shorter than 128 bytes hold no tag, even when they begin with
+    // "TAG": reading gives the caller's record with the marker set, writing
+    // appends after the existing bytes.
+    for (const std::string& content : {std::string(), std::string("TAG"), std::string("TAGxyz") + std::string(90, 'q'),
+                                      std::string(127, 'z')}) {
+        const std::string path = make_file(dir, "short", content);
+        TagRecord rec;
+        set_tag_text(rec.title, "kept");
+        ASSERT_TRUE(Id3TagFile(path).read_tag(rec));
+        EXPECT_EQ(tag_text(rec.marker), "TAG");
+        EXPECT_EQ(tag_text(rec.title), "kept");
+        EXPECT_EQ(rec.genre, 0);
+
+        ASSERT_TRUE(Id3TagFile(path).write_tag(make_record("New", "", "", "", "", 1, 2)));
+        const auto b = read_file(path);
+        ASSERT_EQ(b.size(), content.size() + 128);
+        EXPECT_EQ(std::string(b.begin(), b.begin() + static_cast<long>(content.size())), content);
+        EXPECT_EQ(std::string(b.begin() + static_cast<long>(content.size()),
+                              b.begin() + static_cast<long>(content.size()) + 6),
+                  std::string("TAGNew"));
+    }
+    // Any file whose last 128 bytes begin with "TAG" counts as tagged.
+    std::string fake = std::string(10, 'x') + "TAG" + std::string(125, '\0');
+    fake[10 + 127] = static_cast<char>(255);
+    const std::string path = make_file(dir, "notmp3.txt", fake);
+    TagRecord rec;
+    ASSERT_TRUE(Id3TagFile(path).read_tag(rec));
+    EXPECT_EQ(rec.genre, 255);
+    ASSERT_TRUE(Id3TagFile(path).write_tag(make_record("t", "", "", "", "", 1, 1)));
+    EXPECT_EQ(read_file(path).size(), fake.size());
+}
+
+TEST(Id3, FilesThatCannotBeOpenedForWriting) {
+    const std::string dir = test::make_temp_dir("id3");
+    TagRecord rec;
+    EXPECT_FALSE(Id3TagFile("").read_tag(rec));
+    EXPECT_FALSE(Id3TagFile("").write_tag(rec));
+    EXPECT_FALSE(Id3TagFile(dir + "/missing.mp3").read_tag(rec));
+    EXPECT_FALSE(Id3TagFile(dir + "/missing.mp3").write_tag(make_record("t", "", "", "", "", 1, 1)));
+    struct stat st {};
+    EXPECT_NE(::stat((dir + "/missing.mp3").c_str(), &st), 0) << "no file is created";
+    EXPECT_FALSE(Id3TagFile(dir).read_tag(rec)) << "a folder";
+    EXPECT_FALSE(Id3TagFile(dir).write_tag(rec));
+
+    const std::string ro = make_file(dir, "ro.mp3", std::string(200, 'r'));
+    ::chmod(ro.c_str(), 0444);
+    if (::access(ro.c_str(), W_OK) == 0) GTEST_SKIP() << "running with rights that ignore file modes";
+    EXPECT_FALSE(Id3TagFile(ro).write_tag(make_record("t", "", "", "", "", 1, 1)));
+    EXPECT_FALSE(Id3TagFile(ro).read_tag(rec)) << "opened for reading and writing";
+    EXPECT_EQ(read_file(ro).size(), 200u);
+}
+
+}  // namespace
+}  // namespace quillon

@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "rip/naming.h"
+#include "rip_fakes.h"
+#include "tests/support/temp_home.h"
+
+namespace quillon {
+namespace {
+
+bool is_dir(const std::string& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+TEST(MakeNameFileSafe, ReplacesTheNineCharacters) {
+    std::string s = "a/b\\c:d*e?f<g>h|i.j k-l";
+    make_name_file_safe(s);
+    EXPECT_EQ(s, "a_b_c_d_e_f_g_h_i_j k-l");
+    std::string dots = "..";
+    make_name_file_safe(dots);
+    EXPECT_EQ(dots, "__");
+}
+
+struct NamingCase {
+    const char* pattern;
+    int number;
+    const char* title;
+    const char* artist;
+    const char* album;
+    const char* year;
+    bool subfolders;
+    const char* expected;  // relative to the output folder
+};
+
+class BuildOutputPath : public ::testing::TestWithParam<NamingCase> {};
+
+TEST_P(BuildOutputPath, GivesTheExpectedPath) {
+    const NamingCase& c = GetParam();
+    const std::string folder = test::make_temp_dir("naming");
+    test::FakeRipWindow window;
+    window.artist_text = c.artist;
+    window.album_text = c.album;
+    window.year_text = c.year;
+    const std::string path =
+        build_output_path(c.number, c.title, "mp3", folder, {c.pattern, c.subfolders}, window);
+    EXPECT_EQ(path, folder + "/" + c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BuildOutputPath,
+    ::testing::Values(
+        NamingCase{"%N - %T", 3, "Intro", "AC/DC", "Live. 1991", "1991", false, "03 - Intro.mp3"},
+        NamingCase{"%N - %T", 3, "Intro", "AC/DC", "Live. 1991", "1991", true,
+                   "AC_DC/Live_ 1991/03 - Intro.mp3"},
+        NamingCase{"%N", 12, "x", "", "", "", false, "12.mp3"},
+        NamingCase{"%N", 7, "x", "", "", "", false, "07.mp3"},
+        NamingCase{"%N", 100, "x", "", "", "", false, "100.mp3"},
+        // The letters after one "%" are tried in the order N T A C Y.
+        NamingCase{"%NT", 3, "Intro", "", "", "", false, "03Intro.mp3"},
+        NamingCase{"%TN", 3, "Intro", "", "", "", false, "IntroN.mp3"},
+        NamingCase{"%NTACY", 3, "Intro", "Art", "Alb", "1999", false, "03IntroAlbArt1999.mp3"},
+        NamingCase{"%YN", 3, "t", "", "", "2001", false, "2001N.mp3"},
+        NamingCase{"%C - %A (%Y)", 1, "t", "Art", "Alb", "1999", false, "Art - Alb (1999).mp3"},
+        // A "%" that matches no letter produces nothing.
+        NamingCase{"%X%N", 4, "t", "", "", "", false, "X04.mp3"},
+        NamingCase{"%N%", 4, "t", "", "", "", false, "04.mp3"},
+        NamingCase{"%%N", 4, "t", "", "", "", false, "04.mp3"},
+        NamingCase{"%n %t", 4, "t", "", "", "", false, "n t.mp3"},
+        NamingCase{"", 4, "t", "", "", "", false, ".mp3"},
+        // Field values are not made file-safe, but they cannot add folders.
+        NamingCase{"%N %T?", 2, "What: now*", "", "", "", false, "02 What: now*?.mp3"},
+        NamingCase{"%C - %T", 3, "Intro", "AC/DC", "", "", false, "AC_DC - Intro.mp3"},
+        NamingCase{"%T", 1, "../../etc/passwd", "", "", "", false, ".._.._etc_passwd.mp3"},
+        NamingCase{"%T/%N", 1, "..", "", "", "", false, "__/01.mp3"},
+        // An empty artist or album still contributes its separator.
+        NamingCase{"%N", 5, "t", "", "Alb", "", true, "/Alb/05.mp3"},
+        NamingCase{"%N", 5, "t", "Art", "", "", true, "Art//05.mp3"}));
+
+TEST(BuildOutputPathFolders, CreatesOneLevelPerStepAndKeepsFolderSeparator) {
+    const std::string base = test::make_temp_dir("naming");
+    test::FakeRipWindow window;
+    window.artist_text = "AC/DC";
+    window.album_text = "Live. 1991";
+
+    // A folder that ends in "/" gets no second one.
+    const std::string path = build_output_path(3, "Intro", "wav", base + "/", {}, window);
+    EXPECT_EQ(path, base + "/AC_DC/Live_ 1991/03 - Intro.wav");
+    EXPECT_TRUE(is_dir(base + "/AC_DC"));
+    EXPECT_TRUE(is_dir(base + "/AC_DC/Live_ 1991"));
+
+    // Only one level is made per step: below a missing output folder nothing
+    // is created, and the path is returned all the same.
+    const std::string missing = base + "/missing";
+    EXPECT_EQ(build_output_path(1, "t", "wav", missing, {}, window),
+              missing + "/AC_DC/Live_ 1991/01 - t.wav");
+    EXPECT_FALSE(is_dir(missing));
+}
+
+}  // namespace
+}  // namespace quillon

@@ -1,0 +1,368 @@
+// The rip job skeleton with WAV output, over a generated sector source and a
+// recording window.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <stdexcept>
+
+#include "rip/rip_job.h"
+#include "rip/rip_skeleton.h"
+#include "rip/wav_output.h"
+#include "rip_fakes.h"
+#include "tests/support/temp_home.h"
+
+namespace quillon {
+namespace {
+
+using test::disc_bytes;
+using test::le32;
+using test::read_file;
+
+bool exists(const std::string& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0;
+}
+
+// A job over a disc whose tracks have the given lengths, all marked; the
+// output goes to a fresh folder without sub-folders, named "%N".
+struct JobFixture {
+    TrackTable tracks;
+    DriveTable drives;
+    std::atomic<uint8_t> stop{0};
+    test::FakeRipWindow window;
+    test::FakeSectorSource disc;
+    std::vector<DriveAddress> stopped_drives;
+    std::string folder = test::make_temp_dir("rip");
+    RipJobContext ctx;
+
+    explicit JobFixture(const std::vector<int>& lengths) {
+        int start = kLeadInFrames;
+        for (size_t i = 0; i < lengths.size(); ++i) {
+            auto t = std::make_unique<TrackEntry>();
+            t->number = static_cast<int>(i) + 1;
+            t->start = start;
+            t->length = lengths[i];
+            t->title = "Track " + std::to_string(i + 1);
+            t->progress = 1;
+            start += lengths[i];
+            tracks.tracks.push_back(std::move(t));
+        }
+        tracks.leadout = start;
+        drives.drives.push_back({{0, 1, 0}, "0:1:0 first"});
+        drives.drives.push_back({{1, 0, 0}, "1:0:0 second"});
+        window.drive = 1;
+        ctx.tracks = &tracks;
+        ctx.drives = &drives;
+        ctx.stop_flag = &stop;
+        ctx.window = &window;
+        ctx.naming_pattern = "%N";
+        ctx.subfolders = false;
+        ctx.services.read_sectors = [this](const DriveAddress& a, int lba, int count, uint8_t* buf) {
+            EXPECT_EQ(a, (DriveAddress{1, 0, 0})) << "the drive selected now";
+            return disc.read(a, lba, count, buf);
+        };
+        ctx.services.stop_audio = [this](const DriveAddress& a) {
+            EXPECT_TRUE(window.events.empty()) << "play is stopped before the window is locked";
+            stopped_drives.push_back(a);
+        };
+        ctx.services.output_folder = [this] { return folder; };
+        ctx.services.language_text = [](int n) { return "entry " + std::to_string(n); };
+    }
+
+    std::string path(int number) const {
+        char name[8];
+        std::snprintf(name, sizeof name, "%02d", number);
+        return folder + "/" + name + ".wav";
+    }
+    TrackEntry& track(int i) { return tracks.track(i); }
+    int run() { return rip_wav_mp3_thread(ctx); }
+
+    // The file of track i holds a consistent header for `sectors` sectors of
+    // the track's audio from its start.
+    void expect_wav(int i, int sectors) {
+        const auto bytes = read_file(path(i + 1));
+        const uint32_t data = static_cast<uint32_t>(sectors) * kBytesPerFrame;
+        ASSERT_EQ(bytes.size(), 44u + data) << path(i + 1);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RIFF");
+        EXPECT_EQ(le32(bytes, 4), data + 36);
+        EXPECT_EQ(le32(bytes, 40), data);
+        const auto audio = disc_bytes(track(i).start_lba(), sectors);
+        EXPECT_TRUE(std::equal(audio.begin(), audio.end(), bytes.begin() + 44)) << "audio of track " << i + 1;
+    }
+};
+
+std::vector<std::string> lock_sequence(bool on) {
+    std::vector<std::string> seq;
+    const char* v = on ? " 1" : " 0";
+    for (int id : {1502, 1500, 1501, 1023, 1040, 1041, 1045, 1016, 1017, 1054, 1021, 1022, 1047})
+        seq.push_back("control " + std::to_string(id) + v);
+    for (int id : {40011, 40002, 40012, 40013, 40014, 40015, 40016, 40031, 40032, 40033, 40034, 40037})
+        seq.push_back("menu " + std::to_string(id) + v);
+    for (int id : {1044, 1048, 1049, 1051, 1050}) seq.push_back("control " + std::to_string(id) + v);
+    seq.push_back(std::string("menu 40028") + v);
+    return seq;
+}
+
+void expect_locked_around(const std::vector<std::string>& events) {
+    const auto off = lock_sequence(false), on = lock_sequence(true);
+    ASSERT_GE(events.size(), off.size() + on.size());
+    EXPECT_TRUE(std::equal(off.begin(), off.end(), events.begin())) << "controls locked first, in order";
+    EXPECT_TRUE(std::equal(on.begin(), on.end(), events.end() - static_cast<long>(on.size())))
+        << "unlocked last, in the same order";
+}
+
+TEST(WavHeader, FieldsAndReplacement) {
+    const auto h = make_wav_header(7 * 2352);
+    const std::vector<uint8_t> b(h.begin(), h.end());
+    EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "RIFF");
+    EXPECT_EQ(le32(b, 4), 7u * 2352 + 36);
+    EXPECT_EQ(std::string(b.begin() + 8, b.begin() + 16), "WAVEfmt ");
+    EXPECT_EQ(le32(b, 16), 16u);
+    EXPECT_EQ(b[20] | b[21] << 8, 1);
+    EXPECT_EQ(b[22] | b[23] << 8, 2);
+    EXPECT_EQ(le32(b, 24), 44100u);
+    EXPECT_EQ(le32(b, 28), 176400u);
+    EXPECT_EQ(b[32] | b[33] << 8, 4);
+    EXPECT_EQ(b[34] | b[35] << 8, 16);
+    EXPECT_EQ(std::string(b.begin() + 36, b.begin() + 40), "data");
+    EXPECT_EQ(le32(b, 40), 7u * 2352);
+
+    const std::string dir = test::make_temp_dir("wav");
+    const std::string path = dir + "/x.wav";
+    std::ofstream(path) << std::string(100000, 'x');
+    ASSERT_TRUE(write_wav_header(7, path));
+    EXPECT_EQ(read_file(path), b) << "a longer file is replaced";
+    EXPECT_FALSE(write_wav_header(7, dir + "/no/such/folder.wav"));
+    EXPECT_FALSE(exists(dir + "/no"));
+}
+
+TEST(Progress, StoresPButComparesC) {
+    struct Row { int done, length, before, after; bool redraw; };
+    const Row rows[] = {
+        {10, 100, 1, 10, true},
+        {10, 100, 10, 10, false},
+        {100, 100, 90, 100, true},   // jumps from below 99 straight to 100
+        {100, 100, 99, 99, false},   // 99 was stored already: it stays
+        {1000, 1000, 99, 99, false},
+        {991, 1000, 99, 99, false},
+        {990, 1000, 98, 99, true},
+        {1, 3, 1, 33, true},
+        {0, 0, 5, 5, false},
+    };
+    for (const Row& r : rows) {
+        std::atomic<int> progress{r.before};
+        EXPECT_EQ(update_progress(progress, r.done, r.length), r.redraw) << r.done << "/" << r.length;
+        EXPECT_EQ(progress.load(), r.after) << r.done << "/" << r.length;
+    }
+}
+
+TEST(RipJob, RipsMarkedTracksExactlyWithTailReadsAndClearsTheirMarks) {
+    JobFixture f({25, 12, 7, 20, 1000});
+    f.track(1).selected = 0;  // not marked: skipped
+    EXPECT_EQ(f.run(), 0);
+
+    EXPECT_EQ(f.stopped_drives, (std::vector<DriveAddress>{{0, 1, 0}, {1, 0, 0}}));
+    expect_locked_around(f.window.events);
+    EXPECT_TRUE(f.window.boxes.empty());
+    for (int i : {0, 2, 3, 4}) {
+        f.expect_wav(i, f.track(i).length);
+        EXPECT_EQ(f.track(i).selected.load(), 0);
+    }
+    EXPECT_FALSE(exists(f.path(2)));
+    EXPECT_EQ(f.track(1).progress.load(), 1);
+
+    // Reads of 10 sectors, then one sector each once fewer than 10 remain.
+    std::vector<std::pair<int, int>> expected;
+    auto reads = [&](int i, std::vector<int> steps) {
+        int lba = f.track(i).start_lba();
+        for (int s : steps) {
+            expected.emplace_back(lba, s);
+            lba += s;
+        }
+    };
+    reads(0, {10, 10, 1, 1, 1, 1, 1});
+    reads(2, {1, 1, 1, 1, 1, 1, 1});
+    reads(3, {10, 10});
+    reads(4, std::vector<int>(100, 10));
+    EXPECT_EQ(f.disc.requests, expected);
+
+    // The last read jumps from 80 to 100 (stored); 99 reached earlier stays.
+    EXPECT_EQ(f.track(0).progress.load(), 100);
+    EXPECT_EQ(f.track(2).progress.load(), 100);
+    EXPECT_EQ(f.track(4).progress.load(), 99);
+}
+
+TEST(RipJob, StopAnsweredCancelResumesWhereItWas) {
+    JobFixture f({40, 5});
+    int asked_at = -1;
+    f.window.on_redraw = [&](int i) {
+        if (i == 0 && f.track(0).progress.load() == 50 && asked_at < 0) f.stop = 1;
+    };
+    f.window.answer = [&](const test::BoxCall& box) {
+        asked_at = static_cast<int>(f.disc.requests.size());
+        EXPECT_EQ(box.text, "entry 58");
+        EXPECT_EQ(box.caption, "Quillon");
+        EXPECT_EQ(box.icon, RipIcon::information);
+        EXPECT_EQ(box.buttons, RipButtons::ok_cancel);
+        return RipAnswer::cancel;
+    };
+    f.run();
+    EXPECT_EQ(asked_at, 2);
+    EXPECT_EQ(f.stop.load(), 0);
+    EXPECT_EQ(f.window.boxes.size(), 1u);
+    f.expect_wav(0, 40);
+    f.expect_wav(1, 5);
+    EXPECT_EQ(f.track(0).selected.load(), 0);
+    EXPECT_EQ(f.track(1).selected.load(), 0);
+}
+
+TEST(RipJob, StopAnsweredOkLeavesAConsistentShorterFile) {
+    JobFixture f({40, 5});
+    f.window.on_redraw = [&](int i) {
+        if (i == 0 && f.track(0).progress.load() == 50) f.stop = 1;
+    };
+    f.run();
+    EXPECT_EQ(f.window.boxes.size(), 1u);
+    f.expect_wav(0, 20);  // header rewritten to the 20 sectors written
+    EXPECT_EQ(f.track(0).selected.load(), 1);
+    EXPECT_EQ(f.track(1).selected.load(), 1);
+    EXPECT_FALSE(exists(f.path(2)));
+    expect_locked_around(f.window.events);
+}
+
+TEST(RipJob, StopBetweenTracksEndsWithoutAQuestion) {
+    JobFixture f({3, 3, 3});
+    f.window.on_redraw = [&](int i) {
+        if (i == 0 && f.track(0).selected.load() == 0) f.stop = 1;  // as track 1 is done
+    };
+    f.run();
+    EXPECT_TRUE(f.window.boxes.empty());
+    f.expect_wav(0, 3);
+    EXPECT_FALSE(exists(f.path(2)));
+    EXPECT_EQ(f.track(1).selected.load(), 1);
+
+    JobFixture before({3});
+    before.stop = 1;
+    before.run();
+    EXPECT_TRUE(before.disc.requests.empty());
+    EXPECT_FALSE(exists(before.path(1)));
+    EXPECT_EQ(before.window.events.size(), 2 * lock_sequence(true).size());
+}
+
+TEST(RipJob, ReadErrorEndsTheJobWithEntry59) {
+    JobFixture f({5, 30, 5});
+    f.disc.bad = {f.track(1).start_lba() + 15};
+    f.run();
+    ASSERT_EQ(f.window.boxes.size(), 1u);
+    EXPECT_EQ(f.window.boxes[0].text, "entry 59");
+    EXPECT_EQ(f.window.boxes[0].caption, "Quillon");
+    EXPECT_EQ(f.window.boxes[0].icon, RipIcon::error);
+    f.expect_wav(0, 5);
+    f.expect_wav(1, 10);  // the block holding the bad sector is not written
+    EXPECT_EQ(f.track(0).selected.load(), 0);
+    EXPECT_EQ(f.track(1).selected.load(), 1);
+    EXPECT_EQ(f.track(2).selected.load(), 1);
+    EXPECT_FALSE(exists(f.path(3)));
+    expect_locked_around(f.window.events);
+
+    JobFixture nodrive({5});
+    nodrive.window.drive = -1;  // nothing selected in the drive list
+    nodrive.run();
+    ASSERT_EQ(nodrive.window.boxes.size(), 1u);
+    EXPECT_EQ(nodrive.window.boxes[0].text, "entry 59");
+    EXPECT_EQ(nodrive.track(0).selected.load(), 1);
+    nodrive.expect_wav(0, 0);
+}
+
+TEST(RipJob, StopFoundAfterTheHeaderLeavesAnEmptyConsistentFile) {
+    JobFixture f({12});
+    // The stop flag is set between the header and the first read.
+    JobFixture* fp = &f;
+    struct StopAfterPrepare : WavTrackOutput {
+        JobFixture* f;
+        OpenResult prepare(const RipTrack& t) override {
+            const OpenResult r = WavTrackOutput::prepare(t);
+            f->stop = 1;
+            return r;
+        }
+    } out;
+    out.f = fp;
+    run_rip_job(f.ctx, out, {});
+    EXPECT_TRUE(f.disc.requests.empty());
+    f.expect_wav(0, 0);
+    EXPECT_EQ(f.track(0).selected.load(), 1);
+}
+
+TEST(RipJob, TrackWhoseFileCannotBeMadeIsSkippedSilently) {
+    JobFixture f({3, 3});
+    f.ctx.subfolders = true;
+    f.window.artist_text = "Art";
+    f.ctx.services.output_folder = [&] { return f.folder + "/gone"; };  // sub-folders cannot be made
+    f.run();
+    EXPECT_TRUE(f.window.boxes.empty());
+    EXPECT_TRUE(f.disc.requests.empty());
+    EXPECT_EQ(f.track(0).selected.load(), 1);
+    EXPECT_EQ(f.track(1).selected.load(), 1);
+}
+
+TEST(RipJob, FieldsAndMarksAreReadAtTheMomentOfUse) {
+    JobFixture f({3, 3, 3});
+    f.ctx.subfolders = true;
+    f.window.artist_text = "First";
+    f.window.album_text = "A";
+    f.window.on_redraw = [&](int i) {
+        if (i == 0 && f.track(0).selected.load() == 0) {
+            f.window.artist_text = "Second";  // the field changes between two tracks
+            f.track(2).selected = 0;           // Unselect all during the job
+        }
+    };
+    f.run();
+    EXPECT_TRUE(exists(f.folder + "/First/A/01.wav"));
+    EXPECT_TRUE(exists(f.folder + "/Second/A/02.wav"));
+    EXPECT_FALSE(exists(f.folder + "/Second/A/03.wav"));
+}
+
+TEST(RipJob, CatchedGuardFinishesTheTrackAndGoesOn) {
+    JobFixture f({30, 4});
+    int n = 0;
+    f.disc.before_read = [&] {
+        if (++n == 2) throw std::runtime_error("boom");
+    };
+    f.run();
+    ASSERT_EQ(f.window.boxes.size(), 1u);
+    EXPECT_EQ(f.window.boxes[0].text, "Catched");
+    EXPECT_EQ(f.window.boxes[0].icon, RipIcon::error);
+    f.expect_wav(0, 10);                         // header matches what was written
+    EXPECT_EQ(f.track(0).selected.load(), 1);    // incomplete: stays marked
+    f.expect_wav(1, 4);                          // the job went on
+    EXPECT_EQ(f.track(1).selected.load(), 0);
+}
+
+TEST(RipJob, Mp3WithoutEncoderShowsEntry55AndMakesNoFile) {
+    JobFixture f({3});
+    f.ctx.mp3_output = true;
+    f.run();
+    ASSERT_EQ(f.window.boxes.size(), 1u);
+    EXPECT_EQ(f.window.boxes[0].text, "entry 55");
+    EXPECT_TRUE(f.disc.requests.empty());
+    EXPECT_EQ(f.track(0).selected.load(), 1);
+    expect_locked_around(f.window.events);
+}
+
+TEST(RipJob, FormatChoiceAndMarks) {
+    EXPECT_EQ(rip_format_for_choice("MP3"), RipFormat::mp3);
+    EXPECT_EQ(rip_format_for_choice("MP3 whatever"), RipFormat::mp3);
+    EXPECT_EQ(rip_format_for_choice("OGG"), RipFormat::ogg);
+    EXPECT_EQ(rip_format_for_choice("FLAC"), RipFormat::flac);
+    EXPECT_EQ(rip_format_for_choice("mp3"), RipFormat::flac);
+    EXPECT_EQ(rip_format_for_choice(""), RipFormat::flac);
+    JobFixture f({1, 1});
+    EXPECT_TRUE(any_track_marked(f.tracks));
+    f.track(0).selected = 0;
+    f.track(1).selected = 0;
+    EXPECT_FALSE(any_track_marked(f.tracks));
+}
+
+}  // namespace
+}  // namespace quillon
