@@ -24,6 +24,23 @@
  * manager then signals that event: `completion_event` is an eventfd(2)
  * descriptor and the manager writes the 8-byte value 1 to it. Descriptor 0
  * (standard input) is never an event, so 0 means "no event".
+ *
+ * An execute request whose flag byte names no direction (neither
+ * ASPI_FLAG_DATA_IN nor ASPI_FLAG_DATA_OUT) but carries a buffer takes its
+ * direction from the command: commands that send data to the device (WRITE,
+ * MODE SELECT, SEND CUE SHEET, ...) are sent as data out, every other command
+ * as data in. Both direction flags at once is an invalid request.
+ *
+ * Environment, read once by the first call of either entry point:
+ *   QUILLON_VIRTUAL_DRIVES  the virtual drives (';'-separated list, e.g.
+ *                           "cue:/p/disc.cue,speed=8;blank:cdrw"); entry N of
+ *                           the list (counting from 0) is target N % 8, LUN
+ *                           N / 8 of the virtual adapter; at most 64 drives.
+ *                           An entry that cannot be used leaves its address
+ *                           empty; why is printed once on standard error as
+ *                           "quillon: virtual drive N: <reason>".
+ *   QUILLON_REAL_DRIVES     "0" hides the SCSI generic devices of the machine,
+ *                           so the virtual adapter is adapter 0 (for tests).
  */
 #ifndef QUILLON_ASPI_H
 #define QUILLON_ASPI_H
@@ -60,6 +77,14 @@ extern "C" {
 #define ASPI_FLAG_DATA_OUT 0x10
 #define ASPI_FLAG_EVENT_NOTIFY 0x40
 
+/* Adapter status of an execute request (`adapter_status`). */
+#define ASPI_HOST_STATUS_OK 0x00
+#define ASPI_HOST_STATUS_TIMEOUT 0x09           /* the command timed out */
+#define ASPI_HOST_STATUS_BUS_RESET 0x0E         /* the device or bus was reset */
+#define ASPI_HOST_STATUS_SELECTION_TIMEOUT 0x11 /* the device did not answer / is gone */
+#define ASPI_HOST_STATUS_NO_ACCESS 0x20         /* the device node may not be opened (permissions) */
+#define ASPI_HOST_STATUS_TRANSPORT_ERROR 0x21   /* any other failure of the transport */
+
 #define ASPI_SENSE_LENGTH 14
 #define ASPI_MAX_TRANSFER 65536 /* largest data buffer of one execute request */
 
@@ -68,7 +93,8 @@ extern "C" {
 #define ASPI_DEVICE_TYPE_CDROM 0x05
 #define ASPI_DEVICE_TYPE_UNKNOWN 0x1F
 
-/* Code 0: host adapter inquiry. */
+/* Code 0: host adapter inquiry. Adapter 0 can always be inquired: with no
+ * adapter at all it completes with adapter_count 0. */
 typedef struct AspiHostAdapterInquiry {
     uint8_t command;      /* ASPI_CMD_HOST_ADAPTER_INQUIRY */
     uint8_t status;       /* out */
@@ -76,14 +102,17 @@ typedef struct AspiHostAdapterInquiry {
     uint8_t flags;        /* 0 */
     uint32_t reserved0;
     uint8_t adapter_count;  /* out: number of host adapters */
-    uint8_t host_target_id; /* out: target id of the adapter itself */
+    uint8_t host_target_id; /* out: 0xFF: the adapter has no target id of its own */
     char manager_id[16];    /* out: "QUILLON SG ASPI" blank padded */
-    char adapter_id[16];    /* out: e.g. "sg host 1" or "virtual" */
-    uint8_t adapter_unique[16];
+    char adapter_id[16];    /* out: e.g. "sg host 1" or "virtual", blank padded */
+    uint8_t adapter_unique[16]; /* out: byte 3 targets per adapter (8), bytes 4..7
+                                   largest transfer (little-endian) */
     uint16_t reserved1;
 } AspiHostAdapterInquiry;
 
-/* Code 1: device type query. */
+/* Code 1: device type query. An address without a device ends with
+ * ASPI_STATUS_NO_DEVICE, an adapter number out of range with
+ * ASPI_STATUS_INVALID_ADAPTER. */
 typedef struct AspiDeviceTypeQuery {
     uint8_t command; /* ASPI_CMD_GET_DEVICE_TYPE */
     uint8_t status;  /* out: ASPI_STATUS_COMPLETE when a device is there */
@@ -96,7 +125,12 @@ typedef struct AspiDeviceTypeQuery {
     uint8_t reserved1;
 } AspiDeviceTypeQuery;
 
-/* Code 2: execute one SCSI command (CDB) on a device. */
+/* Code 2: execute one SCSI command (CDB) on a device. Ends with
+ * ASPI_STATUS_COMPLETE, ASPI_STATUS_ERROR (target_status 2 = CHECK CONDITION
+ * with `sense` filled up to sense_length bytes, or adapter_status non-zero),
+ * ASPI_STATUS_TIMEOUT, ASPI_STATUS_INVALID_REQUEST (cdb_length not 6/10/12/16,
+ * buffer_length above ASPI_MAX_TRANSFER, no buffer for a non-zero length, both
+ * direction flags), ASPI_STATUS_INVALID_ADAPTER or ASPI_STATUS_NO_DEVICE. */
 typedef struct AspiExecuteCommand {
     uint8_t command; /* ASPI_CMD_EXECUTE_SCSI */
     uint8_t status;  /* out: 0 pending, 1 done without error, else failure */

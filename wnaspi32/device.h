@@ -1,0 +1,43 @@
+// One device behind the drive-access manager, whatever carries its commands
+// (the SCSI generic driver or a virtual drive), and the rules every backend
+// shares for turning a command's outcome into the fields of a request block.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "wnaspi32/aspi.h"
+
+namespace quillon::aspi {
+
+enum class DataDirection { None, In, Out };
+
+class Device {
+public:
+    virtual ~Device() = default;
+
+    // Peripheral device type as the device type query reports it.
+    virtual uint8_t device_type() const = 0;
+
+    // True when requests to this device are completed on a worker thread and
+    // SendASPI32Command returns while they are still pending.
+    virtual bool asynchronous() const { return false; }
+
+    // Runs one request whose block the manager has already checked. Writes
+    // `adapter_status`, `target_status` and, on CHECK CONDITION, `sense`; never
+    // the status byte. Returns the final status byte for the manager to store.
+    virtual uint8_t execute(AspiExecuteCommand& request, DataDirection direction) = 0;
+};
+
+// The direction of a command whose flag byte names none: commands that carry
+// data to the device are Out, all others In (a device that sends nothing
+// simply transfers no bytes, and nothing of the caller's memory leaves the
+// process unasked).
+DataDirection direction_of_opcode(uint8_t opcode);
+
+// Sense bytes the caller asked for: sense_length, at most ASPI_SENSE_LENGTH.
+inline size_t wanted_sense_length(const AspiExecuteCommand& request) {
+    return request.sense_length < ASPI_SENSE_LENGTH ? request.sense_length : ASPI_SENSE_LENGTH;
+}
+
+}  // namespace quillon::aspi

@@ -1,0 +1,79 @@
+// The drive-access manager behind libwnaspi32.so: the adapter table (SCSI
+// generic hosts first, then one adapter for the virtual drives) and the three
+// requests of aspi.h. The library's entry points use one process-wide Manager
+// built from the environment on first use; tests build their own.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "wnaspi32/aspi.h"
+#include "wnaspi32/device.h"
+
+namespace quillon::aspi {
+
+inline constexpr int kTargetsPerAdapter = 8;
+inline constexpr int kLunsPerTarget = 8;
+inline constexpr int kSlotsPerAdapter = kTargetsPerAdapter * kLunsPerTarget;
+inline constexpr uint32_t kDefaultTimeoutMs = 60000;
+
+struct Adapter {
+    std::string id;  // adapter_id of the host adapter inquiry, at most 16 characters
+    std::array<std::shared_ptr<Device>, kSlotsPerAdapter> slots;  // index target * 8 + lun
+};
+
+struct ManagerConfig {
+    bool real_drives = true;
+    std::string sysfs_dir = "/sys/class/scsi_generic";
+    std::string dev_dir = "/dev";
+    std::string virtual_drives;  // the QUILLON_VIRTUAL_DRIVES value
+    // Receives each warning line (without newline); standard error when empty.
+    std::function<void(const std::string&)> warn;
+
+    static ManagerConfig from_environment();
+};
+
+class AsyncWorker;
+
+class Manager {
+public:
+    explicit Manager(const ManagerConfig& config);
+    // Adapters given directly (tests, and devices not found by discovery).
+    explicit Manager(std::vector<Adapter> adapters);
+    ~Manager();
+    Manager(const Manager&) = delete;
+    Manager& operator=(const Manager&) = delete;
+
+    uint32_t support_info() const;
+    uint32_t send(void* request);
+
+    const std::vector<Adapter>& adapters() const { return adapters_; }
+
+private:
+    void start_workers();
+    uint8_t host_adapter_inquiry(AspiHostAdapterInquiry& block) const;
+    uint8_t device_type_query(AspiDeviceTypeQuery& block) const;
+    uint8_t execute(AspiExecuteCommand& block);
+    Device* find_device(uint8_t adapter, uint8_t target, uint8_t lun, uint8_t* status) const;
+
+    std::vector<Adapter> adapters_;
+    std::map<const Device*, std::unique_ptr<AsyncWorker>> workers_;
+};
+
+// Checks an execute block before it reaches a device: the CDB length, the
+// buffer and its length, the direction flags. Returns ASPI_STATUS_PENDING when
+// the block may be sent (and its direction in `*direction`), otherwise
+// ASPI_STATUS_INVALID_REQUEST.
+uint8_t check_execute_block(const AspiExecuteCommand& block, DataDirection* direction);
+
+// Stores the final status of an execute block (release ordering) and then
+// signals its completion event when it asks for one. The block is not touched
+// after the status: its owner may free it as soon as it sees the status.
+void complete_request(AspiExecuteCommand& block, uint8_t status);
+
+}  // namespace quillon::aspi

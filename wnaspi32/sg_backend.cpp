@@ -1,0 +1,136 @@
+#include "wnaspi32/sg_backend.h"
+
+#include <fcntl.h>
+#include <scsi/sg.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "wnaspi32/manager.h"
+
+namespace quillon::aspi {
+namespace {
+
+// Host (adapter) codes of the Linux SCSI midlayer.
+constexpr uint16_t kDidOk = 0x00;
+constexpr uint16_t kDidNoConnect = 0x01;
+constexpr uint16_t kDidBusBusy = 0x02;
+constexpr uint16_t kDidTimeOut = 0x03;
+constexpr uint16_t kDidBadTarget = 0x04;
+constexpr uint16_t kDidReset = 0x08;
+// Driver codes (low nibble of driver_status).
+constexpr uint16_t kDriverTimeout = 0x06;
+constexpr uint16_t kDriverSense = 0x08;
+
+constexpr uint8_t kCheckCondition = 0x02;
+constexpr size_t kSgSenseBuffer = 32;
+
+// Opens the node for one request: read-write when allowed (the sg driver lets
+// a read-only descriptor send only a few harmless commands), else read-only.
+int open_node(const std::string& node, int* error) {
+    int fd = ::open(node.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
+        fd = ::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    *error = fd < 0 ? errno : 0;
+    return fd;
+}
+
+}  // namespace
+
+uint8_t apply_sg_answer(const SgAnswer& answer, AspiExecuteCommand& request) {
+    request.adapter_status = ASPI_HOST_STATUS_OK;
+    request.target_status = 0;
+
+    if (answer.host_status == kDidTimeOut || (answer.driver_status & 0x0F) == kDriverTimeout) {
+        request.adapter_status = ASPI_HOST_STATUS_TIMEOUT;
+        return ASPI_STATUS_TIMEOUT;
+    }
+    switch (answer.host_status) {
+    case kDidOk:
+        break;
+    case kDidNoConnect:
+    case kDidBadTarget:
+        request.adapter_status = ASPI_HOST_STATUS_SELECTION_TIMEOUT;
+        return ASPI_STATUS_ERROR;
+    case kDidReset:
+        request.adapter_status = ASPI_HOST_STATUS_BUS_RESET;
+        return ASPI_STATUS_ERROR;
+    case kDidBusBusy:
+    default:
+        request.adapter_status = ASPI_HOST_STATUS_TRANSPORT_ERROR;
+        return ASPI_STATUS_ERROR;
+    }
+
+    const uint8_t status = answer.scsi_status & 0x3E;  // without the reserved and vendor bits
+    const bool sense_only = status == 0 && (answer.driver_status & 0x0F) == kDriverSense &&
+                            answer.sense_written > 0;
+    if (status == kCheckCondition || sense_only) {
+        request.target_status = kCheckCondition;
+        const size_t n =
+            answer.sense ? std::min(wanted_sense_length(request), answer.sense_written) : 0;
+        std::memset(request.sense, 0, wanted_sense_length(request));
+        if (n > 0) std::memcpy(request.sense, answer.sense, n);
+        return ASPI_STATUS_ERROR;
+    }
+    if (status != 0) {
+        request.target_status = status;  // BUSY, RESERVATION CONFLICT, ...
+        return ASPI_STATUS_ERROR;
+    }
+    return ASPI_STATUS_COMPLETE;
+}
+
+uint8_t SgDevice::execute(AspiExecuteCommand& request, DataDirection direction) {
+    int error = 0;
+    const int fd = open_node(info_.node, &error);
+    if (fd < 0) {
+        request.target_status = 0;
+        request.adapter_status = (error == EACCES || error == EPERM)
+                                     ? ASPI_HOST_STATUS_NO_ACCESS
+                                     : ASPI_HOST_STATUS_SELECTION_TIMEOUT;
+        return ASPI_STATUS_ERROR;
+    }
+
+    std::array<uint8_t, 16> cdb{};
+    std::memcpy(cdb.data(), request.cdb, request.cdb_length);
+    std::array<uint8_t, kSgSenseBuffer> sense{};
+
+    sg_io_hdr_t io{};
+    io.interface_id = 'S';
+    io.cmd_len = request.cdb_length;
+    io.cmdp = cdb.data();
+    io.mx_sb_len = static_cast<unsigned char>(sense.size());
+    io.sbp = sense.data();
+    io.timeout = request.timeout_ms ? request.timeout_ms : kDefaultTimeoutMs;
+    if (request.buffer_length == 0 || direction == DataDirection::None) {
+        io.dxfer_direction = SG_DXFER_NONE;
+    } else {
+        io.dxfer_direction = direction == DataDirection::Out ? SG_DXFER_TO_DEV : SG_DXFER_FROM_DEV;
+        io.dxfer_len = request.buffer_length;
+        io.dxferp = request.buffer;
+    }
+
+    const int rc = ::ioctl(fd, SG_IO, &io);
+    const int io_error = errno;
+    ::close(fd);
+    if (rc < 0) {
+        request.target_status = 0;
+        request.adapter_status = (io_error == EACCES || io_error == EPERM)
+                                     ? ASPI_HOST_STATUS_NO_ACCESS
+                                     : ASPI_HOST_STATUS_TRANSPORT_ERROR;
+        return ASPI_STATUS_ERROR;
+    }
+
+    SgAnswer answer;
+    answer.scsi_status = io.status;
+    answer.host_status = io.host_status;
+    answer.driver_status = io.driver_status;
+    answer.sense = sense.data();
+    answer.sense_written = std::min<size_t>(io.sb_len_wr, sense.size());
+    return apply_sg_answer(answer, request);
+}
+
+}  // namespace quillon::aspi
