@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <unistd.h>
 
 #include "app/core/app_paths.h"
@@ -18,13 +17,6 @@ namespace fs = std::filesystem;
 using namespace quillon;
 
 namespace {
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void spit(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -122,7 +114,7 @@ TEST_F(AppCoreTest, FreshStartWritesTheShellDefaults) {
 
 TEST_F(AppCoreTest, StoredValuesAreReadAsStored) {
     struct Case {
-        const char* ini;
+        std::string ini;
         std::string pattern;
         bool subfolders;
         bool lookup;
@@ -132,7 +124,7 @@ TEST_F(AppCoreTest, StoredValuesAreReadAsStored) {
         {"[output]\nnom=%A-%T\nREP=false\n[cddb]\nauto=true\n", "%A-%T", false, true},
         {"[Output]\nNom=\nRep=TRUE\n[CDDB]\nAuto=True\n", "", false, false},
         {"[Output]\nNom=023Error\nRep=true\n", "%N - %T", true, false},
-        {("[Output]\r\nNom=" + long_pattern + "\r\nRep=true\r\n").c_str(), std::string(49, 'x'), true, false},
+        {"[Output]\r\nNom=" + long_pattern + "\r\nRep=true\r\n", std::string(49, 'x'), true, false},
     };
     for (const Case& c : cases) {
         spit(app_paths()->settings_path, c.ini);
