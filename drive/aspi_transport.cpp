@@ -70,7 +70,7 @@ uint8_t AspiTransport::execute(ScsiRequest& request) {
         if (pending->event_fd > 0) block.completion_event = pending->event_fd;
     }
 
-    const auto deadline = std::chrono::steady_clock::now() + request.timeout + kPendingGrace;
+    const auto deadline = std::chrono::steady_clock::now() + request.timeout + grace_;
     send_(&block);
 
     uint8_t status = status_of(block);

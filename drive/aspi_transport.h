@@ -9,11 +9,15 @@ namespace quillon {
 
 class AspiTransport final : public ScsiTransport {
 public:
-    explicit AspiTransport(SendASPI32CommandFn send) : send_(send) {}
+    // `grace`: how long past a request's own time-out it may stay pending
+    // before it is given up.
+    explicit AspiTransport(SendASPI32CommandFn send, std::chrono::milliseconds grace = kPendingGrace)
+        : send_(send), grace_(grace) {}
     uint8_t execute(ScsiRequest& request) override;
 
 private:
     SendASPI32CommandFn send_;
+    std::chrono::milliseconds grace_;
 };
 
 }  // namespace quillon
