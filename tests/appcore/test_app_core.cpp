@@ -241,3 +241,32 @@ TEST(TextEncoding, Utf8OrWindows1252) {
 }
 
 }  // namespace
+
+namespace {
+
+// The shipped language files: one per language, every entry the program uses
+// present and valid UTF-8, and the two page names the same in every language.
+TEST(ShippedLanguageFiles, CompleteAndConsistent) {
+    const std::string folder = std::string(QUILLON_SOURCE_DIR) + "/data/Lang/";
+    std::vector<std::string> english;
+    for (const char* name : kLanguageFiles) {
+        std::ifstream in(folder + name, std::ios::binary);
+        ASSERT_TRUE(in) << name;
+        std::vector<std::string> lines;
+        std::string line;
+        while (std::getline(in, line)) lines.push_back(line);
+        EXPECT_GE(lines.size(), 155u) << name;
+        EXPECT_LE(lines.size(), static_cast<size_t>(kLanguageEntries)) << name;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_TRUE(is_valid_utf8(lines[i])) << name << " line " << i;
+            EXPECT_EQ(lines[i].find('\r'), std::string::npos) << name << " line " << i;
+        }
+        for (int used : {0, 1, 3, 41, 42, 43, 44, 45, 47, 48, 59, 92, 93, 147, 148, 150, 151, 153})
+            EXPECT_FALSE(lines.at(static_cast<size_t>(used)).empty()) << name << " entry " << used;
+        if (english.empty()) english = lines;
+        EXPECT_EQ(lines.at(91), english.at(91)) << name << ": page names are file names";
+        EXPECT_EQ(lines.at(94), english.at(94)) << name;
+    }
+}
+
+}  // namespace
