@@ -21,8 +21,14 @@ struct CommandResult {
     uint8_t scsi_status = 0;   // 0 GOOD, 2 CHECK CONDITION
     uint8_t sense_key = 0, asc = 0, ascq = 0;
     uint32_t transferred = 0;  // bytes moved
-    // Writes fixed-format sense data (response code 0x70, additional length 10)
-    // into `sense`, truncated to `length` bytes.
+    // Optional parts of the sense data: the LBA of an unreadable sector in the
+    // information field, and the progress (0..65535) of an operation in progress.
+    bool information_valid = false;
+    uint32_t information = 0;
+    bool progress_valid = false;
+    uint16_t progress = 0;
+    // Writes fixed-format sense data (response code 0x70, additional length 10,
+    // 18 bytes in all) into `sense`, truncated to `length` bytes; zeros for GOOD.
     void fill_sense(uint8_t* sense, size_t length) const;
 };
 

@@ -1,0 +1,105 @@
+// Byte helpers and sense codes of the multimedia command set, shared by the
+// parts of the virtual drive.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace quillon::vdrive {
+
+inline constexpr int kRawSectorBytes = 2352;
+inline constexpr int kUserDataBytes = 2048;
+inline constexpr int kLeadInFrames = 150;
+inline constexpr int kFramesPerSecond = 75;
+inline constexpr int kFramesPerMinute = 4500;
+inline constexpr int kLeadOutTrack = 0xAA;
+
+// Operation codes answered by the drive.
+namespace op {
+inline constexpr uint8_t kTestUnitReady = 0x00;
+inline constexpr uint8_t kRequestSense = 0x03;
+inline constexpr uint8_t kInquiry = 0x12;
+inline constexpr uint8_t kModeSelect6 = 0x15;
+inline constexpr uint8_t kModeSense6 = 0x1A;
+inline constexpr uint8_t kStartStopUnit = 0x1B;
+inline constexpr uint8_t kPreventAllowRemoval = 0x1E;
+inline constexpr uint8_t kReadCapacity = 0x25;
+inline constexpr uint8_t kRead10 = 0x28;
+inline constexpr uint8_t kWrite10 = 0x2A;
+inline constexpr uint8_t kSynchronizeCache = 0x35;
+inline constexpr uint8_t kReadSubChannel = 0x42;
+inline constexpr uint8_t kReadToc = 0x43;
+inline constexpr uint8_t kPlayAudio10 = 0x45;
+inline constexpr uint8_t kPauseResume = 0x4B;
+inline constexpr uint8_t kStopPlayScan = 0x4E;
+inline constexpr uint8_t kReadDiscInformation = 0x51;
+inline constexpr uint8_t kModeSelect10 = 0x55;
+inline constexpr uint8_t kModeSense10 = 0x5A;
+inline constexpr uint8_t kCloseTrackSession = 0x5B;
+inline constexpr uint8_t kSendCueSheet = 0x5D;
+inline constexpr uint8_t kBlank = 0xA1;
+inline constexpr uint8_t kPlayAudio12 = 0xA5;
+inline constexpr uint8_t kReadDiscStructure = 0xAD;
+inline constexpr uint8_t kSetCdSpeed = 0xBB;
+inline constexpr uint8_t kReadCd = 0xBE;
+}  // namespace op
+
+// Sense keys.
+inline constexpr uint8_t kNoSense = 0x0;
+inline constexpr uint8_t kNotReady = 0x2;
+inline constexpr uint8_t kMediumError = 0x3;
+inline constexpr uint8_t kIllegalRequest = 0x5;
+
+// Additional sense codes (ASC, ASCQ) used by the drive.
+struct Asc {
+    uint8_t asc, ascq;
+};
+inline constexpr Asc kOperationInProgress{0x04, 0x07};
+inline constexpr Asc kUnrecoveredReadError{0x11, 0x00};
+inline constexpr Asc kParameterListLengthError{0x1A, 0x00};
+inline constexpr Asc kInvalidOperationCode{0x20, 0x00};
+inline constexpr Asc kLbaOutOfRange{0x21, 0x00};
+inline constexpr Asc kInvalidAddressForWrite{0x21, 0x02};
+inline constexpr Asc kInvalidFieldInCdb{0x24, 0x00};
+inline constexpr Asc kInvalidFieldInParameterList{0x26, 0x00};
+inline constexpr Asc kCommandSequenceError{0x2C, 0x00};
+inline constexpr Asc kIncompatibleMediumFormat{0x30, 0x02};
+inline constexpr Asc kCannotWriteIncompatibleFormat{0x30, 0x05};
+inline constexpr Asc kSavingNotSupported{0x39, 0x00};
+inline constexpr Asc kMediumNotPresent{0x3A, 0x00};
+inline constexpr Asc kMediumRemovalPrevented{0x53, 0x02};
+inline constexpr Asc kIllegalModeForTrack{0x64, 0x00};
+
+inline uint16_t get_be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+inline uint32_t get_be24(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
+}
+inline uint32_t get_be32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+           static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+inline void put_be16(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v >> 8);
+    p[1] = static_cast<uint8_t>(v);
+}
+inline void put_be32(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v >> 24);
+    p[1] = static_cast<uint8_t>(v >> 16);
+    p[2] = static_cast<uint8_t>(v >> 8);
+    p[3] = static_cast<uint8_t>(v);
+}
+
+// Minutes, seconds and frames of an absolute frame address (LBA + 150).
+struct Msf {
+    int m, s, f;
+};
+inline Msf lba_to_msf(int lba) {
+    int abs = lba + kLeadInFrames;
+    if (abs < 0) abs = 0;
+    return {abs / kFramesPerMinute, abs / kFramesPerSecond % 60, abs % kFramesPerSecond};
+}
+inline int msf_to_lba(int m, int s, int f) {
+    return m * kFramesPerMinute + s * kFramesPerSecond + f - kLeadInFrames;
+}
+
+}  // namespace quillon::vdrive

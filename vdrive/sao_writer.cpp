@@ -1,0 +1,231 @@
+#include "vdrive/sao_writer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace quillon::vdrive {
+
+bool parse_cue_sheet(const uint8_t* data, size_t length, int capacity, SaoLayout* out, Asc* why) {
+    *why = kInvalidFieldInParameterList;
+    if (length % 8 != 0 || length < 24 || length > 8 * 400) {
+        *why = kParameterListLengthError;
+        return false;
+    }
+    SaoLayout layout;
+    bool lead_in = false, lead_out = false;
+    int last_track = 0, last_index = -1, last_lba = -1000000;
+    for (size_t at = 0; at < length; at += 8) {
+        const uint8_t* e = data + at;
+        const int adr = e[0] & 0x0F;
+        const uint8_t control = static_cast<uint8_t>(e[0] >> 4);
+        if (adr == 2 || adr == 3) continue;  // catalogue number and ISRC entries carry text only
+        if (adr != 1 || lead_out) return false;
+        const int tno = e[1], index = e[2], form = e[3];
+        const int m = e[5], s = e[6], f = e[7];
+        if (s > 59 || f > 74) return false;
+        const int lba = msf_to_lba(m, s, f);
+        if (!lead_in) {
+            if (tno != 0) return false;
+            lead_in = true;
+            continue;
+        }
+        if (tno == kLeadOutTrack) {
+            if (last_track == 0 || lba <= last_lba || lba > capacity) return false;
+            layout.leadout = lba;
+            lead_out = true;
+            continue;
+        }
+        if (tno < 1 || tno > 99) return false;
+        if (form != 0x00 || (control & 0x4) != 0) return false;  // CD-DA, 2352 bytes from the host
+        if (tno == last_track) {
+            if (index != last_index + 1) return false;
+        } else {
+            if (tno != last_track + 1 && last_track != 0) return false;
+            if (index > 1) return false;
+        }
+        if (lba < last_lba || (index == 1 && lba < 0)) return false;
+        if (layout.points.empty()) layout.first_lba = lba;
+        layout.points.push_back({tno, index, lba, control});
+        last_track = tno;
+        last_index = index;
+        last_lba = lba;
+    }
+    if (!lead_out) return false;
+    // Every track needs its INDEX 01.
+    for (size_t i = 0; i < layout.points.size(); ++i) {
+        const int t = layout.points[i].track;
+        bool has_start = false;
+        for (const auto& p : layout.points) has_start |= p.track == t && p.index == 1;
+        if (!has_start) return false;
+    }
+    *out = std::move(layout);
+    return true;
+}
+
+std::string default_burn_base() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quillon-burn-XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    if (!::mkdtemp(buf.data())) return {};
+    return std::string(buf.data()) + "/disc";
+}
+
+std::unique_ptr<SaoWriter> SaoWriter::start(const SaoLayout& layout, const std::string& base,
+                                            bool test_write, std::string* error) {
+    std::unique_ptr<SaoWriter> w(new SaoWriter(layout, base, test_write));
+    if (test_write) return w;
+    std::string pattern = base + ".bin.part-XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    w->fd_ = ::mkostemp(buf.data(), O_CLOEXEC);
+    if (w->fd_ < 0) {
+        *error = "cannot create " + pattern + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    w->temp_path_ = buf.data();
+    return w;
+}
+
+SaoWriter::~SaoWriter() { abort(); }
+
+void SaoWriter::abort() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (!temp_path_.empty()) {
+        ::unlink(temp_path_.c_str());
+        temp_path_.clear();
+    }
+}
+
+bool SaoWriter::write(int lba, int count, const uint8_t* data, Asc* why, uint8_t* sense_key) {
+    *sense_key = kIllegalRequest;
+    if (!started_) {
+        if (lba == layout_.first_lba) {
+            offset_ = 0;
+        } else if (lba == layout_.first_lba + kLeadInFrames) {
+            offset_ = kLeadInFrames;  // addresses counted from the start of the pre-gap
+        } else {
+            *why = kInvalidAddressForWrite;
+            return false;
+        }
+    }
+    const int at = lba - offset_;
+    if (at != next_) {
+        *why = kInvalidAddressForWrite;
+        return false;
+    }
+    if (count > layout_.leadout - next_) {
+        *why = kLbaOutOfRange;
+        return false;
+    }
+    started_ = true;
+    if (!test_write_) {
+        // Sectors before LBA 0 are the first track's pre-gap in the lead-in area,
+        // which no drive reads back; they are not kept.
+        int skip = at < 0 ? std::min(count, -at) : 0;
+        const int keep = count - skip;
+        if (keep > 0) {
+            const uint8_t* p = data + static_cast<size_t>(skip) * kRawSectorBytes;
+            size_t left = static_cast<size_t>(keep) * kRawSectorBytes;
+            off_t pos = static_cast<off_t>(at + skip) * kRawSectorBytes;
+            while (left > 0) {
+                ssize_t n = ::pwrite(fd_, p, left, pos);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) {
+                    *sense_key = kMediumError;
+                    *why = {0x0C, 0x00};  // WRITE ERROR
+                    return false;
+                }
+                p += n;
+                pos += n;
+                left -= static_cast<size_t>(n);
+            }
+        }
+    }
+    next_ += count;
+    return true;
+}
+
+namespace {
+
+std::string msf_text(int lba) {
+    const int frames = lba;  // times in the cue file count from LBA 0
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", frames / kFramesPerMinute,
+                  frames / kFramesPerSecond % 60, frames % kFramesPerSecond);
+    return text;
+}
+
+bool write_file(const std::string& path, const std::string& text) {
+    std::string temp = path + ".part";
+    FILE* f = std::fopen(temp.c_str(), "wb");
+    if (!f) return false;
+    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    ok = (std::fclose(f) == 0) && ok;
+    if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
+        std::remove(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool SaoWriter::finish(std::string* cue_path, std::string* error) {
+    if (test_write_ || !complete() || fd_ < 0) {
+        *error = "the session is not complete";
+        return false;
+    }
+    const std::string bin = base_ + ".bin";
+    const std::string cue = base_ + ".cue";
+    // The bin holds every sector from LBA 0 to the lead-out, also where nothing
+    // was written (silence).
+    if (::ftruncate(fd_, static_cast<off_t>(layout_.leadout) * kRawSectorBytes) != 0 || ::fsync(fd_) != 0) {
+        *error = "cannot write " + temp_path_ + ": " + std::strerror(errno);
+        return false;
+    }
+    std::string name = bin.substr(bin.rfind('/') + 1);
+    std::string text = "FILE \"" + name + "\" BINARY\r\n";
+    int track = 0;
+    for (const auto& p : layout_.points) {
+        if (p.track != track) {
+            track = p.track;
+            char line[32];
+            std::snprintf(line, sizeof line, "  TRACK %02d AUDIO\r\n", track);
+            text += line;
+            std::string flags;
+            if (p.control & 0x8) flags += " 4CH";
+            if (p.control & 0x2) flags += " DCP";
+            if (p.control & 0x1) flags += " PRE";
+            if (!flags.empty()) text += "    FLAGS" + flags + "\r\n";
+        }
+        if (p.lba < 0) continue;  // the first track's pre-gap in the lead-in area
+        char line[32];
+        std::snprintf(line, sizeof line, "    INDEX %02d ", p.index);
+        text += line + msf_text(p.lba) + "\r\n";
+    }
+    ::close(fd_);
+    fd_ = -1;
+    if (std::rename(temp_path_.c_str(), bin.c_str()) != 0) {
+        *error = "cannot rename " + temp_path_ + " to " + bin + ": " + std::strerror(errno);
+        return false;
+    }
+    temp_path_.clear();
+    if (!write_file(cue, text)) {
+        *error = "cannot write " + cue;
+        return false;
+    }
+    *cue_path = cue;
+    return true;
+}
+
+}  // namespace quillon::vdrive

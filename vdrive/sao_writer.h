@@ -1,0 +1,73 @@
+// Session-at-once recording: the layout a SEND CUE SHEET describes, and the
+// writer that takes the WRITE(10) data and, when the session is closed, leaves
+// a bin/cue pair that holds the recorded disc.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "vdrive/mmc.h"
+
+namespace quillon::vdrive {
+
+struct SaoLayout {
+    struct Point {
+        int track = 0;   // 1..99
+        int index = 0;   // 0 = pre-gap, 1 = track start, 2.. = further indexes
+        int lba = 0;     // where the point lies (MSF of the cue sheet - 150)
+        uint8_t control = 0;
+    };
+    std::vector<Point> points;  // in disc order, lead-in and lead-out left out
+    int first_lba = 0;          // first sector the host sends (usually -150)
+    int leadout = 0;            // LBA of the lead-out
+};
+
+// Parses the 8-byte entries of an MMC cue sheet (CTL/ADR, TNO, INDEX, DATA FORM,
+// SCMS, MIN, SEC, FRAME). Only CD-DA tracks with all data from the host (data
+// form 0) are accepted. `capacity` is the last lead-out LBA the medium allows.
+bool parse_cue_sheet(const uint8_t* data, size_t length, int capacity, SaoLayout* out, Asc* why);
+
+class SaoWriter {
+public:
+    // `base` is the output path without extension: <base>.bin and <base>.cue.
+    // A test write records nothing. Fails (with `*error`) when the temporary bin
+    // file cannot be created.
+    static std::unique_ptr<SaoWriter> start(const SaoLayout& layout, const std::string& base,
+                                            bool test_write, std::string* error);
+    ~SaoWriter();
+    SaoWriter(const SaoWriter&) = delete;
+    SaoWriter& operator=(const SaoWriter&) = delete;
+
+    // One WRITE(10) of `count` 2352-byte sectors at `lba`. Writes must follow one
+    // another; the first may be addressed as LBA (first_lba) or counted from the
+    // start of the pre-gap (first_lba + 150), and the rest follow that choice.
+    bool write(int lba, int count, const uint8_t* data, Asc* why, uint8_t* sense_key);
+    // True once every sector up to the lead-out has been written.
+    bool complete() const { return next_ == layout_.leadout; }
+    bool test_write() const { return test_write_; }
+    // Puts <base>.bin and <base>.cue in place and returns the cue path.
+    bool finish(std::string* cue_path, std::string* error);
+    // Drops what was written.
+    void abort();
+
+private:
+    SaoWriter(const SaoLayout& layout, std::string base, bool test_write)
+        : layout_(layout), base_(std::move(base)), test_write_(test_write), next_(layout.first_lba) {}
+    SaoLayout layout_;
+    std::string base_;
+    bool test_write_;
+    int next_;              // next LBA expected, in cue-sheet terms
+    int offset_ = 0;        // host address minus cue-sheet address
+    bool started_ = false;  // first WRITE(10) seen
+    int fd_ = -1;
+    std::string temp_path_;
+};
+
+// The default place of a burn's output: a new private folder under $TMPDIR (or
+// /tmp), "<folder>/disc". Empty when the folder cannot be made.
+std::string default_burn_base();
+
+}  // namespace quillon::vdrive
