@@ -1,0 +1,735 @@
+#include "app/main_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QCursor>
+#include <QElapsedTimer>
+#include <QFont>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <array>
+#include <cerrno>
+#include <filesystem>
+#include <span>
+#include <unistd.h>
+
+#include "app/core/app_paths.h"
+#include "app/core/language.h"
+#include "app/core/settings.h"
+#include "app/dialog_builder.h"
+#include "app/main_window_bridge.h"
+#include "app/pictures.h"
+#include "app/resource_ids.h"
+#include "app/track_list.h"
+#include "drive/aspi_manager.h"
+#include "drive/drive_state.h"
+#include "drive/player.h"
+#include "drive/toc.h"
+#include "platform/dynlib/dynlib.h"
+#include "platform/sysinfo/sysinfo.h"
+#include "platform/ui/ui.h"
+#include "rip/genres.h"
+
+namespace quillon {
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+QString lang_q(int entry) { return qs(language_text(entry)); }
+
+// Dialog 101, positions and sizes in dialog units.
+constexpr DialogControl kMainControls[] = {
+    {idc::kStatic, ControlKind::Picture, 0, 0, 312, 36, "", 0, pic::kBitmapBanner},
+    {idc::kBannerLink, ControlKind::LinkLabel, 57, 9, 231, 22, "", kNoWrap, 0},
+    {idc::kStatic, ControlKind::EtchedFrame, 3, 36, 306, 57, "", 0, 0},
+    {idc::kLabelDevice, ControlKind::Label, 7, 46, 29, 8, "Device :", kNoWrap, 0},
+    {idc::kDriveList, ControlKind::DropDownList, 37, 44, 267, 59, "", 0, 0},
+    {idc::kLabelArtist, ControlKind::Label, 7, 63, 20, 8, "Artist :", kNoWrap, 0},
+    {idc::kArtist, ControlKind::Edit, 37, 60, 134, 12, "", 0, 0},
+    {idc::kLabelAlbum, ControlKind::Label, 7, 78, 24, 8, "Album :", kNoWrap, 0},
+    {idc::kAlbum, ControlKind::Edit, 37, 76, 134, 12, "", 0, 0},
+    {idc::kLabelGenre, ControlKind::Label, 182, 62, 25, 8, "Genre :", kNoWrap, 0},
+    {idc::kGenre, ControlKind::DropDownList, 209, 60, 95, 129, "", 0, 0},
+    {idc::kLabelYear, ControlKind::Label, 181, 78, 25, 8, "Year :", kNoWrap, 0},
+    {idc::kYear, ControlKind::Edit, 209, 76, 95, 12, "", 0, 0},
+    {idc::kEject, ControlKind::Button, 45, 96, 17, 16, "", kIconButton, 0},
+    {idc::kConfiguration, ControlKind::Button, 63, 96, 17, 16, "", kIconButton, 0},
+    {idc::kCompressionConfiguration, ControlKind::Button, 81, 96, 17, 16, "", kIconButton, 0},
+    {idc::kOpenOutputFolder, ControlKind::Button, 99, 96, 18, 16, "", kIconButton, 0},
+    {idc::kClearView, ControlKind::Button, 118, 96, 18, 16, "", kIconButton, 0},
+    {idc::kUnselectAll, ControlKind::Button, 136, 96, 18, 16, "", kIconButton, 0},
+    {idc::kSelectAll, ControlKind::Button, 154, 96, 18, 16, "", kIconButton, 0},
+    {idc::kListen, ControlKind::Button, 209, 96, 19, 16, "", kIconButton, 0},
+    {idc::kStopListening, ControlKind::Button, 229, 96, 19, 16, "", kIconButton, 0},
+    {idc::kPauseResume, ControlKind::Button, 249, 96, 19, 16, "", kIconButton, 0},
+    {idc::kPreviousTrack, ControlKind::Button, 269, 96, 19, 16, "", kIconButton, 0},
+    {idc::kNextTrack, ControlKind::Button, 289, 96, 19, 16, "", kIconButton, 0},
+    {idc::kReadToc, ControlKind::DefaultButton, 3, 112, 40, 33, "", kIconButton, 0},
+    {idc::kCddbLookup, ControlKind::Button, 3, 146, 40, 34, "", kIconButton, 0},
+    {idc::kRipCompressed, ControlKind::Button, 3, 181, 40, 33, "", kIconButton, 0},
+    {idc::kRipWav, ControlKind::Button, 3, 215, 40, 33, "", kIconButton, 0},
+    {idc::kStopRip, ControlKind::Button, 3, 249, 40, 34, "", kIconButton, 0},
+    {idc::kPositionScrollBar, ControlKind::HScrollBar, 46, 307, 261, 8, "", 0, 0},
+};
+constexpr DialogTable kMainDialogTable{311, 332, kMinimizeBox, kMainControls};
+
+// Menu 109 with its resource texts; id 0 is a separator.
+struct MenuItem {
+    int id;
+    const char* text;
+    bool checked = false;
+};
+constexpr MenuItem kFileMenu[] = {{cmd::kQuit, "Quit"}};
+constexpr MenuItem kActionMenu[] = {
+    {cmd::kReadToc, "Read CD TOC"},       {cmd::kCddbRequest, "Send a CDDB request"},
+    {0, ""},                              {cmd::kRipCompressed, "Rip CD Audio in MP3 or OGG"},
+    {cmd::kRipWav, "Rip CD Audio in Wav"}, {cmd::kRipBinCue, "Rip CD Audio in Bin/Cue"},
+    {0, ""},                              {cmd::kBurnBinCue, "Burn Audio Bin/Cue"},
+    {0, ""},                              {cmd::kEraseDisk, "Erase Disk"},
+    {0, ""},                              {cmd::kClearView, "Clear view"},
+};
+// The tag editor has no item of its own in the resource; it sits after the
+// separator that closes the Edit menu.
+constexpr MenuItem kEditMenu[] = {
+    {cmd::kSelectAll, "Select all"},
+    {cmd::kUnselectAll, "Unselect all"},
+    {0, ""},
+    {cmd::kTagEditor, "MP3 tag editor"},
+};
+constexpr MenuItem kOptionMenu[] = {
+    {cmd::kConfiguration, "Configuration"},
+    {cmd::kCompressionConfiguration, "Compression configuration"},
+    {0, ""},
+    {cmd::kLanguage, "Language"},
+    {0, ""},
+    {cmd::kSelectMp3, "Select MP3 for output", true},
+    {cmd::kSelectOgg, "Select OGG for output"},
+    {cmd::kSelectFlac, "Select FLAC for output"},
+};
+constexpr MenuItem kInformationMenu[] = {
+    {cmd::kAspiInformation, "ASPI information"},
+    {0, ""},
+    {cmd::kHomepage, "Homepage"},
+    {cmd::kInformation, "Information"},
+};
+struct MenuDef {
+    const char* title;
+    std::span<const MenuItem> items;
+};
+const MenuDef kMainMenu[] = {
+    {"File", kFileMenu},     {"Action", kActionMenu},           {"Edit", kEditMenu},
+    {"Option", kOptionMenu}, {"Information", kInformationMenu},
+};
+
+// Set-up step 4: titles by position, then commands by identifier.
+constexpr int kMenuTitleEntries[] = {lang::kMenuFile, lang::kMenuAction, lang::kMenuEdit,
+                                     lang::kMenuOption, lang::kMenuInformation};
+struct IdEntry {
+    int id;
+    int entry;
+};
+constexpr IdEntry kMenuCommandEntries[] = {
+    {cmd::kQuit, lang::kQuit},
+    {cmd::kReadToc, lang::kReadToc},
+    {cmd::kCddbRequest, lang::kCddbRequest},
+    {cmd::kRipCompressed, lang::kRipCompressed},
+    {cmd::kRipWav, lang::kRipWav},
+    {cmd::kRipBinCue, lang::kRipBinCue},
+    {cmd::kBurnBinCue, lang::kBurnBinCue},
+    {cmd::kClearView, lang::kClearView},
+    {cmd::kEraseDisk, lang::kEraseDisk},
+    {cmd::kLanguage, lang::kLanguage},
+    {cmd::kSelectAll, lang::kSelectAll},
+    {cmd::kUnselectAll, lang::kUnselectAll},
+    {cmd::kConfiguration, lang::kConfiguration},
+    {cmd::kCompressionConfiguration, lang::kCompressionConfiguration},
+    {cmd::kSelectMp3, lang::kSelectMp3},
+    {cmd::kSelectOgg, lang::kSelectOgg},
+    {cmd::kSelectFlac, lang::kSelectFlac},
+    {cmd::kAspiInformation, lang::kAspiInformation},
+    {cmd::kHomepage, lang::kHomepage},
+    {cmd::kInformation, lang::kInformation},
+};
+
+// Set-up step 5: menu pictures.
+constexpr IdEntry kMenuPictures[] = {
+    {cmd::kHomepage, pic::kBitmapHomepage},
+    {cmd::kInformation, pic::kBitmapInformation},
+    {cmd::kConfiguration, pic::kBitmapConfiguration},
+    {cmd::kSelectAll, pic::kBitmapSelectAll},
+    {cmd::kUnselectAll, pic::kBitmapUnselectAll},
+    {cmd::kQuit, pic::kBitmapQuit},
+    {cmd::kReadToc, pic::kBitmapReadToc},
+    {cmd::kCddbRequest, pic::kBitmapCddb},
+    {cmd::kBurnBinCue, pic::kBitmapBurn},
+    {cmd::kRipCompressed, pic::kBitmapRip},
+    {cmd::kRipWav, pic::kBitmapRip},
+    {cmd::kRipBinCue, pic::kBitmapRip},
+    {cmd::kEraseDisk, pic::kBitmapErase},
+    {cmd::kCompressionConfiguration, pic::kBitmapCompression},
+};
+
+// Set-up step 6.
+constexpr IdEntry kLabelEntries[] = {
+    {idc::kLabelDevice, lang::kLabelDevice}, {idc::kLabelArtist, lang::kLabelArtist},
+    {idc::kLabelAlbum, lang::kLabelAlbum},   {idc::kLabelGenre, lang::kLabelGenre},
+    {idc::kLabelYear, lang::kLabelYear},
+};
+
+// Set-up step 8: tooltips of the buttons.
+constexpr IdEntry kTooltipEntries[] = {
+    {idc::kReadToc, lang::kReadToc},
+    {idc::kCddbLookup, lang::kCddbRequest},
+    {idc::kRipWav, lang::kRipWav},
+    {idc::kRipCompressed, lang::kRipCompressed},
+    {idc::kStopRip, lang::kTipStopRip},
+    {idc::kEject, lang::kTipEject},
+    {idc::kConfiguration, lang::kTipConfiguration},
+    {idc::kCompressionConfiguration, lang::kCompressionConfiguration},
+    {idc::kClearView, lang::kClearView},
+    {idc::kUnselectAll, lang::kUnselectAll},
+    {idc::kSelectAll, lang::kSelectAll},
+    {idc::kOpenOutputFolder, lang::kTipOpenOutputFolder},
+    {idc::kListen, lang::kTipListen},
+};
+
+// Set-up step 9: the icon of every button but 1502.
+constexpr IdEntry kButtonIcons[] = {
+    {idc::kReadToc, pic::kIconReadToc},
+    {idc::kCddbLookup, pic::kIconCddb},
+    {idc::kRipWav, pic::kIconRipWav},
+    {idc::kStopRip, pic::kIconStopRip},
+    {idc::kEject, pic::kIconEject},
+    {idc::kConfiguration, pic::kIconConfiguration},
+    {idc::kCompressionConfiguration, pic::kIconCompressionConfiguration},
+    {idc::kUnselectAll, pic::kIconUnselectAll},
+    {idc::kSelectAll, pic::kIconSelectAll},
+    {idc::kClearView, pic::kIconClearView},
+    {idc::kOpenOutputFolder, pic::kIconOpenOutputFolder},
+    {idc::kListen, pic::kIconListen},
+    {idc::kStopListening, pic::kIconStopListening},
+    {idc::kPauseResume, pic::kIconPauseResume},
+    {idc::kNextTrack, pic::kIconNextTrack},
+    {idc::kPreviousTrack, pic::kIconPreviousTrack},
+};
+
+// The state without a drive-access manager.
+constexpr int kDriveButtons[] = {idc::kRipCompressed, idc::kReadToc,         idc::kCddbLookup,
+                                 idc::kEject,         idc::kRipWav,          idc::kConfiguration,
+                                 idc::kCompressionConfiguration, idc::kClearView, idc::kListen,
+                                 idc::kStopListening, idc::kPauseResume,     idc::kPreviousTrack,
+                                 idc::kNextTrack};
+constexpr int kDriveMenuCommands[] = {cmd::kConfiguration, cmd::kReadToc, cmd::kCddbRequest,
+                                      cmd::kClearView, cmd::kRipCompressed, cmd::kRipWav};
+
+// The track list, in pixels of the client area at 96 dpi.
+constexpr QRect kTrackListRect(69, 183, 395, 315);
+// Status bar part edges, from the client's right edge.
+constexpr int kStatusPart0FromRight = 260;
+constexpr int kStatusPart1FromRight = 110;
+constexpr const char* kStatusTitle = "Quillon - Tembrel";
+constexpr const char* kCaption = "Quillon V1.9";
+constexpr int kGenreDefaultIndex = 118;
+// How long the window waits, at most, for a running job to end when it closes.
+constexpr int kJobEndWaitMs = 10000;
+
+DialogRunner& dialog_runner() {
+    static DialogRunner runner;
+    return runner;
+}
+
+PopupRunner& popup_runner() {
+    static PopupRunner runner;
+    return runner;
+}
+
+int icon_for_choice(const std::string& choice) {
+    const std::string head = choice.substr(0, 3);
+    if (head == "MP3") return pic::kIconMp3;
+    if (head == "OGG") return pic::kIconOgg;
+    return pic::kIconFlac;
+}
+
+// Icons at a size that suits the button: 32 pixels on the large buttons of
+// the left column, 16 on the small ones, scaled with the screen's dpi.
+void set_button_icon(QPushButton* b, int icon_id) {
+    if (!b) return;
+    b->setIcon(pictures::icon(icon_id));
+    const int side = std::min(b->width(), b->height());
+    const int logical = side >= 40 ? 32 : 16;
+    const int scaled = logical * std::max(96, b->logicalDpiX()) / 96;
+    b->setIconSize(QSize(scaled, scaled));
+}
+
+}  // namespace
+
+MainWindowTargets& main_window_targets() {
+    static MainWindowTargets targets;
+    return targets;
+}
+
+void set_dialog_runner(DialogRunner runner) { dialog_runner() = std::move(runner); }
+
+int run_dialog(QDialog& dialog) {
+    if (dialog_runner()) return dialog_runner()(dialog);
+    return dialog.exec();
+}
+
+void set_popup_runner(PopupRunner runner) { popup_runner() = std::move(runner); }
+
+std::atomic<uint8_t>& rip_stop_flag() {
+    static std::atomic<uint8_t> flag{0};
+    return flag;
+}
+
+// ---------------------------------------------------------------------------
+
+StatusBar::StatusBar(QWidget* parent) : QWidget(parent) {
+    setObjectName(QString::number(idc::kStatusBar));
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 2, 0, 0);
+    layout->setSpacing(2);
+    for (auto*& part : parts_) {
+        part = new QLabel(this);
+        part->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+        part->setTextFormat(Qt::PlainText);
+        part->setIndent(3);
+        part->setMinimumWidth(1);
+        layout->addWidget(part);
+    }
+}
+
+void StatusBar::set_text(int part, const QString& text) {
+    if (part >= 0 && part < 3) parts_[part]->setText(text);
+}
+
+QString StatusBar::text(int part) const {
+    return (part >= 0 && part < 3) ? parts_[part]->text() : QString();
+}
+
+void StatusBar::set_parts(int client_width) {
+    const int edges[3] = {std::max(0, client_width - kStatusPart0FromRight),
+                          std::max(0, client_width - kStatusPart1FromRight), client_width};
+    int left = 0;
+    for (int i = 0; i < 3; ++i) {
+        parts_[i]->setFixedWidth(std::max(1, edges[i] - left - (i < 2 ? 2 : 0)));
+        left = edges[i];
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+MainWindow::MainWindow(QWidget* parent) : QDialog(parent) {
+    bridge_ = std::make_shared<WindowBridge>(this);
+    build_window();
+    set_up();
+}
+
+MainWindow::~MainWindow() {
+    if (timer_) timer_->stop();
+    bridge_->detach();
+}
+
+void MainWindow::build_window() {
+    menu_bar_ = new QMenuBar(this);
+    menu_bar_->setObjectName(QString::number(res::kMainMenu));
+    for (const MenuDef& def : kMainMenu) {
+        QMenu* menu = menu_bar_->addMenu(QString::fromUtf8(def.title));
+        for (const MenuItem& item : def.items) {
+            if (item.id == 0) {
+                menu->addSeparator();
+                continue;
+            }
+            QAction* a = menu->addAction(QString::fromUtf8(item.text));
+            a->setObjectName(QString::number(item.id));
+            a->setData(item.id);
+            if (item.id == cmd::kSelectMp3 || item.id == cmd::kSelectOgg || item.id == cmd::kSelectFlac) {
+                a->setCheckable(true);
+                a->setChecked(item.checked);
+            }
+            const int id = item.id;
+            connect(a, &QAction::triggered, this, [this, id] { dispatch_command(id); });
+        }
+        if (def.items.data() == kEditMenu) edit_menu_ = menu;
+    }
+    client_ = build_dialog(this, kMainDialogTable, QString::fromUtf8(kCaption), res::kMainDialog, menu_bar_);
+    setSizeGripEnabled(false);
+    connect_controls();
+}
+
+QAction* MainWindow::menu_action(int id) const {
+    return menu_bar_ ? menu_bar_->findChild<QAction*>(QString::number(id)) : nullptr;
+}
+
+void MainWindow::connect_controls() {
+    for (const CommandRow& row : command_table()) {
+        if (auto* b = control<QPushButton>(this, row.id)) {
+            const int id = row.id;
+            connect(b, &QPushButton::clicked, this, [this, id] { dispatch_command(id); });
+        }
+    }
+    if (auto* link = control<LinkLabel>(this, idc::kBannerLink)) {
+        link->setToolTip(QStringLiteral("Quillon"));
+        connect(link, &LinkLabel::clicked, this, [this] { dispatch_command(idc::kBannerLink); });
+    }
+    if (auto* drives = control<QComboBox>(this, idc::kDriveList)) {
+        // A selection change made by the user; set-up's own choice of the
+        // first drive is not one.
+        connect(drives, &QComboBox::activated, this, [this] { dispatch_command(idc::kDriveList); });
+    }
+    position_bar_ = control<QScrollBar>(this, idc::kPositionScrollBar);
+    if (position_bar_) {
+        position_bar_->setRange(0, 0);
+        position_bar_->setTracking(false);
+        position_bar_->setSingleStep(375);
+        position_bar_->setPageStep(75);
+        connect(position_bar_, &QAbstractSlider::actionTriggered, this, [this](int action) {
+            int code = -1;
+            switch (action) {
+            case QAbstractSlider::SliderSingleStepSub: code = static_cast<int>(ScrollCode::line_left); break;
+            case QAbstractSlider::SliderSingleStepAdd: code = static_cast<int>(ScrollCode::line_right); break;
+            case QAbstractSlider::SliderPageStepSub: code = static_cast<int>(ScrollCode::page_left); break;
+            case QAbstractSlider::SliderPageStepAdd: code = static_cast<int>(ScrollCode::page_right); break;
+            default: return;  // dragging the thumb: handled on release
+            }
+            // The bar does not move by itself: the command sets its position.
+            position_bar_->setSliderPosition(position_bar_->value());
+            position_scrolled(code, 0);
+        });
+        connect(position_bar_, &QAbstractSlider::sliderPressed, this,
+                [this] { scroll_before_drag_ = position_bar_->value(); });
+        connect(position_bar_, &QAbstractSlider::sliderReleased, this, [this] {
+            const int thumb = position_bar_->sliderPosition();
+            position_bar_->setSliderPosition(scroll_before_drag_);
+            position_bar_->setValue(scroll_before_drag_);
+            position_scrolled(static_cast<int>(ScrollCode::thumb_position), thumb);
+        });
+    }
+}
+
+void MainWindow::set_up() {
+    // 1. The player's one-second timer.
+    timer_ = new QTimer(this);
+    timer_->setObjectName(QString::number(idc::kPlayerTimer));
+    timer_->setInterval(1000);
+    connect(timer_, &QTimer::timeout, this, [this] { on_timer(); });
+    timer_->start();
+
+    // 2. The banner link.
+    set_link_style(control<QLabel>(this, idc::kBannerLink));
+
+    // 3. The language table, then 4 to 6 the texts.
+    load_language_table();
+    set_menu_texts();
+    apply_menu_pictures(sysinfo::classify_os_version());
+    for (const IdEntry& e : kLabelEntries) set_control_text(this, e.id, lang_q(e.entry));
+
+    // 7. Output settings.
+    load_output_settings();
+
+    // 8. Tooltips.
+    set_tooltips();
+
+    // 9. Compression settings, icons and the output format marks.
+    if (main_window_targets().load_compression_settings)
+        compression_choice_ = main_window_targets().load_compression_settings();
+    else
+        compression_choice_ = read_setting("COMPRESSION", "Select");
+    load_button_icons();
+
+    // 10. Status bar, 11. track list, 12. background picture.
+    create_status_bar();
+    create_track_list();
+    track_list_->set_background_image(QImage(qs(get_background_image_path())));
+    track_list_->show_background(true);
+
+    // 13. Working folders, 14. genre list.
+    create_app_folders();
+    fill_genre_list();
+
+    // 15. The drive-access manager shipped beside the program, 16. its start.
+    activate_aspi_file();
+    aspi_initialise(*bridge_);
+
+    // 17. Automatic lookup, 18. first-launch page.
+    load_auto_lookup();
+    open_first_launch_page(aspi_status_text(), [](const std::string& url) { ui::shell_open(url); });
+
+    // 19. Placeholders.
+    set_control_text(this, idc::kArtist, lang_q(lang::kUnknownName));
+    set_control_text(this, idc::kAlbum, lang_q(lang::kUnknownName));
+
+    // 20. The disc of the first drive.
+    auto* drives = control<QComboBox>(this, idc::kDriveList);
+    if (drives && drives->count() > 0 && drive_table().count() > 0) {
+        drives->setCurrentIndex(0);
+        read_toc(*bridge_, drive_table().drives.front().address);
+    }
+
+    // 21. The keyboard focus goes where the window system puts it.
+}
+
+void MainWindow::set_menu_texts() {
+    const QList<QAction*> titles = menu_bar_->actions();
+    for (int i = 0; i < titles.size() && i < static_cast<int>(std::size(kMenuTitleEntries)); ++i)
+        titles[i]->setText(lang_q(kMenuTitleEntries[i]));
+    for (const IdEntry& e : kMenuCommandEntries) {
+        if (QAction* a = menu_action(e.id)) {
+            a->setText(lang_q(e.entry));
+            // A replaced text loses its check mark; step 9 sets the marks again.
+            if (a->isCheckable()) a->setChecked(false);
+        }
+    }
+}
+
+void MainWindow::apply_menu_pictures(int os_class) {
+    if (os_class <= 7) return;
+    for (const IdEntry& e : kMenuPictures) {
+        if (QAction* a = menu_action(e.id)) a->setIcon(QIcon(pictures::bitmap(e.entry)));
+    }
+}
+
+void MainWindow::set_tooltips() {
+    for (const IdEntry& e : kTooltipEntries) {
+        if (auto* w = control<QWidget>(this, e.id)) w->setToolTip(lang_q(e.entry));
+    }
+}
+
+void MainWindow::load_button_icons() {
+    update_compression_icon();
+    for (const IdEntry& e : kButtonIcons) set_button_icon(control<QPushButton>(this, e.id), e.entry);
+}
+
+void MainWindow::set_compression_choice(const std::string& choice) {
+    compression_choice_ = choice;
+    update_compression_icon();
+}
+
+void MainWindow::update_compression_icon() {
+    const int icon = icon_for_choice(compression_choice_);
+    set_button_icon(control<QPushButton>(this, idc::kRipCompressed), icon);
+    const int marked = icon == pic::kIconMp3 ? cmd::kSelectMp3
+                       : icon == pic::kIconOgg ? cmd::kSelectOgg
+                                               : cmd::kSelectFlac;
+    for (int id : {cmd::kSelectMp3, cmd::kSelectOgg, cmd::kSelectFlac}) {
+        if (QAction* a = menu_action(id)) a->setChecked(id == marked);
+    }
+}
+
+void MainWindow::create_status_bar() {
+    status_bar_ = new StatusBar(client_);
+    const int h = std::max(20, status_bar_->sizeHint().height());
+    status_bar_->setGeometry(0, client_->height() - h, client_->width(), h);
+    status_bar_->set_parts(client_->width());
+    status_bar_->set_text(0, QString::fromUtf8(kStatusTitle));
+    status_bar_->show();
+}
+
+void MainWindow::create_track_list() {
+    track_list_ = new TrackListView(client_);
+    track_list_->setObjectName(QStringLiteral("tracklist"));
+    const double scale = std::max(96, logicalDpiX()) / 96.0;
+    const QRect r(static_cast<int>(kTrackListRect.x() * scale), static_cast<int>(kTrackListRect.y() * scale),
+                  static_cast<int>(kTrackListRect.width() * scale),
+                  static_cast<int>(kTrackListRect.height() * scale));
+    track_list_->setGeometry(r);
+    for (int i = 0; i < kTrackColumnCount; ++i)
+        track_list_->header()->resizeSection(i, static_cast<int>(kTrackColumnWidths[static_cast<size_t>(i)] * scale));
+    track_list_->track_model()->set_tracks(&track_table());
+    track_list_->track_model()->set_header_texts({QString(), lang_q(lang::kHeaderTrack), lang_q(lang::kHeaderTitle),
+                                                  lang_q(lang::kHeaderDuration), lang_q(lang::kHeaderProgress)});
+    connect(track_list_, &TrackListView::double_clicked, this, [this] { track_double_clicked(); });
+    track_list_->show();
+}
+
+void MainWindow::activate_aspi_file() {
+    const int os_class = sysinfo::classify_os_version();
+    if (!(os_class == 0 || os_class == 1 || os_class == 5 || os_class == 6 || os_class == 7)) return;
+    std::error_code ec;
+    const std::filesystem::path dir = std::filesystem::current_path(ec);
+    if (ec) return;
+    const std::filesystem::path shipped = dir / "wnaspi32.dl_";
+    const std::filesystem::path active = dir / dynlib::linux_file_name("wnaspi32.dll");
+    if (!std::filesystem::is_regular_file(shipped, ec)) return;
+    // A rename that would replace an existing manager fails quietly: link
+    // the new name (refused when it exists), then drop the old one.
+    if (::link(shipped.c_str(), active.c_str()) == 0) ::unlink(shipped.c_str());
+}
+
+void MainWindow::fill_genre_list() {
+    auto* list = control<QComboBox>(this, idc::kGenre);
+    if (!list) return;
+    for (std::string_view name : kGenreNames) list->addItem(QString::fromUtf8(name.data(), static_cast<int>(name.size())));
+    list->setCurrentIndex(kGenreDefaultIndex < list->count() ? kGenreDefaultIndex : -1);
+}
+
+void MainWindow::disable_drive_commands() {
+    for (int id : kDriveButtons) set_control_enabled(id, false);
+    for (int id : kDriveMenuCommands) set_menu_enabled(id, false);
+}
+
+void MainWindow::set_link_style(QLabel* label) {
+    if (!label) return;
+    QFont f = label->font();
+    // A character height of three quarters of the label's height.
+    f.setPixelSize(std::max(1, label->height() * 3 / 4));
+    f.setWeight(QFont::Normal);
+    f.setUnderline(true);
+    label->setFont(f);
+    label->setCursor(pictures::cursor(pic::kLinkCursor));
+}
+
+void MainWindow::clear_view() {
+    // 1. The disc identifier and the last CDDB answer.
+    if (main_window_targets().clear_disc_id) main_window_targets().clear_disc_id();
+    if (AppPaths* paths = app_paths()) {
+        std::error_code ec;
+        std::filesystem::remove(paths->answer_path, ec);
+    }
+    // 2. Rows, 3. length, 4. fields, 5. current track.
+    if (track_list_) track_list_->track_model()->remove_all_rows();
+    set_status(2, QStringLiteral("Length : "));
+    for (int id : {idc::kArtist, idc::kAlbum, idc::kYear}) set_control_text(this, id, QString());
+    player_state().current_track = -1;
+    // 6. The track records, unless a job still reads them: then they go when
+    // it ends.
+    if (job_running()) {
+        clear_after_job_ = true;
+    } else {
+        track_table().clear();
+    }
+    // 7. The background picture.
+    show_track_background(true);
+}
+
+void MainWindow::set_status(int part, const QString& text) {
+    if (status_bar_) status_bar_->set_text(part, text);
+}
+
+QString MainWindow::status(int part) const { return status_bar_ ? status_bar_->text(part) : QString(); }
+
+void MainWindow::redraw_track(int index) {
+    if (track_list_) track_list_->track_model()->row_changed(index);
+}
+
+void MainWindow::track_table_changed() {
+    if (track_list_) track_list_->track_model()->reload();
+}
+
+void MainWindow::show_track_background(bool shown) {
+    if (track_list_) track_list_->show_background(shown);
+}
+
+void MainWindow::add_drive_text(const QString& text) {
+    if (auto* drives = control<QComboBox>(this, idc::kDriveList)) drives->addItem(text);
+}
+
+int MainWindow::current_drive_index() const {
+    auto* drives = control<QComboBox>(const_cast<MainWindow*>(this), idc::kDriveList);
+    return drives ? drives->currentIndex() : -1;
+}
+
+void MainWindow::set_control_enabled(int id, bool enabled) {
+    if (auto* w = control<QWidget>(this, id)) w->setEnabled(enabled);
+}
+
+void MainWindow::set_menu_enabled(int id, bool enabled) {
+    if (QAction* a = menu_action(id)) a->setEnabled(enabled);
+}
+
+bool MainWindow::job_running() const { return bridge_->running_jobs().load() > 0; }
+
+void MainWindow::job_finished() {
+    if (clear_after_job_ && !job_running()) {
+        clear_after_job_ = false;
+        track_table().clear();
+        track_table_changed();
+    }
+}
+
+bool MainWindow::show_track_menu(const QPoint& global_pos) {
+    if (!track_list_) return false;
+    QWidget* focus = QApplication::focusWidget();
+    if (focus != track_list_ && focus != track_list_->viewport()) return false;
+    QMenu menu(this);
+    menu.setObjectName(QString::number(res::kTrackPopupMenu));
+    QAction* edit = menu.addAction(lang_q(lang::kEditTitle));
+    edit->setObjectName(QString::number(cmd::kEditTitle));
+    QAction* listen = menu.addAction(lang_q(lang::kListenTrack));
+    listen->setObjectName(QString::number(cmd::kListenTrack));
+    menu.setDefaultAction(edit);
+    QAction* chosen = popup_runner() ? popup_runner()(menu, global_pos) : menu.exec(global_pos);
+    if (chosen == edit) dispatch_command(cmd::kEditTitle);
+    if (chosen == listen) dispatch_command(cmd::kListenTrack);
+    return true;
+}
+
+void MainWindow::contextMenuEvent(QContextMenuEvent* event) {
+    show_track_menu(event->globalPos());
+    event->accept();
+}
+
+void MainWindow::track_double_clicked() {
+    if (!track_list_) return;
+    const int row = track_list_->focused_row();
+    player_state().current_track = row;
+    if (row < 0 || row >= track_table().count()) return;
+    if (track_list_->row_selected(row)) {
+        TrackEntry& t = track_table().track(row);
+        t.selected = t.selected.load() == 1 ? 0 : 1;
+        redraw_track(row);
+    }
+}
+
+void MainWindow::position_scrolled(int scroll_code, int thumb_position) {
+    const std::optional<DriveAddress> address = current_drive_address(*bridge_);
+    if (!address) return;
+    player_scroll(*bridge_, *address, static_cast<ScrollCode>(scroll_code), thumb_position);
+}
+
+void MainWindow::on_timer() { player_timer_tick(*bridge_); }
+
+void MainWindow::reject() { close_window(true); }
+
+void MainWindow::close_window(bool store_custom_record) {
+    if (closing_) return;
+    closing_ = true;
+    if (player_state().playing.load()) {
+        if (const std::optional<DriveAddress> address = current_drive_address(*bridge_))
+            stop_play(bridge_.get(), *address);
+    }
+    end_running_job();
+    if (store_custom_record && main_window_targets().cddb_save_custom_record)
+        main_window_targets().cddb_save_custom_record();
+    if (timer_) timer_->stop();
+    done(0);
+}
+
+void MainWindow::end_running_job() {
+    if (!job_running()) return;
+    // The job may not outlive the window's controls: ask it to stop and let
+    // it end on its own, answering its calls meanwhile. Once the window is
+    // detached every question it asks counts as OK.
+    rip_stop_flag() = 1;
+    bridge_->detach();
+    QElapsedTimer waited;
+    waited.start();
+    while (bridge_->running_jobs().load() > 0 && waited.elapsed() < kJobEndWaitMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+}
+
+}  // namespace quillon

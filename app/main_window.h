@@ -1,0 +1,205 @@
+// The main window (dialog 101): drives, disc fields, the track list, the
+// status bar, the buttons and menus of every command, and the CD player's
+// window side.
+//
+// The window belongs to the user-interface thread. The drive layer and the
+// rip jobs reach it only through WindowBridge (main_window_bridge.h), which
+// runs every call on the user-interface thread and turns into a no-op once
+// the window is gone, so a job that outlives the window cannot touch it.
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+#include <QString>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/commands.h"
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QMenuBar;
+class QPushButton;
+class QScrollBar;
+class QTimer;
+
+namespace quillon {
+
+class StatusBar;
+class TrackListView;
+class WindowBridge;
+
+// Entry points of commands whose targets live in other parts of the program
+// (CDDB, image creation, burner, erase, configuration and compression
+// dialogs, tag editor). Each part installs its own; an empty one makes the
+// command do nothing.
+struct MainWindowTargets {
+    // After a successful table of contents: disc id, cache lookup, record or
+    // network lookup.
+    std::function<void(QWidget* window)> on_disc_read;
+    // Button 1501 / 40013, after the answer file is deleted.
+    std::function<void(QWidget* window)> cddb_start_lookup;
+    // Stores the edited record of the loaded disc (nothing without a disc id).
+    std::function<void()> cddb_save_custom_record;
+    // Empties the disc identifier's query text.
+    std::function<void()> clear_disc_id;
+    // 40031 with an audio disc read.
+    std::function<void(QWidget* window)> start_image_creation;
+    std::function<void()> run_burner;                        // 40032, dialog 214
+    std::function<void(QWidget* window)> run_erase;          // 40035, dialog 229
+    std::function<void(QWidget* window)> run_configuration;  // 1040/40002, dialog 116
+    // 1041/40028, dialog 146; returns the compression choice after it closed.
+    std::function<std::string(QWidget* window)> run_compression_dialog;
+    // Loads the compression settings at set-up; returns the compression choice.
+    std::function<std::string()> load_compression_settings;
+    std::function<void(QWidget* window)> run_tag_editor;  // 40011, dialog 159
+};
+
+// The process's targets; set them before the window is created.
+MainWindowTargets& main_window_targets();
+
+// Runs a modal dialog the window opens and returns its result. Tests replace
+// it to record the dialog instead of waiting for a user; nullptr restores
+// QDialog::exec.
+using DialogRunner = std::function<int(QDialog& dialog)>;
+void set_dialog_runner(DialogRunner runner);
+int run_dialog(QDialog& dialog);
+
+// Shows a pop-up menu at a screen position and returns the chosen action.
+// Tests replace it; nullptr restores QMenu::exec.
+using PopupRunner = std::function<QAction*(QMenu& menu, const QPoint& global_pos)>;
+void set_popup_runner(PopupRunner runner);
+
+// The stop flag of the rip jobs: set by the Stop button, cleared by the rip
+// buttons. It lives for the whole process, as long as any job.
+std::atomic<uint8_t>& rip_stop_flag();
+
+// Status bar with three parts whose right edges are the client width - 260,
+// the client width - 110 and the client width.
+class StatusBar : public QWidget {
+    Q_OBJECT
+public:
+    explicit StatusBar(QWidget* parent = nullptr);
+    void set_text(int part, const QString& text);
+    QString text(int part) const;
+    // Lays the three parts out for a client area `client_width` wide.
+    void set_parts(int client_width);
+
+private:
+    QLabel* parts_[3] = {};
+};
+
+class MainWindow : public QDialog {
+    Q_OBJECT
+public:
+    // Builds dialog 101 and menu 109 and runs the set-up steps; with a drive,
+    // reads the disc of the first one.
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Every button and menu command, by identifier (commands.h).
+    void dispatch_command(int id);
+
+    // Menu commands by identifier (menu 109 and the tag editor item).
+    QAction* menu_action(int id) const;
+    QMenuBar* menu_bar() const { return menu_bar_; }
+    QWidget* client() const { return client_; }
+    TrackListView* track_list() const { return track_list_; }
+    StatusBar* status_bar() const { return status_bar_; }
+    QTimer* player_timer() const { return timer_; }
+    QScrollBar* position_bar() const { return position_bar_; }
+    WindowBridge& bridge() const { return *bridge_; }
+    std::shared_ptr<WindowBridge> bridge_ptr() const { return bridge_; }
+    const std::string& compression_choice() const { return compression_choice_; }
+    void set_compression_choice(const std::string& choice);
+
+    // Step 5 of the set-up: pictures on the menu commands, only for systems
+    // of a class above 7.
+    void apply_menu_pictures(int os_class);
+
+    // Operations other parts use.
+    void clear_view();
+    void fill_genre_list();
+    void disable_drive_commands();
+    // Icon of button 1502 for the compression choice: "MP3" 154, "OGG" 207,
+    // anything else 254.
+    void update_compression_icon();
+
+    // The pop-up menu of the track list at a screen position; only with the
+    // keyboard focus on the list. Returns whether it was shown.
+    bool show_track_menu(const QPoint& global_pos);
+    // Double click in the track list.
+    void track_double_clicked();
+    // Scroll bar 1090 codes.
+    void position_scrolled(int scroll_code, int thumb_position);
+
+    // The window side of the drive layer and the rip jobs (run on the
+    // user-interface thread by the bridge).
+    void set_status(int part, const QString& text);
+    QString status(int part) const;
+    void redraw_track(int index);
+    void track_table_changed();
+    void show_track_background(bool shown);
+    void add_drive_text(const QString& text);
+    int current_drive_index() const;
+    void set_control_enabled(int id, bool enabled);
+    void set_menu_enabled(int id, bool enabled);
+
+    // While a rip job runs.
+    bool job_running() const;
+    // Milliseconds the eject command waits for the drive (1000).
+    void set_eject_wait(int ms) { eject_wait_ms_ = ms; }
+
+    // Links get the underlined font and the link pointer.
+    static void set_link_style(QLabel* label);
+
+protected:
+    void reject() override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    friend class CommandHandlers;
+
+    void build_window();
+    void set_up();
+    void set_menu_texts();
+    void set_tooltips();
+    void load_button_icons();
+    void create_status_bar();
+    void create_track_list();
+    void activate_aspi_file();
+    void connect_controls();
+    void on_drive_selected(int index);
+    void on_timer();
+
+    // Closing: the close box / Escape path stores the custom record, Quit
+    // does not. Both stop a playing drive and end any running job first.
+    void close_window(bool store_custom_record);
+    void end_running_job();
+    void job_finished();
+
+    QWidget* client_ = nullptr;
+    QMenuBar* menu_bar_ = nullptr;
+    QMenu* edit_menu_ = nullptr;
+    TrackListView* track_list_ = nullptr;
+    StatusBar* status_bar_ = nullptr;
+    QTimer* timer_ = nullptr;
+    QScrollBar* position_bar_ = nullptr;
+    int scroll_before_drag_ = 0;
+    std::shared_ptr<WindowBridge> bridge_;
+    std::string compression_choice_ = "MP3";
+    int eject_wait_ms_ = 1000;
+    bool in_eject_wait_ = false;
+    bool clear_after_job_ = false;
+    bool closing_ = false;
+
+    friend class WindowBridge;
+};
+
+}  // namespace quillon

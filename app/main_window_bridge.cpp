@@ -1,0 +1,207 @@
+#include "app/main_window_bridge.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QScrollBar>
+
+#include "app/aspi_window.h"
+#include "app/core/language.h"
+#include "app/dialog_builder.h"
+#include "app/main_window.h"
+#include "app/resource_ids.h"
+#include "platform/ui/ui.h"
+
+namespace quillon {
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+std::string field_text(MainWindow* w, int id) {
+    auto* edit = control<QLineEdit>(w, id);
+    return edit ? edit->text().toStdString() : std::string();
+}
+
+void set_field_text(MainWindow* w, int id, const std::string& text) {
+    if (auto* edit = control<QLineEdit>(w, id)) edit->setText(qs(text));
+}
+
+ui::Icon to_ui_icon(RipIcon icon) {
+    switch (icon) {
+    case RipIcon::information: return ui::Icon::Information;
+    case RipIcon::warning: return ui::Icon::Warning;
+    case RipIcon::error: return ui::Icon::Error;
+    }
+    return ui::Icon::None;
+}
+
+}  // namespace
+
+template <class Fn>
+void WindowBridge::with_window(Fn&& fn) {
+    ui::run_on_ui_thread([this, &fn] {
+        if (window_) fn(window_);
+    });
+}
+
+void WindowBridge::detach() {
+    window_ = nullptr;
+    attached_ = false;
+}
+
+void WindowBridge::job_ended() {
+    running_jobs_.fetch_sub(1);
+    with_window([](MainWindow* w) { w->job_finished(); });
+}
+
+// --- DriveWindow -----------------------------------------------------------
+
+std::string WindowBridge::language_text(int entry) { return quillon::language_text(entry); }
+
+void WindowBridge::show_error_box(const std::string& caption, const std::string& text) {
+    // Without owner window, as the start-up failures are reported.
+    ui::message_box(nullptr, text, caption, ui::Icon::Error, ui::Buttons::Ok);
+}
+
+void WindowBridge::disable_drive_commands() {
+    with_window([](MainWindow* w) { w->disable_drive_commands(); });
+}
+
+void WindowBridge::show_aspi_dialog() {
+    with_window([](MainWindow* w) {
+        AspiWindow dialog(w);
+        run_dialog(dialog);
+    });
+}
+
+void WindowBridge::add_drive_text(const std::string& text) {
+    with_window([&](MainWindow* w) { w->add_drive_text(qs(text)); });
+}
+
+int WindowBridge::current_drive_index() {
+    int index = -1;
+    with_window([&](MainWindow* w) { index = w->current_drive_index(); });
+    return index;
+}
+
+void WindowBridge::set_track_list_background(bool shown) {
+    with_window([&](MainWindow* w) { w->show_track_background(shown); });
+}
+
+void WindowBridge::track_table_changed() {
+    with_window([](MainWindow* w) { w->track_table_changed(); });
+}
+
+void WindowBridge::set_artist_text(const std::string& text) {
+    with_window([&](MainWindow* w) { set_field_text(w, idc::kArtist, text); });
+}
+
+void WindowBridge::set_album_text(const std::string& text) {
+    with_window([&](MainWindow* w) { set_field_text(w, idc::kAlbum, text); });
+}
+
+void WindowBridge::on_disc_read() {
+    with_window([](MainWindow* w) {
+        if (main_window_targets().on_disc_read) main_window_targets().on_disc_read(w);
+    });
+}
+
+void WindowBridge::set_status_text(StatusPart part, const std::string& text) {
+    with_window([&](MainWindow* w) { w->set_status(static_cast<int>(part), qs(text)); });
+}
+
+void WindowBridge::redraw_track_row(int index) {
+    with_window([&](MainWindow* w) { w->redraw_track(index); });
+}
+
+void WindowBridge::set_player_range(int maximum) {
+    with_window([&](MainWindow* w) {
+        if (auto* bar = w->position_bar()) bar->setRange(0, std::max(0, maximum));
+    });
+}
+
+void WindowBridge::set_player_position(int position) {
+    with_window([&](MainWindow* w) {
+        if (auto* bar = w->position_bar()) {
+            bar->setSliderPosition(position);
+            bar->setValue(position);
+        }
+    });
+}
+
+int WindowBridge::player_position() {
+    int p = 0;
+    with_window([&](MainWindow* w) {
+        if (auto* bar = w->position_bar()) p = bar->value();
+    });
+    return p;
+}
+
+int WindowBridge::player_range_maximum() {
+    int m = 0;
+    with_window([&](MainWindow* w) {
+        if (auto* bar = w->position_bar()) m = bar->maximum();
+    });
+    return m;
+}
+
+// --- RipWindow -------------------------------------------------------------
+
+std::string WindowBridge::artist() {
+    std::string s;
+    with_window([&](MainWindow* w) { s = field_text(w, idc::kArtist); });
+    return s;
+}
+
+std::string WindowBridge::album() {
+    std::string s;
+    with_window([&](MainWindow* w) { s = field_text(w, idc::kAlbum); });
+    return s;
+}
+
+std::string WindowBridge::year() {
+    std::string s;
+    with_window([&](MainWindow* w) { s = field_text(w, idc::kYear); });
+    return s;
+}
+
+std::optional<std::string> WindowBridge::selected_genre() {
+    std::optional<std::string> genre;
+    with_window([&](MainWindow* w) {
+        auto* list = control<QComboBox>(w, idc::kGenre);
+        if (list && list->currentIndex() >= 0) genre = list->currentText().toStdString();
+    });
+    return genre;
+}
+
+int WindowBridge::current_drive() { return current_drive_index(); }
+
+void WindowBridge::redraw_track(int index) { redraw_track_row(index); }
+
+void WindowBridge::set_control_enabled(int control_id, bool enabled) {
+    with_window([&](MainWindow* w) { w->set_control_enabled(control_id, enabled); });
+}
+
+void WindowBridge::set_menu_enabled(int command_id, bool enabled) {
+    with_window([&](MainWindow* w) { w->set_menu_enabled(command_id, enabled); });
+}
+
+RipAnswer WindowBridge::message_box(const std::string& text, const std::string& caption, RipIcon icon,
+                                    RipButtons buttons) {
+    // Once the window is gone nobody can answer: a question counts as OK, so
+    // a stop question ends the job cleanly.
+    RipAnswer answer = RipAnswer::ok;
+    with_window([&](MainWindow* w) {
+        const int id = ui::message_box(w, text, caption, to_ui_icon(icon),
+                                       buttons == RipButtons::ok_cancel ? ui::Buttons::OkCancel
+                                                                        : ui::Buttons::Ok);
+        answer = (buttons == RipButtons::ok_cancel && id != ui::kIdOk) ? RipAnswer::cancel : RipAnswer::ok;
+    });
+    return answer;
+}
+
+void WindowBridge::set_status_text(int part, const std::string& text) {
+    with_window([&](MainWindow* w) { w->set_status(part, qs(text)); });
+}
+
+}  // namespace quillon
