@@ -1,0 +1,214 @@
+// Session-at-once recording: the burner's command sequence on a blank disc,
+// the disc it leaves behind, and the ways a recording goes wrong.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "tests/support/temp_home.h"
+#include "vdrive/disc_image.h"
+#include "vdrive_test_util.h"
+
+namespace quillon::vdrive::test {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes msf_entry(int control_adr, int track, int index, int scms, int abs_frames) {
+    return {static_cast<uint8_t>(control_adr), static_cast<uint8_t>(track), static_cast<uint8_t>(index), 0,
+            static_cast<uint8_t>(scms), static_cast<uint8_t>(abs_frames / 4500),
+            static_cast<uint8_t>(abs_frames / 75 % 60), static_cast<uint8_t>(abs_frames % 75)};
+}
+
+// The cue sheet the burner builds from a bin/cue image: the lead-in, each track's
+// two-second pre-gap and start, the lead-out; times include the 150-frame pre-gap.
+Bytes burner_cue_sheet(const std::vector<int>& track_starts, int sectors) {
+    Bytes sheet = msf_entry(0x01, 0, 0, 0, 0);
+    for (size_t i = 0; i < track_starts.size(); ++i) {
+        const int n = static_cast<int>(i + 1);
+        const int index1 = i == 0 ? 150 : track_starts[i] + 150;
+        const Bytes a = msf_entry(0x01, n, 0, 0x80, index1 - 150), b = msf_entry(0x01, n, 1, 0x80, index1);
+        sheet.insert(sheet.end(), a.begin(), a.end());
+        sheet.insert(sheet.end(), b.begin(), b.end());
+    }
+    const Bytes out = msf_entry(0x01, 0xAA, 1, 0, sectors + 150);
+    sheet.insert(sheet.end(), out.begin(), out.end());
+    return sheet;
+}
+
+Reply write10(VirtualDrive& d, int lba, int count, const uint8_t* data) {
+    const uint32_t a = static_cast<uint32_t>(lba);
+    std::vector<uint8_t> cdb = {0x2A, 0x01, uint8_t(a >> 24), uint8_t(a >> 16), uint8_t(a >> 8), uint8_t(a), 0,
+                                uint8_t(count >> 8), uint8_t(count), 0};
+    Reply r;
+    r.result = d.execute(cdb.data(), cdb.size(), const_cast<uint8_t*>(data), static_cast<size_t>(count) * 2352,
+                         Direction::Out);
+    return r;
+}
+
+Reply set_write_byte(VirtualDrive& d, uint8_t write_byte) {
+    Reply page = run(d, {0x5A, 0, 0x05, 0, 0, 0, 0, 0, 0x3C, 0}, 60);
+    std::fill(page.data.begin(), page.data.begin() + 8, 0);
+    page.data[2] = 0x20;
+    page.data[10] = write_byte;
+    page.data[11] = 0xC4;
+    page.data[12] = 0x08;
+    page.data[58] = 0x08;
+    return run_out(d, {0x55, 0x10, 0, 0, 0, 0, 0, 0, 0x3C, 0}, page.data);
+}
+
+Reply send_cue_sheet(VirtualDrive& d, const Bytes& sheet) {
+    return run_out(d, {0x5D, 0, 0, 0, 0, 0, 0, 0, static_cast<int>(sheet.size()), 0}, sheet);
+}
+
+class Burn : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = quillon::test::make_temp_dir("burn");
+        source_cue = write_audio_disc(dir, "source", {{1037}, {523, 150}, {777}});
+        source_bin = read_file(dir + "/source.bin");
+        image = dir + "/out";
+    }
+    // Up to the cue sheet, as the burner does it.
+    void prepare(VirtualDrive& d, uint8_t write_byte = 0x42) {
+        ASSERT_EQ(run(d, {0x51, 0, 0, 0, 0, 0, 0, 0, 0x22, 0}, 34).data[2] & 0x03, 0);
+        ASSERT_EQ(set_write_byte(d, 0x41).sense(), "good");
+        ASSERT_EQ(set_write_byte(d, write_byte).sense(), "good");
+        ASSERT_EQ(run(d, {0xBB, 0, 0, 0, 0x1B, 0x90, 0, 0, 0, 0, 0, 0}, 64).sense(), "good");
+        ASSERT_EQ(send_cue_sheet(d, burner_cue_sheet({0, 1187, 1710}, 2487)).sense(), "good");
+    }
+    // The pre-gap and the image in blocks of 10 then 1; `base` is the address of
+    // the pre-gap's first sector (0 as the burner counts, -150 as LBAs count).
+    void write_all(VirtualDrive& d, int base, int sectors) {
+        const Bytes zeros(23520, 0);
+        for (int i = 0; i < 15; ++i) ASSERT_EQ(write10(d, base + 10 * i, 10, zeros.data()).sense(), "good");
+        for (int q = 0; q < sectors;) {
+            const int block = q + 10 <= sectors ? 10 : 1;
+            ASSERT_EQ(write10(d, base + 150 + q, block, source_bin.data() + q * 2352).sense(), "good") << q;
+            q += block;
+        }
+    }
+    void close(VirtualDrive& d) {
+        EXPECT_EQ(run(d, {0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0}).sense(), "good");
+        EXPECT_EQ(run(d, {0x5B, 0, 0x02, 0, 0, 0, 0, 0, 0, 0}).sense(), "good");
+    }
+    std::string dir, source_cue, image;
+    Bytes source_bin;
+};
+
+TEST_F(Burn, SessionAtOnceLeavesAFinalisedDiscAndItsImage) {
+    for (int base : {0, -150}) {
+        SCOPED_TRACE(base);
+        std::filesystem::remove(image + ".bin");
+        auto d = make_drive("blank:cdr,image=" + image);
+        prepare(*d);
+        write_all(*d, base, 2487);
+        close(*d);
+        run(*d, {0x1B, 0, 0, 0, 0x02, 0});
+        run(*d, {0x1B, 0, 0, 0, 0x03, 0});
+
+        auto source = make_drive("cue:" + source_cue);
+        EXPECT_EQ(read_toc(*d, true).data, read_toc(*source, true).data);
+        Reply all = run(*d, {0xBE, 0, 0, 0, 0, 0, 0, 0x09, 0xB7, 0xF8, 0, 0}, source_bin.size());
+        ASSERT_TRUE(all.good()) << all.sense();
+        EXPECT_TRUE(all.data == source_bin);
+        EXPECT_EQ(run(*d, {0x51, 0, 0, 0, 0, 0, 0, 0, 0x22, 0}, 34).data[2], 0x0E);  // complete, not erasable
+        EXPECT_TRUE(read_file(image + ".bin") == source_bin);
+        // The cue file is one other tools read the same way.
+        FILE* p = popen(("cuebreakpoints '" + image + ".cue'").c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        char text[256] = {};
+        const size_t n = fread(text, 1, sizeof text - 1, p);
+        pclose(p);
+        EXPECT_EQ(std::string(text, n), "0:15.62\n0:22.60\n");  // LBA 1187 and 1710
+        // A finalised disc takes no second session.
+        EXPECT_EQ(send_cue_sheet(*d, burner_cue_sheet({0}, 100)).sense(), "5/30/05");
+    }
+}
+
+TEST_F(Burn, BurntCdRwStaysErasable) {
+    auto d = make_drive("blank:cdrw,blankms=0,image=" + image);
+    prepare(*d);
+    write_all(*d, 0, 2487);
+    close(*d);
+    EXPECT_EQ(run(*d, {0x51, 0, 0, 0, 0, 0, 0, 0, 0x22, 0}, 34).data[2], 0x1E);
+    ASSERT_EQ(run(*d, {0xA1, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}).sense(), "good");
+    EXPECT_EQ(run(*d, {0x51, 0, 0, 0, 0, 0, 0, 0, 0x22, 0}, 34).data[2], 0x10);
+    EXPECT_TRUE(read_file(image + ".bin") == source_bin);  // blanking the disc leaves the files alone
+}
+
+TEST_F(Burn, CancelledRecordingLeavesAnUnusableDiscAndNoFiles) {
+    auto d = make_drive("blank:cdr,image=" + image);
+    prepare(*d);
+    const Bytes zeros(23520, 0);
+    for (int i = 0; i < 15; ++i) write10(*d, 10 * i, 10, zeros.data());
+    write10(*d, 150, 10, source_bin.data());
+    close(*d);
+    EXPECT_EQ(run(*d, {0x51, 0, 0, 0, 0, 0, 0, 0, 0x22, 0}, 34).data[2] & 0x03, 1);  // incomplete
+    EXPECT_EQ(read_toc(*d, true).sense(), "5/24/00");
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        EXPECT_EQ(entry.path().string().find(image), std::string::npos) << entry.path();
+}
+
+TEST_F(Burn, TestWriteRecordsNothing) {
+    auto d = make_drive("blank:cdr,image=" + image);
+    prepare(*d, 0x52);  // session at once, underrun protection, test write
+    write_all(*d, 0, 2487);
+    close(*d);
+    EXPECT_EQ(run(*d, {0x51, 0, 0, 0, 0, 0, 0, 0, 0x22, 0}, 34).data[2], 0x00);  // still blank
+    EXPECT_FALSE(std::filesystem::exists(image + ".bin"));
+}
+
+TEST_F(Burn, Refusals) {
+    auto d = make_drive("blank:cdr,image=" + image);
+    const Bytes zeros(23520, 0);
+    EXPECT_EQ(write10(*d, 0, 10, zeros.data()).sense(), "5/2C/00");  // no cue sheet
+    // The write type is still track at once.
+    EXPECT_EQ(send_cue_sheet(*d, burner_cue_sheet({0, 1187}, 2487)).sense(), "5/2C/00");
+    ASSERT_EQ(set_write_byte(*d, 0x02).sense(), "good");
+    const struct {
+        Bytes sheet;
+        const char* sense;
+    } bad_sheets[] = {
+        {Bytes(20, 0), "5/1A/00"},                                       // not whole entries
+        {burner_cue_sheet({0, 1187}, 1000), "5/26/00"},                  // lead-out before a track
+        {burner_cue_sheet({0}, 400000), "5/26/00"},                      // longer than the disc
+        {Bytes{0x01, 1, 1, 0, 0, 0, 2, 0, 0x01, 0xAA, 1, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "5/26/00"},
+    };
+    for (const auto& c : bad_sheets) EXPECT_EQ(send_cue_sheet(*d, c.sheet).sense(), c.sense);
+    Bytes data_track = burner_cue_sheet({0}, 1000);
+    data_track[8] = data_track[16] = 0x41;
+    EXPECT_EQ(send_cue_sheet(*d, data_track).sense(), "5/26/00");
+
+    ASSERT_EQ(send_cue_sheet(*d, burner_cue_sheet({0, 1187, 1710}, 2487)).sense(), "good");
+    EXPECT_EQ(write10(*d, 20, 10, zeros.data()).sense(), "5/21/02");  // not the first address
+    ASSERT_EQ(write10(*d, -150, 10, zeros.data()).sense(), "good");
+    EXPECT_EQ(write10(*d, -150, 10, zeros.data()).sense(), "5/21/02");  // not sequential
+    EXPECT_EQ(send_cue_sheet(*d, burner_cue_sheet({0}, 100)).sense(), "5/2C/00");  // session open
+    // An eject in the middle of the recording spoils the disc.
+    run(*d, {0x1B, 0, 0, 0, 0x02, 0});
+    run(*d, {0x1B, 0, 0, 0, 0x03, 0});
+    EXPECT_EQ(run(*d, {0x51, 0, 0, 0, 0, 0, 0, 0, 0x22, 0}, 34).data[2] & 0x03, 1);
+    EXPECT_FALSE(std::filesystem::exists(image + ".bin"));
+}
+
+TEST(BurnDefaults, WithoutImageOptionTheDiscGoesToAPrivateTempFolder) {
+    const std::string tmp = quillon::test::make_temp_dir("tmpdir");
+    setenv("TMPDIR", tmp.c_str(), 1);
+    auto d = make_drive("blank:cdr");
+    ASSERT_EQ(set_write_byte(*d, 0x02).sense(), "good");
+    ASSERT_EQ(send_cue_sheet(*d, burner_cue_sheet({0}, 200)).sense(), "good");
+    Bytes sectors(350 * 2352, 0x5A);
+    ASSERT_EQ(write10(*d, -150, 350, sectors.data()).sense(), "good");
+    run(*d, {0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    unsetenv("TMPDIR");
+    ASSERT_TRUE(read_toc(*d, false).good());
+    int found = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(tmp))
+        if (entry.path().extension() == ".cue") ++found;
+    EXPECT_EQ(found, 1);
+    EXPECT_EQ(read_cd(*d, 199, 1).data, Bytes(2352, 0x5A));
+}
+
+}  // namespace
+}  // namespace quillon::vdrive::test

@@ -1,0 +1,163 @@
+// Cue sheets as discs: where each track lands, what is read where, and cue
+// files that give a drive without a disc.
+#include <gtest/gtest.h>
+
+#include "tests/support/temp_home.h"
+#include "vdrive_test_util.h"
+
+namespace quillon::vdrive::test {
+namespace {
+
+// A bin of `frames` sectors whose every byte tells its file and sector.
+std::vector<uint8_t> pattern_bin(int frames, int sector_bytes, uint8_t tag) {
+    std::vector<uint8_t> b(static_cast<size_t>(frames) * static_cast<size_t>(sector_bytes));
+    for (size_t i = 0; i < b.size(); ++i)
+        b[i] = static_cast<uint8_t>(tag + (i / static_cast<size_t>(sector_bytes)) * 7 + i % 251);
+    return b;
+}
+
+struct TocEntry {
+    int number, control, lba;
+    friend bool operator==(const TocEntry&, const TocEntry&) = default;
+};
+std::ostream& operator<<(std::ostream& o, const TocEntry& e) {
+    return o << "{" << e.number << ", 0x" << std::hex << e.control << std::dec << ", " << e.lba << "}";
+}
+
+std::vector<TocEntry> toc_of(VirtualDrive& d) {
+    Reply r = read_toc(d, false);
+    EXPECT_TRUE(r.good()) << r.sense();
+    std::vector<TocEntry> out;
+    const size_t length = static_cast<size_t>(r.data[0] << 8 | r.data[1]) + 2;
+    for (size_t at = 4; at + 8 <= length; at += 8) {
+        const uint8_t* p = &r.data[at];
+        out.push_back({p[2], p[1], int32_t(uint32_t(p[4]) << 24 | uint32_t(p[5]) << 16 | uint32_t(p[6]) << 8 | p[7])});
+    }
+    return out;
+}
+
+class CueLayout : public ::testing::Test {
+protected:
+    std::string dir = quillon::test::make_temp_dir("cue");
+    std::string cue(const std::string& text) {
+        write_file(dir + "/disc.cue", text);
+        return "cue:" + dir + "/disc.cue";
+    }
+    std::vector<uint8_t> sector(VirtualDrive& d, int lba) {
+        Reply r = read_cd(d, lba, 1);
+        EXPECT_TRUE(r.good()) << r.sense() << " at " << lba;
+        return r.data;
+    }
+    static std::vector<uint8_t> slice(const std::vector<uint8_t>& b, int frame) {
+        return {b.begin() + frame * 2352, b.begin() + (frame + 1) * 2352};
+    }
+};
+
+TEST_F(CueLayout, QuotedNameCrLfCommentsAndIndex00) {
+    auto bin = pattern_bin(1000, 2352, 1);
+    write_file(dir + "/my disc.bin", bin);
+    auto d = make_drive(cue("REM GENRE Test\r\nPERFORMER \"Someone\"\r\nTITLE \"Album\"\r\n"
+                            "FILE \"my disc.bin\" BINARY\r\n  TRACK 01 AUDIO\r\n    TITLE \"One\"\r\n"
+                            "    INDEX 01 00:00:00\r\n  TRACK 02 AUDIO\r\n    FLAGS PRE\r\n"
+                            "    INDEX 00 00:05:00\r\n    INDEX 01 00:07:00\r\n"));
+    EXPECT_EQ(toc_of(*d), (std::vector<TocEntry>{{1, 0x10, 0}, {2, 0x10, 525}, {0xAA, 0x10, 1000}}));
+    EXPECT_EQ(sector(*d, 0), slice(bin, 0));
+    EXPECT_EQ(sector(*d, 375), slice(bin, 375));  // the pre-gap is on the disc
+    EXPECT_EQ(sector(*d, 999), slice(bin, 999));
+}
+
+TEST_F(CueLayout, PregapAddsSilenceNotInTheFile) {
+    auto bin = pattern_bin(1000, 2352, 2);
+    write_file(dir + "/plain.bin", bin);
+    auto d = make_drive(cue("FILE plain.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
+                            "TRACK 02 AUDIO\nPREGAP 00:02:00\nINDEX 01 00:05:25\n"));
+    EXPECT_EQ(toc_of(*d), (std::vector<TocEntry>{{1, 0x10, 0}, {2, 0x10, 550}, {0xAA, 0x10, 1150}}));
+    EXPECT_EQ(sector(*d, 399), slice(bin, 399));
+    EXPECT_EQ(sector(*d, 400), std::vector<uint8_t>(2352, 0));
+    EXPECT_EQ(sector(*d, 549), std::vector<uint8_t>(2352, 0));
+    EXPECT_EQ(sector(*d, 550), slice(bin, 400));
+    EXPECT_EQ(sector(*d, 1149), slice(bin, 999));
+}
+
+TEST_F(CueLayout, OneFilePerTrack) {
+    auto a = pattern_bin(300, 2352, 3), b = pattern_bin(201, 2352, 4);
+    write_file(dir + "/a.bin", a);
+    write_file(dir + "/b.bin", b);
+    auto d = make_drive(cue("FILE \"a.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
+                            "FILE \"b.bin\" BINARY\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n"));
+    EXPECT_EQ(toc_of(*d), (std::vector<TocEntry>{{1, 0x10, 0}, {2, 0x10, 300}, {0xAA, 0x10, 501}}));
+    EXPECT_EQ(sector(*d, 299), slice(a, 299));
+    EXPECT_EQ(sector(*d, 300), slice(b, 0));
+}
+
+TEST_F(CueLayout, MixedModeDataTrackFirst) {
+    // Track 1: 400 Mode 1 sectors; track 2 audio with a two-second pre-gap.
+    std::vector<uint8_t> bin = pattern_bin(1000, 2352, 5);
+    write_file(dir + "/mixed.bin", bin);
+    auto d = make_drive(cue("FILE \"mixed.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n"
+                            "  TRACK 02 AUDIO\n    INDEX 00 00:05:25\n    INDEX 01 00:07:25\n"));
+    EXPECT_EQ(toc_of(*d), (std::vector<TocEntry>{{1, 0x14, 0}, {2, 0x10, 550}, {0xAA, 0x10, 1000}}));
+    EXPECT_EQ(sector(*d, 10), slice(bin, 10));  // raw data sectors come as they are stored
+    // READ(10) gives the user data of a data sector, and refuses audio.
+    Reply r = run(*d, {0x28, 0, 0, 0, 0, 10, 0, 0, 1, 0}, 2048);
+    ASSERT_TRUE(r.good()) << r.sense();
+    EXPECT_TRUE(std::equal(r.data.begin(), r.data.end(), bin.begin() + 10 * 2352 + 16));
+    EXPECT_EQ(run(*d, {0x28, 0, 0, 0, 0x02, 0x26, 0, 0, 1, 0}, 2048).sense(), "5/64/00");
+    // READ CD asking for CD-DA sectors refuses the data track, and Mode 1 the audio.
+    EXPECT_EQ(run(*d, {0xBE, 0x04, 0, 0, 0, 0, 0, 0, 1, 0xF8, 0, 0}, 2352).sense(), "5/64/00");
+    EXPECT_EQ(run(*d, {0xBE, 0x08, 0, 0, 0x02, 0x26, 0, 0, 1, 0xF8, 0, 0}, 2352).sense(), "5/64/00");
+}
+
+TEST_F(CueLayout, Mode1UserDataFilesAreReadAsRawSectors) {
+    auto user = pattern_bin(40, 2048, 6);
+    write_file(dir + "/data.iso", user);
+    auto d = make_drive(cue("FILE \"data.iso\" BINARY\nTRACK 01 MODE1/2048\nINDEX 01 00:00:00\n"));
+    EXPECT_EQ(toc_of(*d), (std::vector<TocEntry>{{1, 0x14, 0}, {0xAA, 0x14, 40}}));
+    auto raw = sector(*d, 17);
+    const uint8_t sync[12] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
+    EXPECT_TRUE(std::equal(sync, sync + 12, raw.begin()));
+    EXPECT_EQ(raw[12], 0x00);  // 00:02:17 in BCD: LBA 17 is absolute frame 167
+    EXPECT_EQ(raw[13], 0x02);
+    EXPECT_EQ(raw[14], 0x17);
+    EXPECT_EQ(raw[15], 0x01);
+    EXPECT_TRUE(std::equal(raw.begin() + 16, raw.begin() + 2064, user.begin() + 17 * 2048));
+}
+
+TEST_F(CueLayout, MalformedCueGivesADriveWithoutDisc) {
+    write_file(dir + "/small.bin", pattern_bin(100, 2352, 7));
+    const struct {
+        const char* text;
+        const char* why;
+    } cases[] = {
+        {"FILE \"nothere.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n", "nothere.bin"},
+        {"TRACK 01 AUDIO\nINDEX 01 00:00:00\n", "TRACK before any FILE"},
+        {"FILE small.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:61:00\n", "bad time"},
+        {"FILE small.bin BINARY\nTRACK 01 AUDIO\n", "no INDEX 01"},
+        {"FILE small.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 03 AUDIO\nINDEX 01 00:01:00\n",
+         "consecutive"},
+        {"FILE small.bin BINARY\nTRACK 01 MODE2/2336\nINDEX 01 00:00:00\n", "not supported"},
+        {"FILE small.bin WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n", "not supported"},
+        {"REM nothing here\n", "no TRACK"},
+        {"FILE \"small.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n", "quote"},
+        {"FILE small.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:50\nTRACK 02 AUDIO\nINDEX 01 00:00:10\n",
+         "before"},
+        {"FILE small.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 10:00:00\n",
+         "ends before"},
+        {"FILE small.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 00:01:25\n",
+         "no sectors"},
+    };
+    for (const auto& c : cases) {
+        std::string warning;
+        auto d = make_drive(cue(c.text), &warning);
+        EXPECT_NE(warning.find(c.why), std::string::npos) << c.text << " -> " << warning;
+        EXPECT_EQ(run(*d, {0, 0, 0, 0, 0, 0}).sense(), "2/3A/00") << c.text;
+        EXPECT_EQ(read_toc(*d, true).sense(), "2/3A/00");
+    }
+    std::string warning;
+    auto d = make_drive("cue:" + dir + "/absent.cue", &warning);
+    EXPECT_NE(warning.find("absent.cue"), std::string::npos);
+    EXPECT_EQ(run(*d, {0, 0, 0, 0, 0, 0}).sense(), "2/3A/00");
+}
+
+}  // namespace
+}  // namespace quillon::vdrive::test

@@ -1,0 +1,158 @@
+// Reading a disc: the table of contents bytes, READ CD and READ(10) contents,
+// unreadable sectors, addresses past the lead-out, and read pacing.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "tests/support/temp_home.h"
+#include "vdrive/disc_image.h"
+#include "vdrive_test_util.h"
+
+namespace quillon::vdrive::test {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Three tracks of odd lengths; track 2 has a two-second pre-gap in the bin.
+class AudioDisc : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = quillon::test::make_temp_dir("disc");
+        cue = write_audio_disc(dir, "disc", {{1037}, {523, 150}, {777}});
+        bin = read_file(dir + "/disc.bin");
+        ASSERT_EQ(bin.size(), 2487u * 2352);
+    }
+    Bytes frames(int first, int count) const {
+        return {bin.begin() + first * 2352, bin.begin() + (first + count) * 2352};
+    }
+    std::string dir, cue;
+    Bytes bin;
+};
+
+TEST_F(AudioDisc, TableOfContentsInMsfAndLbaForm) {
+    auto d = make_drive("cue:" + cue);
+    Reply msf = read_toc(*d, true);
+    ASSERT_TRUE(msf.good()) << msf.sense();
+    EXPECT_EQ(msf.result.transferred, 36u);
+    EXPECT_EQ(Bytes(msf.data.begin(), msf.data.begin() + 36),
+              (Bytes{0x00, 0x22, 0x01, 0x03,                          //
+                     0x00, 0x10, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00,  // 00:02:00
+                     0x00, 0x10, 0x02, 0x00, 0x00, 0x00, 0x11, 0x3E,  // 00:17:62 (after the pre-gap)
+                     0x00, 0x10, 0x03, 0x00, 0x00, 0x00, 0x18, 0x3C,  // 00:24:60
+                     0x00, 0x10, 0xAA, 0x00, 0x00, 0x00, 0x23, 0x0C}));
+    EXPECT_EQ(msf.data[36], 0xEE);  // nothing written past the answer
+
+    Reply lba = read_toc(*d, false);
+    ASSERT_TRUE(lba.good());
+    EXPECT_EQ(Bytes(lba.data.begin() + 4, lba.data.begin() + 36),
+              (Bytes{0x00, 0x10, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00,  //
+                     0x00, 0x10, 0x02, 0x00, 0x00, 0x00, 0x04, 0xA3,  // 1187
+                     0x00, 0x10, 0x03, 0x00, 0x00, 0x00, 0x06, 0xAE,  // 1710
+                     0x00, 0x10, 0xAA, 0x00, 0x00, 0x00, 0x09, 0xB7}));  // 2487
+}
+
+TEST_F(AudioDisc, TableOfContentsFields) {
+    auto d = make_drive("cue:" + cue);
+    Reply from2 = run(*d, {0x43, 0, 0, 0, 0, 0, 2, 0x03, 0x24, 0}, 804);
+    EXPECT_EQ(Bytes(from2.data.begin(), from2.data.begin() + 7), (Bytes{0x00, 0x1A, 1, 3, 0, 0x10, 2}));
+    Reply leadout = run(*d, {0x43, 0, 0, 0, 0, 0, 0xAA, 0x03, 0x24, 0}, 804);
+    EXPECT_EQ(Bytes(leadout.data.begin(), leadout.data.begin() + 7), (Bytes{0x00, 0x0A, 1, 3, 0, 0x10, 0xAA}));
+    EXPECT_EQ(run(*d, {0x43, 0, 0, 0, 0, 0, 4, 0x03, 0x24, 0}, 804).sense(), "5/24/00");
+    Reply short_buffer = run(*d, {0x43, 0x02, 0, 0, 0, 0, 0, 0, 12, 0}, 804);
+    EXPECT_EQ(short_buffer.result.transferred, 12u);
+    EXPECT_EQ(short_buffer.data[1], 0x22);  // the length field still tells the whole answer
+    Reply session = run(*d, {0x43, 0, 1, 0, 0, 0, 0, 0, 12, 0}, 12);
+    EXPECT_EQ(session.data, (Bytes{0x00, 0x0A, 1, 1, 0, 0x10, 1, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(run(*d, {0x43, 0, 5, 0, 0, 0, 0, 0x03, 0x24, 0}, 804).sense(), "5/24/00");
+}
+
+TEST_F(AudioDisc, ReadCdReturnsTheImageSectors) {
+    auto d = make_drive("cue:" + cue);
+    // Whole tracks in the program's steps: blocks of 10, then single sectors.
+    for (int first : {0, 1187, 1710}) {
+        Reply r = read_cd(*d, first, 10);
+        ASSERT_TRUE(r.good()) << r.sense();
+        EXPECT_EQ(r.result.transferred, 23520u);
+        EXPECT_EQ(r.data, frames(first, 10)) << first;
+    }
+    EXPECT_EQ(read_cd(*d, 1037, 1).data, frames(1037, 1));  // pre-gap of track 2
+    EXPECT_EQ(read_cd(*d, 2486, 1).data, frames(2486, 1));  // last sector
+    EXPECT_EQ(read_cd(*d, 2477, 10).data, frames(2477, 10));
+    Reply all = run(*d, {0xBE, 0x04, 0, 0, 0, 0, 0, 0x09, 0xB7, 0x10, 0, 0}, bin.size());
+    ASSERT_TRUE(all.good()) << all.sense();
+    EXPECT_EQ(all.data, bin);  // the whole disc, CD-DA asked for, user data only
+}
+
+TEST_F(AudioDisc, ReadCdRefusals) {
+    auto d = make_drive("cue:" + cue);
+    EXPECT_EQ(read_cd(*d, 2487, 1).sense(), "5/21/00");  // the lead-out
+    EXPECT_EQ(read_cd(*d, 2480, 10).sense(), "5/21/00");  // runs past it
+    EXPECT_EQ(read_cd(*d, -1, 1).sense(), "5/21/00");
+    EXPECT_EQ(run(*d, {0xBE, 0, 0, 0, 0, 0, 0, 0, 1, 0xF8, 0x02, 0}, 2352).sense(), "5/24/00");  // sub-channel
+    EXPECT_EQ(run(*d, {0xBE, 0, 0, 0, 0, 0, 0, 0, 2, 0xF8, 0, 0}, 2352).sense(), "5/24/00");  // buffer too small
+    EXPECT_EQ(run(*d, {0x28, 0, 0, 0, 0, 16, 0, 0, 1, 0}, 2048).sense(), "5/64/00");  // READ(10) on audio
+    EXPECT_EQ(run(*d, {0xBE, 0, 0, 0, 0, 0, 0, 0, 1, 0xF8, 0}, 2352).sense(), "5/24/00");  // 11-byte CDB
+    EXPECT_EQ(run(*d, {0xFF, 0, 0, 0, 0, 0}, 0).sense(), "5/20/00");
+    Reply with_c2 = run(*d, {0xBE, 0, 0, 0, 0, 5, 0, 0, 1, 0xFA, 0, 0}, 2352 + 294);
+    ASSERT_TRUE(with_c2.good());
+    EXPECT_EQ(with_c2.result.transferred, 2352u + 294);
+    EXPECT_EQ(Bytes(with_c2.data.begin(), with_c2.data.begin() + 2352), frames(5, 1));
+}
+
+TEST_F(AudioDisc, BadSectorsGiveMediumErrorWithTheirAddress) {
+    auto d = make_drive("cue:" + cue + ",bad=1200-1201+2000");
+    Reply r = read_cd(*d, 1195, 10);
+    EXPECT_EQ(r.sense(), "3/11/00");
+    EXPECT_EQ(r.result.transferred, 5u * 2352);  // the sectors before the bad one
+    EXPECT_EQ(Bytes(r.data.begin(), r.data.begin() + 5 * 2352), frames(1195, 5));
+    uint8_t sense[14];
+    r.result.fill_sense(sense, sizeof sense);
+    EXPECT_EQ(Bytes(sense, sense + 14),
+              (Bytes{0xF0, 0, 0x03, 0x00, 0x00, 0x04, 0xB0, 10, 0, 0, 0, 0, 0x11, 0x00}));
+    EXPECT_EQ(read_cd(*d, 1202, 10).sense(), "good");
+    EXPECT_EQ(read_cd(*d, 2000, 1).sense(), "3/11/00");
+    // A retry of the same block fails the same way: the sector stays unreadable.
+    EXPECT_EQ(read_cd(*d, 1195, 10).sense(), "3/11/00");
+}
+
+TEST_F(AudioDisc, SpeedPacesReads) {
+    // speed=10: 150 sectors take 150 / 750 s = 0.2 s.
+    auto d = make_drive("cue:" + cue + ",speed=10");
+    const auto start = std::chrono::steady_clock::now();
+    for (int lba = 0; lba < 150; lba += 10) ASSERT_TRUE(read_cd(*d, lba, 10).good());
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(elapsed, std::chrono::milliseconds(195));
+}
+
+TEST(IsoDisc, DataDiscReadsUserDataAndRawSectors) {
+    const std::string dir = quillon::test::make_temp_dir("iso");
+    Bytes iso(20 * 2048);
+    for (size_t i = 0; i < iso.size(); ++i) iso[i] = static_cast<uint8_t>(i * 13 / 2048 + i);
+    std::copy_n("\x01" "CD001", 6, iso.begin() + 16 * 2048);
+    write_file(dir + "/d.iso", iso);
+    auto d = make_drive("iso:" + dir + "/d.iso");
+    Reply pvd = run(*d, {0x28, 0, 0, 0, 0, 0x10, 0, 0, 1, 0}, 2048);
+    ASSERT_TRUE(pvd.good()) << pvd.sense();
+    EXPECT_EQ(pvd.data, Bytes(iso.begin() + 16 * 2048, iso.begin() + 17 * 2048));
+    Reply two = run(*d, {0x28, 0, 0, 0, 0, 18, 0, 0, 2, 0}, 4096);
+    EXPECT_EQ(two.data, Bytes(iso.begin() + 18 * 2048, iso.end()));
+    EXPECT_EQ(run(*d, {0x28, 0, 0, 0, 0, 19, 0, 0, 2, 0}, 4096).sense(), "5/21/00");
+    Reply toc = read_toc(*d, false);
+    EXPECT_EQ(Bytes(toc.data.begin(), toc.data.begin() + 20),
+              (Bytes{0, 0x12, 1, 1, 0, 0x14, 1, 0, 0, 0, 0, 0, 0, 0x14, 0xAA, 0, 0, 0, 0, 20}));
+    // READ CD of a data sector: header (user data) only, or the whole raw sector.
+    Reply user = run(*d, {0xBE, 0, 0, 0, 0, 3, 0, 0, 1, 0x10, 0, 0}, 2048);
+    EXPECT_EQ(user.data, Bytes(iso.begin() + 3 * 2048, iso.begin() + 4 * 2048));
+    Reply raw = read_cd(*d, 3, 1);
+    EXPECT_EQ(Bytes(raw.data.begin() + 12, raw.data.begin() + 16), (Bytes{0x00, 0x02, 0x03, 0x01}));
+    EXPECT_EQ(Bytes(raw.data.begin() + 16, raw.data.begin() + 2064), user.data);
+
+    std::string warning;
+    write_file(dir + "/odd.iso", Bytes(3000));
+    auto odd = make_drive("iso:" + dir + "/odd.iso", &warning);
+    EXPECT_NE(warning.find("2048"), std::string::npos);
+    EXPECT_EQ(run(*odd, {0, 0, 0, 0, 0, 0}).sense(), "2/3A/00");
+}
+
+}  // namespace
+}  // namespace quillon::vdrive::test
