@@ -64,10 +64,9 @@ TEST_F(RealManager, StartsAndListsTheVirtualDrives) {
     for (int n = 0; n < 3; ++n) {
         const DriveEntry& drive = virtual_drive(n);
         EXPECT_TRUE(std::regex_match(drive.text, shape)) << drive.text;
-        EXPECT_EQ(drive.text.rfind(std::to_string(drive.address.host_adapter) + ":" +
-                                       std::to_string(drive.address.target) + ":" + std::to_string(drive.address.lun) +
-                                       " ",
-                                   0));
+        const std::string prefix = std::to_string(drive.address.host_adapter) + ":" +
+                                   std::to_string(drive.address.target) + ":" + std::to_string(drive.address.lun) + " ";
+        EXPECT_EQ(drive.text.rfind(prefix, 0), 0u) << drive.text;
     }
 }
 
@@ -97,7 +96,7 @@ TEST_F(RealManager, AudioReadsBackAsWrittenWithTheTailMode) {
     for (int n = 0; n < 2; ++n) {
         SCOPED_TRACE(n);
         for (int track = 0; track < 3; ++track) {
-            const int first = 150 * 0 + (track == 0 ? 0 : track == 1 ? 300 : 500);
+            const int first = track == 0 ? 0 : track == 1 ? 300 : 500;
             size_t offset = 0;
             bool same = true;
             RangeReadCallbacks callbacks;
