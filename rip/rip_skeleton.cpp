@@ -1,6 +1,5 @@
 #include "rip/rip_skeleton.h"
 
-#include <exception>
 #include <vector>
 
 #include "rip/naming.h"
@@ -41,9 +40,20 @@ public:
         const DriveAddress address =
             drive_ok ? ctx_.drives->drives[static_cast<size_t>(drive)].address : DriveAddress{};
 
-        int lba = track.length > 0 ? entry.start_lba() : 0;
+        int lba = entry.start_lba();
         int done = 0;
         int step = kSectorsPerRead;
+        // One pass: read `step` sectors, hand them to the output, show the
+        // progress. False when the read failed.
+        auto pass = [&] {
+            if (!read_and_consume(address, drive_ok, lba, step)) return false;
+            done += step;
+            lba += step;
+            if (update_progress(entry.progress, done, track.length)) {
+                ctx_.window->redraw_track(track.index);
+            }
+            return true;
+        };
         while (done < track.length) {
             if (stop_requested(ctx_)) {
                 const RipAnswer answer =
@@ -60,24 +70,19 @@ public:
             bool read_ok = false;
             if (options_.catch_guard) {
                 try {
-                    read_ok = read_and_consume(address, drive_ok, lba, step);
+                    read_ok = pass();
                 } catch (...) {
                     ctx_.window->message_box(kCatched, kCaption, RipIcon::error, RipButtons::ok);
                     break;  // finish the track as if it were complete
                 }
             } else {
-                read_ok = read_and_consume(address, drive_ok, lba, step);
+                read_ok = pass();
             }
             if (!read_ok) {
                 ctx_.window->message_box(lang(ctx_, kLangReadError), kCaption, RipIcon::error,
                                          RipButtons::ok);
                 output_.read_error();
                 return TrackEnd::end_job;
-            }
-            done += step;
-            lba += step;
-            if (update_progress(entry.progress, done, track.length)) {
-                ctx_.window->redraw_track(track.index);
             }
         }
         output_.finish(mark_done);

@@ -1,0 +1,242 @@
+// Rips a 74-minute audio disc (333 000 sectors, 10 tracks) from an unpaced
+// virtual drive to WAV files with the real job, the real drive-access manager
+// and a window stand-in that reaches the user-interface thread as the main
+// window does (a blocking call per field read, row redraw and control). The
+// figure is the rip time divided by the time to copy the bin file with a
+// plain read/write loop (goal: at most 1.3). Meanwhile a 2 ms timer on the
+// user-interface thread measures its longest stall (goal: at most 50 ms).
+//
+// The disc (about 783 MB) is written once into a folder (the first argument,
+// else $TMPDIR/quillon-bench-rip-disc) and reused; the outputs (as large) go
+// into a sub-folder that is removed at the end.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QTimer>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "drive/aspi_manager.h"
+#include "drive/drive_state.h"
+#include "drive/toc.h"
+#include "platform/dynlib/dynlib.h"
+#include "platform/ui/ui.h"
+#include "rip/rip_job.h"
+#include "tests/rip/null_drive_window.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace quillon;
+
+constexpr int kSector = 2352;
+constexpr int kDiscSectors = 333000;  // 74 minutes
+constexpr int kTracks = 10;
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::string msf(int lba) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", lba / 4500, lba / 75 % 60, lba % 75);
+    return text;
+}
+
+uint8_t pattern(int lba, int k) { return static_cast<uint8_t>((lba * 131 + k * 7 + (k >> 9)) & 0xFF); }
+
+bool make_disc(const fs::path& dir) {
+    const fs::path bin = dir / "disc.bin";
+    const fs::path cue = dir / "disc.cue";
+    std::error_code ec;
+    if (fs::exists(cue) && fs::file_size(bin, ec) == uint64_t{kDiscSectors} * kSector) return true;
+    fs::create_directories(dir, ec);
+    std::printf("Writing a 74-minute disc image into %s ...\n", dir.c_str());
+    FILE* out = std::fopen(bin.c_str(), "wb");
+    if (!out) return false;
+    std::vector<uint8_t> sector(kSector);
+    for (int lba = 0; lba < kDiscSectors; ++lba) {
+        for (int k = 0; k < kSector; ++k) sector[static_cast<size_t>(k)] = pattern(lba, k);
+        if (std::fwrite(sector.data(), 1, sector.size(), out) != sector.size()) {
+            std::fclose(out);
+            return false;
+        }
+    }
+    if (std::fclose(out) != 0) return false;
+    FILE* sheet = std::fopen(cue.c_str(), "w");
+    if (!sheet) return false;
+    std::fprintf(sheet, "FILE \"disc.bin\" BINARY\n");
+    for (int t = 0; t < kTracks; ++t) {
+        std::fprintf(sheet, "  TRACK %02d AUDIO\n    INDEX 01 %s\n", t + 1, msf(t * (kDiscSectors / kTracks)).c_str());
+    }
+    return std::fclose(sheet) == 0;
+}
+
+// Copies the bin file with a plain read/write loop; seconds, or -1.
+double copy_bin(const fs::path& from, const fs::path& to) {
+    const auto start = Clock::now();
+    const int in = ::open(from.c_str(), O_RDONLY);
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0) return -1;
+    std::vector<char> buffer(1 << 20);
+    ssize_t n;
+    while ((n = ::read(in, buffer.data(), buffer.size())) > 0) {
+        if (::write(out, buffer.data(), static_cast<size_t>(n)) != n) return -1;
+    }
+    ::close(in);
+    if (::close(out) != 0) return -1;
+    return seconds_since(start);
+}
+
+template <typename F>
+auto on_ui(F f) {
+    decltype(f()) value{};
+    ui::run_on_ui_thread([&] { value = f(); });
+    return value;
+}
+
+// The window stand-in: every call runs on the user-interface thread and the
+// job waits for it, as with the main window.
+class UiRipWindow : public RipWindow {
+public:
+    explicit UiRipWindow(QLabel* label) : label_(label) {}
+    std::string artist() override { return on_ui([] { return std::string("Artist"); }); }
+    std::string album() override { return on_ui([] { return std::string("Album"); }); }
+    std::string year() override { return on_ui([] { return std::string("2024"); }); }
+    std::optional<std::string> selected_genre() override { return std::string("Rock"); }
+    int current_drive() override { return on_ui([] { return drive_table().count() - 1; }); }
+    void redraw_track(int index) override {
+        ui::run_on_ui_thread([&] {
+            label_->setText(QString("track %1: %2 %").arg(index + 1).arg(track_table().track(index).progress.load()));
+        });
+        ++redraws;
+    }
+    void set_control_enabled(int, bool) override { ui::run_on_ui_thread([] {}); }
+    void set_menu_enabled(int, bool) override { ui::run_on_ui_thread([] {}); }
+    RipAnswer message_box(const std::string& text, const std::string&, RipIcon, RipButtons) override {
+        std::fprintf(stderr, "message box: %s\n", text.c_str());
+        ++boxes;
+        return RipAnswer::ok;
+    }
+    void set_status_text(int, const std::string&) override {}
+
+    int redraws = 0;
+    int boxes = 0;
+
+private:
+    QLabel* label_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+
+    const char* tmp = std::getenv("TMPDIR");
+    const fs::path dir = argc > 1 ? fs::path(argv[1]) : fs::path(tmp && *tmp ? tmp : "/tmp") / "quillon-bench-rip-disc";
+    if (!make_disc(dir)) {
+        std::fprintf(stderr, "cannot write the disc image into %s\n", dir.c_str());
+        return 1;
+    }
+    const fs::path out_dir = dir / "out";
+    std::error_code ec;
+    fs::remove_all(out_dir, ec);
+    fs::create_directories(out_dir);
+
+    const std::string drives = "cue:" + (dir / "disc.cue").string();
+    ::setenv("QUILLON_VIRTUAL_DRIVES", drives.c_str(), 1);
+    dynlib::set_override("WNASPI32.DLL", QUILLON_APP_DIR "/libwnaspi32.so");
+    test::NullDriveWindow drive_window;
+    if (!aspi_initialise(drive_window) || drive_table().count() == 0) {
+        std::fprintf(stderr, "drive-access manager: %s%s\n", aspi_status_text().c_str(), drive_window.errors.c_str());
+        return 1;
+    }
+    if (!read_toc(drive_window, drive_table().drives.back().address) || track_table().count() != kTracks) {
+        std::fprintf(stderr, "cannot read the table of contents of the virtual disc\n");
+        return 1;
+    }
+
+    // Warm the page cache the same way for both runs, then the baseline.
+    copy_bin(dir / "disc.bin", out_dir / "copy.bin");
+    const double copy_seconds = copy_bin(dir / "disc.bin", out_dir / "copy.bin");
+    fs::remove(out_dir / "copy.bin", ec);
+    if (copy_seconds <= 0) {
+        std::fprintf(stderr, "cannot copy the bin file\n");
+        return 1;
+    }
+
+    QLabel label("ready");
+    label.show();
+    UiRipWindow window(&label);
+    std::atomic<uint8_t> stop{0};
+
+    QElapsedTimer tick_clock;
+    qint64 last_tick = 0, longest_gap = 0;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(2);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = tick_clock.nsecsElapsed();
+        if (now - last_tick > longest_gap) longest_gap = now - last_tick;
+        last_tick = now;
+    });
+
+    RipJobContext ctx;
+    ctx.tracks = &track_table();
+    ctx.drives = &drive_table();
+    ctx.stop_flag = &stop;
+    ctx.window = &window;
+    ctx.naming_pattern = "%N - %T";
+    ctx.subfolders = false;
+    ctx.services = default_rip_services();
+    ctx.services.output_folder = [&] { return out_dir.string(); };
+    ctx.services.language_text = [](int n) { return "entry " + std::to_string(n); };
+    ctx.on_finished = [&](int) { QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection); };
+
+    const auto start = Clock::now();
+    tick_clock.start();
+    ticker.start();
+    start_rip_job(RipFormat::wav, std::move(ctx));
+    app.exec();
+    const double rip_seconds = seconds_since(start);
+    ticker.stop();
+
+    // Check the outputs: every track done, sizes right, and a sample of bytes.
+    bool ok = window.boxes == 0;
+    uint64_t total = 0;
+    for (int i = 0; i < kTracks; ++i) {
+        const TrackEntry& t = track_table().track(i);
+        char name[128];
+        std::snprintf(name, sizeof name, "%02d - %s.wav", i + 1, t.title.c_str());
+        const fs::path p = out_dir / name;
+        const uint64_t size = fs::file_size(p, ec);
+        total += size;
+        ok = ok && t.selected.load() == 0 && size == 44 + uint64_t(t.length) * kSector;
+        std::ifstream in(p, std::ios::binary);
+        in.seekg(44 + static_cast<std::streamoff>(t.length / 2) * kSector + 100);
+        const int got = in.get();
+        ok = ok && got == pattern(t.start_lba() + t.length / 2, 100);
+    }
+    fs::remove_all(out_dir, ec);
+
+    const double ratio = rip_seconds / copy_seconds;
+    const double stall_ms = static_cast<double>(longest_gap) / 1e6;
+    std::printf("outputs: %s (%.0f MB, %d row redraws)\n", ok ? "correct" : "WRONG", static_cast<double>(total) / 1e6,
+                window.redraws);
+    std::printf("copy of the bin file: %.3f s\n", copy_seconds);
+    std::printf("WAV rip of the disc:  %.3f s\n", rip_seconds);
+    std::printf("ratio rip / copy:     %.2f (goal <= 1.3) %s\n", ratio, ratio <= 1.3 ? "ok" : "MISSED");
+    std::printf("longest user-interface stall: %.1f ms (goal <= 50) %s\n", stall_ms, stall_ms <= 50 ? "ok" : "MISSED");
+    return ok ? 0 : 1;
+}

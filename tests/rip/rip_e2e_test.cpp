@@ -1,0 +1,211 @@
+// WAV rips from a virtual drive through the real drive-access manager
+// (libwnaspi32.so from the application folder): a generated disc image,
+// marked tracks, the job started on its own thread as the window starts it.
+// The manager reads its drive list once per process, so this is its own
+// program.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+
+#include "drive/aspi_manager.h"
+#include "drive/drive_state.h"
+#include "drive/toc.h"
+#include "platform/dynlib/dynlib.h"
+#include "rip/rip_job.h"
+#include "rip_fakes.h"
+#include "tests/rip/null_drive_window.h"
+#include "tests/support/temp_home.h"
+#include "vdrive/disc_image.h"
+
+namespace quillon {
+namespace {
+
+namespace fs = std::filesystem;
+using test::le32;
+using test::read_file;
+
+// Sectors per track: a long one, a 7-sector and a 25-sector track (tail
+// mode), one of exactly 20 and one more.
+const std::vector<vdrive::AudioTrackSpec> kTracks = {{1000}, {7}, {25}, {20}, {150}};
+// The second drive cannot read this sector (inside track 4, the 150-sector one).
+constexpr int kBadLba = 1000 + 7 + 25 + 20 + 60;
+
+class RipE2e : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        disc_dir = test::make_temp_dir("disc");
+        cue = vdrive::write_audio_disc(disc_dir, "disc", kTracks);
+        bin = read_file(disc_dir + "/disc.bin");
+        const std::string drives =
+            "cue:" + cue + ";cue:" + cue + ",bad=" + std::to_string(kBadLba) + "-" + std::to_string(kBadLba);
+        setenv("QUILLON_VIRTUAL_DRIVES", drives.c_str(), 1);
+        dynlib::set_override("WNASPI32.DLL", QUILLON_APP_DIR "/libwnaspi32.so");
+        reset_drive_layer();
+        test::NullDriveWindow window;
+        started = aspi_initialise(window);
+    }
+    static void TearDownTestSuite() {
+        dynlib::clear_overrides();
+        reset_drive_layer();
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(started);
+        ASSERT_GE(drive_table().count(), 2);
+        out_dir = test::make_temp_dir("out");
+        use_drive(0);
+    }
+
+    // Reads the table of contents of virtual drive n (0 good, 1 with the bad
+    // sector) and selects it in the fake drive list; every track is marked.
+    void use_drive(int n) {
+        const int index = drive_table().count() - 2 + n;
+        test::NullDriveWindow drive_window;
+        track_table().clear();
+        ASSERT_TRUE(read_toc(drive_window, drive_table().drives[static_cast<size_t>(index)].address));
+        ASSERT_EQ(track_table().count(), static_cast<int>(kTracks.size()));
+        window.drive = index;
+    }
+
+    // Starts the WAV job as the window does and waits for its end.
+    void rip() {
+        RipJobContext ctx;
+        ctx.tracks = &track_table();
+        ctx.drives = &drive_table();
+        ctx.stop_flag = &stop;
+        ctx.window = &window;
+        ctx.naming_pattern = "%N - %T";
+        ctx.subfolders = false;
+        ctx.services = default_rip_services();
+        ctx.services.output_folder = [this] { return out_dir; };
+        ctx.services.language_text = [](int n) { return "entry " + std::to_string(n); };
+        std::promise<int> done;
+        auto finished = done.get_future();
+        ctx.on_finished = [&done](int result) { done.set_value(result); };
+        stop = 0;
+        start_rip_job(RipFormat::wav, std::move(ctx));
+        ASSERT_EQ(finished.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        EXPECT_EQ(finished.get(), 0);
+    }
+
+    std::string path(int i) const {
+        char name[64];
+        std::snprintf(name, sizeof name, "/%02d - %s.wav", i + 1, track_table().track(i).title.c_str());
+        return out_dir + name;
+    }
+
+    // The bin file's bytes of the first `sectors` sectors of track i.
+    static std::vector<uint8_t> bin_audio(int i, int sectors) {
+        size_t offset = 0;
+        for (int t = 0; t < i; ++t) offset += static_cast<size_t>(kTracks[static_cast<size_t>(t)].frames) * kBytesPerFrame;
+        return std::vector<uint8_t>(bin.begin() + static_cast<long>(offset),
+                                    bin.begin() + static_cast<long>(offset + static_cast<size_t>(sectors) * kBytesPerFrame));
+    }
+
+    // The file of track i: a consistent header and the first `sectors`
+    // sectors of the track exactly.
+    void expect_wav(int i, int sectors) {
+        const auto bytes = read_file(path(i));
+        const uint32_t data = static_cast<uint32_t>(sectors) * kBytesPerFrame;
+        ASSERT_EQ(bytes.size(), 44u + data) << path(i);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RIFF");
+        EXPECT_EQ(le32(bytes, 4), data + 36);
+        EXPECT_EQ(std::string(bytes.begin() + 8, bytes.begin() + 16), "WAVEfmt ");
+        EXPECT_EQ(le32(bytes, 24), 44100u);
+        EXPECT_EQ(le32(bytes, 40), data);
+        const auto audio = bin_audio(i, sectors);
+        EXPECT_TRUE(std::equal(audio.begin(), audio.end(), bytes.begin() + 44)) << "audio of track " << i + 1;
+    }
+
+    static inline std::string disc_dir, cue;
+    static inline std::vector<uint8_t> bin;
+    static inline bool started = false;
+    std::string out_dir;
+    std::atomic<uint8_t> stop{0};
+    test::FakeRipWindow window;
+};
+
+TEST_F(RipE2e, EveryMarkedTrackEqualsItsBytesOfTheBinFile) {
+    track_table().track(3).selected = 0;
+    rip();
+    EXPECT_TRUE(window.boxes.empty());
+    for (int i : {0, 1, 2, 4}) {
+        SCOPED_TRACE(i);
+        expect_wav(i, kTracks[static_cast<size_t>(i)].frames);
+        EXPECT_EQ(track_table().track(i).selected.load(), 0);
+    }
+    EXPECT_FALSE(fs::exists(path(3)));
+    EXPECT_EQ(track_table().track(3).selected.load(), 0);
+    // 1000 sectors reach 99 % at 990 and keep 99; the others jump from
+    // below 99 straight to 100 with their last read.
+    EXPECT_EQ(track_table().track(0).progress.load(), 99);
+    EXPECT_EQ(track_table().track(1).progress.load(), 100);
+    EXPECT_EQ(track_table().track(2).progress.load(), 100);
+    EXPECT_EQ(track_table().track(3).progress.load(), 1);
+}
+
+TEST_F(RipE2e, StopAnsweredCancelKeepsTheFileExact) {
+    bool asked = false;
+    window.on_redraw = [&](int i) {
+        if (i == 0 && !asked && track_table().track(0).progress.load() >= 50) {
+            asked = true;
+            stop = 1;
+        }
+    };
+    window.answer = [](const test::BoxCall&) { return RipAnswer::cancel; };
+    rip();
+    ASSERT_EQ(window.boxes.size(), 1u);
+    EXPECT_EQ(window.boxes[0].text, "entry 58");
+    for (int i = 0; i < static_cast<int>(kTracks.size()); ++i) expect_wav(i, kTracks[static_cast<size_t>(i)].frames);
+}
+
+TEST_F(RipE2e, StopAnsweredOkLeavesAConsistentShorterFile) {
+    window.on_redraw = [&](int i) {
+        if (i == 0 && track_table().track(0).progress.load() == 50) stop = 1;
+    };
+    rip();
+    ASSERT_EQ(window.boxes.size(), 1u);
+    expect_wav(0, 500);
+    for (int i = 0; i < static_cast<int>(kTracks.size()); ++i) EXPECT_EQ(track_table().track(i).selected.load(), 1);
+    EXPECT_FALSE(fs::exists(path(1)));
+}
+
+TEST_F(RipE2e, UnreadableSectorEndsTheJobWithEntry59) {
+    use_drive(1);
+    rip();
+    ASSERT_EQ(window.boxes.size(), 1u);
+    EXPECT_EQ(window.boxes[0].text, "entry 59");
+    EXPECT_EQ(window.boxes[0].icon, RipIcon::error);
+    for (int i = 0; i < 4; ++i) {
+        expect_wav(i, kTracks[static_cast<size_t>(i)].frames);
+        EXPECT_EQ(track_table().track(i).selected.load(), 0);
+    }
+    expect_wav(4, 60);  // up to the block holding the bad sector
+    EXPECT_EQ(track_table().track(4).selected.load(), 1);
+}
+
+TEST_F(RipE2e, BchunkGivesTheSameAudio) {
+    rip();
+    const std::string base = out_dir + "/peer";
+    const std::string command = "bchunk -w '" + disc_dir + "/disc.bin' '" + cue + "' '" + base + "' >/dev/null 2>&1";
+    const int rc = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << command;
+    for (int i = 0; i < static_cast<int>(kTracks.size()); ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%02d.wav", i + 1);
+        const auto peer = read_file(base + name);
+        const auto ours = read_file(path(i));
+        ASSERT_GE(peer.size(), 44u) << base + name;
+        ASSERT_EQ(std::string(peer.begin() + 36, peer.begin() + 40), "data");
+        EXPECT_EQ(le32(peer, 40), le32(ours, 40));
+        EXPECT_TRUE(std::equal(peer.begin() + 44, peer.end(), ours.begin() + 44, ours.end()))
+            << "track " << i + 1;
+    }
+}
+
+}  // namespace
+}  // namespace quillon
