@@ -1,4 +1,4 @@
-// quillon-mkdemo <folder>: writes <folder>/demo.bin and <folder>/demo.cue, a
+// quillon-mkdemo <folder>: makes the folder when needed and writes <folder>/demo.bin and <folder>/demo.cue, a
 // short audio disc of six tracks of soft chords (track 2 has a two-second
 // pre-gap) for the demo virtual drive.
 #include <algorithm>
@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -82,6 +83,7 @@ int main(int argc, char** argv) {
         return static_cast<uint8_t>(offset % 2 == 0 ? v & 0xFF : v >> 8);
     };
     try {
+        std::filesystem::create_directories(argv[1]);
         const std::string cue = quillon::vdrive::write_audio_disc(argv[1], "demo", tracks, sample);
         std::printf("%s\n", cue.c_str());
     } catch (const std::exception& e) {
