@@ -6,6 +6,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "app/core/app_paths.h"
+#include "app/core/settings.h"
 #include "rip/rip_job.h"
 #include "rip/rip_skeleton.h"
 #include "rip/wav_output.h"
@@ -362,6 +364,20 @@ TEST(RipJob, FormatChoiceAndMarks) {
     f.track(0).selected = 0;
     f.track(1).selected = 0;
     EXPECT_FALSE(any_track_marked(f.tracks));
+}
+
+TEST(RipServices, OutputFolderRule) {
+    make_app_paths();  // the settings file and the music folder, as at start-up
+    const RipServices services = default_rip_services();
+    // A folder that does not exist gives the music folder, which is stored.
+    write_setting("SAUVEGARDE", "Chemin", test::temp_home() + "/no such folder");
+    const std::string music = default_setting_value("SAUVEGARDE", "Chemin");
+    EXPECT_EQ(services.output_folder(), music);
+    EXPECT_EQ(read_setting_raw("SAUVEGARDE", "Chemin"), music);
+    // An existing folder is used as it is.
+    const std::string dir = test::make_temp_dir("out");
+    write_setting("SAUVEGARDE", "Chemin", dir);
+    EXPECT_EQ(services.output_folder(), dir);
 }
 
 }  // namespace
