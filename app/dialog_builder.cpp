@@ -6,6 +6,8 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QFrame>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -39,6 +41,25 @@ constexpr int kLinkCursor = 187;
 // The dialog font: the application's face at 8 points, the size the dialog
 // units are measured for.
 constexpr int kDialogPointSize = 8;
+
+// Dialog units assume a font whose letters average about 5.75 pixels at
+// 96 dpi (the 8-point font the layouts were made with). A wider face is made
+// smaller until it fits, so texts fill their rectangles as designed.
+constexpr qreal kBaseCharWidth = 5.75;
+
+QFont dialog_font(const QWidget* w) {
+    QFont f = w->font();
+    f.setPointSize(kDialogPointSize);
+    const QString alphabet = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    const qreal dpi = w->logicalDpiX() > 0 ? w->logicalDpiX() : 96.0;
+    const qreal target = kBaseCharWidth * dpi / 96.0;
+    const qreal average = QFontMetricsF(f, w).horizontalAdvance(alphabet) / alphabet.size();
+    if (average > target) {
+        const qreal pixels = QFontInfo(f).pixelSize() * target / average;
+        f.setPixelSize(std::max(1, int(pixels)));
+    }
+    return f;
+}
 
 QString text_of(const DialogControl& c) { return QString::fromUtf8(c.text ? c.text : ""); }
 
@@ -258,9 +279,7 @@ QWidget* build_dialog(QDialog* dlg, const DialogTable& table, const QString& cap
     dlg->setObjectName(QStringLiteral("dialog%1").arg(number));
     dlg->setWindowTitle(caption);
 
-    QFont f = dlg->font();
-    f.setPointSize(kDialogPointSize);
-    dlg->setFont(f);
+    dlg->setFont(dialog_font(dlg));
 
     Qt::WindowFlags flags = Qt::Dialog;
     if (table.style & kNoTitleBar) {
