@@ -151,7 +151,9 @@ bool parse(const std::string& cue_path, const std::string& text, std::vector<Cue
                 t.postgap = *time;
             } else {
                 int index = -1;
-                if (w[1].size() <= 2 && std::all_of(w[1].begin(), w[1].end(), ::isdigit)) index = std::stoi(w[1]);
+                if (!w[1].empty() && w[1].size() <= 2 &&
+                    std::all_of(w[1].begin(), w[1].end(), [](char c) { return c >= '0' && c <= '9'; }))
+                    index = std::stoi(w[1]);
                 if (index < 0 || index > 99) return fail("bad index number " + w[1]);
                 if (*time < t.last_index_time) return fail("INDEX times go backwards");
                 if (index == 0) {
@@ -224,6 +226,13 @@ bool load_cue(const std::string& path, Medium* out, std::string* error) {
         if (f.tracks.empty()) continue;  // a FILE without tracks adds nothing
         std::string why;
         auto file = ImageFile::open(f.path, &why);
+        const size_t backslash = f.path.rfind('\\');
+        if (!file && backslash != std::string::npos) {
+            // A cue sheet made on Windows may name its file with a Windows path:
+            // look for the file itself beside the cue sheet.
+            std::string ignored;
+            file = ImageFile::open(folder_of(path) + "/" + f.path.substr(backslash + 1), &ignored);
+        }
         if (!file) {
             *error = path + " names a missing or unreadable file: " + why;
             return false;

@@ -90,6 +90,13 @@ TEST_F(CueLayout, OneFilePerTrack) {
     EXPECT_EQ(sector(*d, 300), slice(b, 0));
 }
 
+TEST_F(CueLayout, WindowsPathFindsTheFileBesideTheCue) {
+    auto bin = pattern_bin(80, 2352, 9);
+    write_file(dir + "/win.bin", bin);
+    auto d = make_drive(cue("FILE \"C:\\Rips\\win.bin\" BINARY\r\n  TRACK 01 AUDIO\r\n    INDEX 01 00:00:00\r\n"));
+    EXPECT_EQ(toc_of(*d), (std::vector<TocEntry>{{1, 0x10, 0}, {0xAA, 0x10, 80}}));
+}
+
 TEST_F(CueLayout, MixedModeDataTrackFirst) {
     // Track 1: 400 Mode 1 sectors; track 2 audio with a two-second pre-gap.
     std::vector<uint8_t> bin = pattern_bin(1000, 2352, 5);
