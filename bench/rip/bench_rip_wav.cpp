@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "drive/aspi_manager.h"
+#include "drive/audio_reader.h"
 #include "drive/drive_state.h"
 #include "drive/toc.h"
 #include "platform/dynlib/dynlib.h"
@@ -176,6 +177,22 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // The drive reads alone (READ CD of 10 sectors through the manager), to
+    // tell the drive layer's share of the rip time from the job's own.
+    double read_seconds = 0;
+    {
+        std::vector<uint8_t> block(10 * kSector);
+        const DriveAddress address = drive_table().drives.back().address;
+        const auto start = Clock::now();
+        for (int lba = 0; lba + 10 <= kDiscSectors; lba += 10) {
+            if (read_cd_sectors(address, lba, 10, block) != 1) {
+                std::fprintf(stderr, "READ CD at %d failed\n", lba);
+                return 1;
+            }
+        }
+        read_seconds = seconds_since(start);
+    }
+
     QLabel label("ready");
     label.show();
     UiRipWindow window(&label);
@@ -235,6 +252,7 @@ int main(int argc, char** argv) {
     std::printf("outputs: %s (%.0f MB, %d row redraws)\n", ok ? "correct" : "WRONG", static_cast<double>(total) / 1e6,
                 window.redraws);
     std::printf("copy of the bin file: %.3f s\n", copy_seconds);
+    std::printf("drive reads alone:    %.3f s\n", read_seconds);
     std::printf("WAV rip of the disc:  %.3f s\n", rip_seconds);
     std::printf("ratio rip / copy:     %.2f (goal <= 1.3) %s\n", ratio, ratio <= 1.3 ? "ok" : "MISSED");
     std::printf("longest user-interface stall: %.1f ms (goal <= 50) %s\n", stall_ms, stall_ms <= 50 ? "ok" : "MISSED");
