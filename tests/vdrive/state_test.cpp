@@ -87,7 +87,7 @@ TEST(Player, PlayPauseResumeStop) {
 }
 
 TEST(Blank, ImmediateBlankIsBusyThenBlank) {
-    auto d = make_drive("used:cdrw,blankms=300");
+    auto d = make_drive("used:cdrw,blankms=1000");
     Reply before = run(*d, kDiscInfo, 34);
     EXPECT_EQ(before.data[2], 0x1E);  // erasable, complete
     ASSERT_TRUE(read_toc(*d, true).good());
@@ -99,7 +99,10 @@ TEST(Blank, ImmediateBlankIsBusyThenBlank) {
     EXPECT_EQ(sense[15], 0x80);  // progress indication is valid
     EXPECT_EQ(read_toc(*d, true).sense(), "2/04/07");
     EXPECT_EQ(run(*d, kEject).sense(), "2/04/07");
-    std::this_thread::sleep_for(std::chrono::milliseconds(350));
+    // The erase dialog's way: poll until the drive is ready again.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (run(*d, kTestUnitReady).sense() == "2/04/07" && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(run(*d, kTestUnitReady).sense(), "good");
     Reply after = run(*d, kDiscInfo, 34);
     EXPECT_EQ(after.data[2], 0x10);  // erasable, empty
