@@ -194,6 +194,8 @@ TEST_F(Burn, Refusals) {
 
 TEST(BurnDefaults, WithoutImageOptionTheDiscGoesToAPrivateTempFolder) {
     const std::string tmp = quillon::test::make_temp_dir("tmpdir");
+    const char* old = getenv("TMPDIR");
+    const std::string previous = old ? old : "";
     setenv("TMPDIR", tmp.c_str(), 1);
     auto d = make_drive("blank:cdr");
     ASSERT_EQ(set_write_byte(*d, 0x02).sense(), "good");
@@ -201,7 +203,8 @@ TEST(BurnDefaults, WithoutImageOptionTheDiscGoesToAPrivateTempFolder) {
     Bytes sectors(350 * 2352, 0x5A);
     ASSERT_EQ(write10(*d, -150, 350, sectors.data()).sense(), "good");
     run(*d, {0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0});
-    unsetenv("TMPDIR");
+    if (old) setenv("TMPDIR", previous.c_str(), 1);
+    else unsetenv("TMPDIR");
     ASSERT_TRUE(read_toc(*d, false).good());
     int found = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(tmp))
