@@ -144,7 +144,7 @@ int run_rip_job(const RipJobContext& ctx, TrackOutput& output, const RipJobOptio
             track.index = i;
             track.number = i + 1;
             track.length = entry.length;
-            track.title = entry.title;
+            track.title = ctx.window->track_title(i).value_or(entry.title);
             track.path = build_output_path(track.number, track.title, output.extension(), folder,
                                            naming, *ctx.window);
 

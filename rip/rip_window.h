@@ -46,6 +46,11 @@ public:
     // nothing is selected.
     virtual int current_drive() = 0;
 
+    // The title of track `index`, read on the user-interface thread, since
+    // the title dialog stays usable while a job runs. nullopt (the default)
+    // lets the job copy the title from the track table itself.
+    virtual std::optional<std::string> track_title(int /*index*/) { return std::nullopt; }
+
     // Redraw the track list row of track `index` (position in the track table)
     // after its progress or selection mark changed. Asynchronous delivery is
     // fine: the row reads the track record when it paints.

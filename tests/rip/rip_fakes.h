@@ -32,6 +32,7 @@ public:
     int drive = 0;
     std::function<RipAnswer(const BoxCall&)> answer = [](const BoxCall&) { return RipAnswer::ok; };
     std::function<void(int)> on_redraw;
+    std::function<std::optional<std::string>(int)> title_of;  // empty: the table's titles
 
     std::vector<std::string> events;
     std::vector<BoxCall> boxes;
@@ -41,6 +42,9 @@ public:
     std::string year() override { return year_text; }
     std::optional<std::string> selected_genre() override { return genre; }
     int current_drive() override { return drive; }
+    std::optional<std::string> track_title(int index) override {
+        return title_of ? title_of(index) : std::nullopt;
+    }
     void redraw_track(int index) override {
         events.push_back("redraw " + std::to_string(index));
         if (on_redraw) on_redraw(index);

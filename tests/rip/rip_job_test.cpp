@@ -325,6 +325,18 @@ TEST(RipJob, FieldsAndMarksAreReadAtTheMomentOfUse) {
     EXPECT_FALSE(exists(f.folder + "/Second/A/03.wav"));
 }
 
+TEST(RipJob, TitleComesFromTheWindowWhenItGivesOne) {
+    JobFixture f({2, 2});
+    f.ctx.naming_pattern = "%N %T";
+    f.window.title_of = [](int i) -> std::optional<std::string> {
+        if (i == 0) return std::string("Edited");
+        return std::nullopt;
+    };
+    f.run();
+    EXPECT_TRUE(exists(f.folder + "/01 Edited.wav"));
+    EXPECT_TRUE(exists(f.folder + "/02 Track 2.wav"));
+}
+
 TEST(RipJob, CatchedGuardFinishesTheTrackAndGoesOn) {
     JobFixture f({30, 4});
     int n = 0;
