@@ -144,6 +144,7 @@ TEST(DialogBuilder, LinkLabelReportsClicksInsideOnly) {
     auto* link = control<LinkLabel>(&dlg, 1013);
     set_link_style(link);
     EXPECT_TRUE(link->font().underline());
+    EXPECT_EQ(link->cursor().shape(), Qt::BitmapCursor);  // the link pointer, 187
     QSignalSpy spy(link, &LinkLabel::clicked);
     dlg.show();
     QTest::mouseClick(link, Qt::LeftButton);
