@@ -23,7 +23,9 @@
  * flag ASPI_FLAG_EVENT_NOTIFY is set and `completion_event` is not 0, the
  * manager then signals that event: `completion_event` is an eventfd(2)
  * descriptor and the manager writes the 8-byte value 1 to it. Descriptor 0
- * (standard input) is never an event, so 0 means "no event".
+ * (standard input) is never an event, so 0 means "no event". The manager
+ * keeps its own reference to the event from the moment the request is sent,
+ * so the caller may close the event as soon as it sees the final status.
  *
  * An execute request whose flag byte names no direction (neither
  * ASPI_FLAG_DATA_IN nor ASPI_FLAG_DATA_OUT) but carries a buffer takes its

@@ -1,5 +1,6 @@
 #include "wnaspi32/manager.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -80,20 +81,25 @@ uint8_t check_execute_block(const AspiExecuteCommand& block, DataDirection* dire
     return ASPI_STATUS_PENDING;
 }
 
-void complete_request(AspiExecuteCommand& block, uint8_t status) {
-    // Read what the signal needs before the status: once the owner sees the
-    // status it may reuse or free the block.
-    const bool notify = (block.flags & ASPI_FLAG_EVENT_NOTIFY) && block.completion_event > 0 &&
-                        block.completion_event <= INT_MAX;
-    const int event = notify ? static_cast<int>(block.completion_event) : -1;
+int take_completion_event(const AspiExecuteCommand& block) {
+    if (!(block.flags & ASPI_FLAG_EVENT_NOTIFY) || block.completion_event <= 0 ||
+        block.completion_event > INT_MAX)
+        return -1;
+    // A descriptor of our own: the owner may close its event as soon as it sees
+    // the final status, before the signal is written, and its number may then
+    // already name another file.
+    return ::fcntl(static_cast<int>(block.completion_event), F_DUPFD_CLOEXEC, 0);
+}
+
+void complete_request(AspiExecuteCommand& block, uint8_t status, int event) {
     __atomic_store_n(&block.status, status, __ATOMIC_RELEASE);
-    if (notify) {
-        const uint64_t one = 1;
-        ssize_t written;
-        do {
-            written = ::write(event, &one, sizeof one);
-        } while (written < 0 && errno == EINTR);
-    }
+    if (event < 0) return;
+    const uint64_t one = 1;
+    ssize_t written;
+    do {
+        written = ::write(event, &one, sizeof one);
+    } while (written < 0 && errno == EINTR);
+    ::close(event);
 }
 
 // Completes the requests of one asynchronous device in the order they came, on
@@ -111,10 +117,10 @@ public:
         thread_.join();
     }
 
-    void submit(AspiExecuteCommand* block, DataDirection direction) {
+    void submit(AspiExecuteCommand* block, DataDirection direction, int event) {
         {
             std::lock_guard lock(mutex_);
-            queue_.push_back({block, direction});
+            queue_.push_back({block, direction, event});
         }
         wake_.notify_one();
     }
@@ -123,6 +129,7 @@ private:
     struct Job {
         AspiExecuteCommand* block;
         DataDirection direction;
+        int event;  // our own descriptor of the completion event, or -1
     };
 
     void run() {
@@ -137,7 +144,7 @@ private:
                 if (stopping_) {
                     // Shutting down: whoever still waits is told, not left hanging.
                     lock.unlock();
-                    complete_request(*job.block, ASPI_STATUS_ABORTED);
+                    complete_request(*job.block, ASPI_STATUS_ABORTED, job.event);
                     continue;
                 }
             }
@@ -148,7 +155,7 @@ private:
                 job.block->adapter_status = ASPI_HOST_STATUS_TRANSPORT_ERROR;
                 status = ASPI_STATUS_ERROR;
             }
-            complete_request(*job.block, status);
+            complete_request(*job.block, status, job.event);
         }
     }
 
@@ -252,18 +259,19 @@ uint8_t Manager::device_type_query(AspiDeviceTypeQuery& block) const {
 }
 
 uint8_t Manager::execute(AspiExecuteCommand& block) {
+    const int event = take_completion_event(block);
     uint8_t status;
     Device* device = find_device(block.host_adapter, block.target, block.lun, &status);
     DataDirection direction = DataDirection::None;
     if (device) status = check_execute_block(block, &direction);
     if (status != ASPI_STATUS_PENDING) {
-        complete_request(block, status);
+        complete_request(block, status, event);
         return status;
     }
 
     if (auto worker = workers_.find(device); worker != workers_.end()) {
         __atomic_store_n(&block.status, ASPI_STATUS_PENDING, __ATOMIC_RELEASE);
-        worker->second->submit(&block, direction);
+        worker->second->submit(&block, direction, event);
         return ASPI_STATUS_PENDING;
     }
     try {
@@ -272,7 +280,7 @@ uint8_t Manager::execute(AspiExecuteCommand& block) {
         block.adapter_status = ASPI_HOST_STATUS_TRANSPORT_ERROR;
         status = ASPI_STATUS_ERROR;
     }
-    complete_request(block, status);
+    complete_request(block, status, event);
     return status;
 }
 

@@ -71,9 +71,15 @@ private:
 // ASPI_STATUS_INVALID_REQUEST.
 uint8_t check_execute_block(const AspiExecuteCommand& block, DataDirection* direction);
 
-// Stores the final status of an execute block (release ordering) and then
-// signals its completion event when it asks for one. The block is not touched
-// after the status: its owner may free it as soon as it sees the status.
-void complete_request(AspiExecuteCommand& block, uint8_t status);
+// The completion event of an execute block as a descriptor of the manager's
+// own (a duplicate, closed by complete_request), or -1 when the block asks for
+// no event or names no open descriptor.
+int take_completion_event(const AspiExecuteCommand& block);
+
+// Stores the final status of an execute block (release ordering), then signals
+// and closes `event` when it is not -1. The block is not touched after the
+// status: its owner may reuse or free it, and close its own event, as soon as
+// it sees the status.
+void complete_request(AspiExecuteCommand& block, uint8_t status, int event);
 
 }  // namespace quillon::aspi

@@ -1,6 +1,7 @@
 // The manager over virtual drives: adapters, device types, the execute path
 // (validation, data, sense, eject), completion events and asynchronous drives.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -377,6 +378,28 @@ TEST(Manager, AsynchronousDriveCompletesInOrder) {
                                bin.begin() + i * 10 * kSector));
         ::close(events[static_cast<size_t>(i)]);
     }
+}
+
+// The owner may close its event while the request is pending (or right after
+// it sees the status); the signal then never lands in whatever file reuses the
+// descriptor's number.
+TEST(Manager, ClosedEventNeverHitsAReusedDescriptor) {
+    Captured warnings;
+    Manager manager(warnings.config("cue:" + disc().cue + ",async=1,speed=1"));
+    std::vector<uint8_t> buffer(10 * kSector);
+    auto block = read_cd_block(0, 0, 0, 10, buffer.data());
+    block.flags |= ASPI_FLAG_EVENT_NOTIFY;
+    const int event = ::eventfd(0, EFD_CLOEXEC);
+    block.completion_event = event;
+    EXPECT_EQ(manager.send(&block), ASPI_STATUS_PENDING);
+    ::close(event);
+    const std::string path = test::make_temp_dir("fd") + "/victim";
+    const int file = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(file, event);  // the lowest free number: the event's
+    EXPECT_EQ(test::wait_status(block), ASPI_STATUS_COMPLETE);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(std::filesystem::file_size(path), 0u);
+    ::close(file);
 }
 
 // A manager going away ends what its drives still had queued, so nobody waits
