@@ -49,20 +49,22 @@ namespace {
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 QString lang_q(int entry) { return qs(language_text(entry)); }
 
-// Dialog 101, positions and sizes in dialog units.
+// Dialog 101, positions and sizes in dialog units. The four field labels
+// reach up to their fields so that their texts are not cut in fonts wider
+// than the 8-point face the units are measured for.
 constexpr DialogControl kMainControls[] = {
     {idc::kStatic, ControlKind::Picture, 0, 0, 312, 36, "", 0, pic::kBitmapBanner},
     {idc::kBannerLink, ControlKind::LinkLabel, 57, 9, 231, 22, "", kNoWrap, 0},
     {idc::kStatic, ControlKind::EtchedFrame, 3, 36, 306, 57, "", 0, 0},
     {idc::kLabelDevice, ControlKind::Label, 7, 46, 29, 8, "Device :", kNoWrap, 0},
     {idc::kDriveList, ControlKind::DropDownList, 37, 44, 267, 59, "", 0, 0},
-    {idc::kLabelArtist, ControlKind::Label, 7, 63, 20, 8, "Artist :", kNoWrap, 0},
+    {idc::kLabelArtist, ControlKind::Label, 7, 63, 29, 8, "Artist :", kNoWrap, 0},
     {idc::kArtist, ControlKind::Edit, 37, 60, 134, 12, "", 0, 0},
-    {idc::kLabelAlbum, ControlKind::Label, 7, 78, 24, 8, "Album :", kNoWrap, 0},
+    {idc::kLabelAlbum, ControlKind::Label, 7, 78, 29, 8, "Album :", kNoWrap, 0},
     {idc::kAlbum, ControlKind::Edit, 37, 76, 134, 12, "", 0, 0},
-    {idc::kLabelGenre, ControlKind::Label, 182, 62, 25, 8, "Genre :", kNoWrap, 0},
+    {idc::kLabelGenre, ControlKind::Label, 180, 62, 29, 8, "Genre :", kNoWrap, 0},
     {idc::kGenre, ControlKind::DropDownList, 209, 60, 95, 129, "", 0, 0},
-    {idc::kLabelYear, ControlKind::Label, 181, 78, 25, 8, "Year :", kNoWrap, 0},
+    {idc::kLabelYear, ControlKind::Label, 180, 78, 29, 8, "Year :", kNoWrap, 0},
     {idc::kYear, ControlKind::Edit, 209, 76, 95, 12, "", 0, 0},
     {idc::kEject, ControlKind::Button, 45, 96, 17, 16, "", kIconButton, 0},
     {idc::kConfiguration, ControlKind::Button, 63, 96, 17, 16, "", kIconButton, 0},
@@ -424,7 +426,7 @@ void MainWindow::set_up() {
     timer_ = new QTimer(this);
     timer_->setObjectName(QString::number(idc::kPlayerTimer));
     timer_->setInterval(1000);
-    connect(timer_, &QTimer::timeout, this, [this] { on_timer(); });
+    connect(timer_, &QTimer::timeout, this, [this] { player_tick(); });
     timer_->start();
 
     // 2. The banner link.
@@ -699,7 +701,7 @@ void MainWindow::position_scrolled(int scroll_code, int thumb_position) {
     player_scroll(*bridge_, *address, static_cast<ScrollCode>(scroll_code), thumb_position);
 }
 
-void MainWindow::on_timer() { player_timer_tick(*bridge_); }
+void MainWindow::player_tick() { player_timer_tick(*bridge_); }
 
 void MainWindow::reject() { close_window(true); }
 

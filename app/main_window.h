@@ -138,6 +138,8 @@ public:
     void track_double_clicked();
     // Scroll bar 1090 codes.
     void position_scrolled(int scroll_code, int thumb_position);
+    // One tick of timer 1100.
+    void player_tick();
 
     // The window side of the drive layer and the rip jobs (run on the
     // user-interface thread by the bridge).
@@ -176,7 +178,6 @@ private:
     void activate_aspi_file();
     void connect_controls();
     void on_drive_selected(int index);
-    void on_timer();
 
     // Closing: the close box / Escape path stores the custom record, Quit
     // does not. Both stop a playing drive and end any running job first.

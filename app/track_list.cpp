@@ -240,6 +240,14 @@ void TrackListView::show_background(bool on) {
     viewport()->update();
 }
 
+int TrackListView::row_height() const {
+    QStyleOptionViewItem option;
+    option.initFrom(this);
+    option.font = font();
+    option.fontMetrics = fontMetrics();
+    return delegate_->sizeHint(option, QModelIndex()).height();
+}
+
 int TrackListView::focused_row() const {
     const QModelIndex i = currentIndex();
     return i.isValid() ? i.row() : -1;
@@ -282,7 +290,7 @@ void TrackListView::drawRow(QPainter* painter, const QStyleOptionViewItem& optio
 }
 
 QImage TrackListView::render_row(int row) const {
-    const int h = std::max(1, rowHeight(model_->index(row, 0)));
+    const int h = row_height();
     QImage image(std::max(1, viewport()->width()), h, QImage::Format_ARGB32);
     image.fill(palette().color(QPalette::Base));
     if (row < 0 || row >= model_->rowCount()) return image;

@@ -139,6 +139,9 @@ public:
     bool background_shown() const { return background_on_; }
     bool has_background_image() const { return !background_.isNull(); }
 
+    // Height of every row, in pixels.
+    int row_height() const;
+
     // The row with the keyboard focus, -1 for none.
     int focused_row() const;
     bool row_selected(int row) const;
