@@ -240,6 +240,32 @@ TEST_F(MainWindowTest, TrackMenuOnlyWithTheFocusOnTheList) {
     EXPECT_TRUE(w.isEnabled());
 }
 
+TEST_F(MainWindowTest, TitleCommandRenamesTheFocusedTrackAndStoresTheRecord) {
+    int stored = 0;
+    main_window_targets().cddb_save_custom_record = [&] { ++stored; };
+    set_dialog_runner([this](QDialog& d) {
+        rec.dialogs.push_back(d.objectName().toStdString());
+        control<QLineEdit>(&d, 1023)->setText(QStringLiteral("AC/DC: Live?"));
+        control<QPushButton>(&d, 1)->click();
+        return d.result();
+    });
+    MainWindow& w = open_window();
+    w.dispatch_command(40019);  // no focused row: nothing
+    EXPECT_TRUE(rec.dialogs.empty());
+
+    w.track_list()->setCurrentIndex(w.track_list()->model()->index(1, 0));
+    std::vector<int> redrawn;
+    QObject::connect(w.track_list()->model(), &QAbstractItemModel::dataChanged,
+                     [&](const QModelIndex& a, const QModelIndex&) { redrawn.push_back(a.row()); });
+    w.dispatch_command(40019);
+    EXPECT_EQ(rec.dialogs, std::vector<std::string>{"dialog113"});
+    EXPECT_EQ(track_table().track(1).title, "AC_DC_ Live_");
+    EXPECT_EQ(w.track_list()->model()->index(1, 2).data().toString(), "AC_DC_ Live_");
+    EXPECT_EQ(redrawn, std::vector<int>{1});
+    EXPECT_EQ(stored, 1);
+    EXPECT_TRUE(w.isEnabled());
+}
+
 TEST_F(MainWindowTest, CloseBoxStopsPlayingAndStoresTheCustomRecordQuitDoesNot) {
     int stored = 0;
     main_window_targets().cddb_save_custom_record = [&] { ++stored; };
