@@ -150,6 +150,29 @@ TEST_F(MainWindowTest, MenuPicturesOnlyAboveClassSevenAndRipCommandsShareOne) {
     EXPECT_NE(icon_image(w.menu_action(40032)->icon()), rip);
 }
 
+// Set-up step 15: a manager shipped as "wnaspi32.dl_" in the current folder
+// gets its library name, unless a library of that name is there already.
+TEST_F(MainWindowTest, ShippedManagerFileIsActivatedWithoutReplacingOne) {
+    const std::filesystem::path dir = std::filesystem::current_path();
+    const auto shipped = dir / "wnaspi32.dl_";
+    const auto active = dir / "libwnaspi32.so";
+    std::ofstream(shipped) << "first";
+    open_window();
+    EXPECT_FALSE(std::filesystem::exists(shipped));
+    ASSERT_TRUE(std::filesystem::exists(active));
+    window.reset();
+
+    std::ofstream(shipped) << "second";
+    open_window();
+    EXPECT_TRUE(std::filesystem::exists(shipped));
+    std::ifstream in(active);
+    std::string text;
+    in >> text;
+    EXPECT_EQ(text, "first");
+    std::filesystem::remove(shipped);
+    std::filesystem::remove(active);
+}
+
 TEST_F(MainWindowTest, EmptyDriveShowsTheBackgroundPicture) {
     MainWindow& w = open_window();
     choose_drive(kDriveEmpty);
