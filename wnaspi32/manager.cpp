@@ -204,10 +204,6 @@ Manager::Manager(const ManagerConfig& config) {
     start_workers();
 }
 
-Manager::Manager(std::vector<Adapter> adapters) : adapters_(std::move(adapters)) {
-    start_workers();
-}
-
 Manager::~Manager() = default;
 
 void Manager::start_workers() {

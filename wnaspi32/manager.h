@@ -43,8 +43,6 @@ class AsyncWorker;
 class Manager {
 public:
     explicit Manager(const ManagerConfig& config);
-    // Adapters given directly (tests, and devices not found by discovery).
-    explicit Manager(std::vector<Adapter> adapters);
     ~Manager();
     Manager(const Manager&) = delete;
     Manager& operator=(const Manager&) = delete;
