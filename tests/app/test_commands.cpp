@@ -376,6 +376,24 @@ TEST_F(MainWindowTest, RipWithoutMarksWarnsAndAWavRipRunsWithTheWindowLocked) {
                 std::filesystem::exists(folder + "E42/E42/01 - E41 01.wav"));
 }
 
+// Eject stays usable during a rip. The records the job reads are released
+// only once it has ended (here with the read error of the open tray).
+TEST_F(MainWindowTest, EjectDuringARipKeepsTheTracksUntilTheJobEnds) {
+    MainWindow& w = open_window();
+    choose_drive(kDriveSlowEject);
+    ASSERT_EQ(track_table().count(), 2);
+    w.dispatch_command(1023);
+    ASSERT_TRUE(wait_until([&] { return track_table().track(0).progress.load() > 1; }));
+    w.dispatch_command(1039);
+    EXPECT_EQ(w.track_list()->model()->rowCount(), 0);
+    ASSERT_TRUE(wait_until([&] { return !w.job_running(); }));
+    ASSERT_EQ(rec.boxes.size(), 1u);
+    EXPECT_EQ(rec.boxes[0].text, "E59");
+    EXPECT_EQ(track_table().count(), 0);
+    EXPECT_EQ(w.track_list()->model()->rowCount(), 0);
+    EXPECT_TRUE(control<QWidget>(&w, 1500)->isEnabled());
+}
+
 TEST_F(MainWindowTest, ShellRequestsOpenTheHelpPages) {
     MainWindow& w = open_window();
     const std::string site = maker_web_address();

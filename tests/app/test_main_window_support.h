@@ -6,7 +6,8 @@
 // Drives (fixed for the whole test program, since the manager reads its
 // configuration once): 0 a four-track disc, 1 an empty drive, 2 a two-track
 // disc, 3 a three-track disc for the eject test, 4 a slow (1x) two-track disc
-// for a rip that is still running when the window closes.
+// for a rip that is still running when the window closes, 5 another slow one
+// that is ejected during a rip.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -51,7 +52,8 @@ inline constexpr int kDriveEmpty = 1;
 inline constexpr int kDriveDiscB = 2;
 inline constexpr int kDriveDiscC = 3;
 inline constexpr int kDriveSlow = 4;
-inline constexpr int kDriveCount = 5;
+inline constexpr int kDriveSlowEject = 5;
+inline constexpr int kDriveCount = 6;
 
 // Writes <dir>/<name>.bin (each byte from its track, sector and offset) and a
 // cue file with one INDEX 01 per track.
@@ -150,7 +152,8 @@ private:
         picture.save(QString::fromStdString(f.app_folder + "Images/fond.jpg"), "JPG");
         const std::string drives = "cue:" + write_disc(f.discs, "a", kDiscA) + ";empty;cue:" +
                                    write_disc(f.discs, "b", kDiscB) + ";cue:" + write_disc(f.discs, "c", kDiscC) +
-                                   ";cue:" + write_disc(f.discs, "slow", kDiscSlow) + ",speed=1";
+                                   ";cue:" + write_disc(f.discs, "slow", kDiscSlow) + ",speed=1" + ";cue:" +
+                                   write_disc(f.discs, "slow2", kDiscSlow) + ",speed=1";
         setenv("QUILLON_VIRTUAL_DRIVES", drives.c_str(), 1);
         setenv("QUILLON_REAL_DRIVES", "0", 1);
         set_app_folder(f.app_folder);
