@@ -46,7 +46,15 @@ uint8_t AspiTransport::execute(ScsiRequest& request) {
         return request.status;
     }
 
-    auto pending = std::make_unique<PendingRequest>();
+    // The block of the thread's previous request is reused when that request
+    // completed: a rip sends tens of thousands of READ CD requests in a row.
+    thread_local std::unique_ptr<PendingRequest> spare;
+    std::unique_ptr<PendingRequest> pending = spare ? std::move(spare) : std::make_unique<PendingRequest>();
+    if (pending->event_fd >= 0) {
+        ::close(pending->event_fd);
+        pending->event_fd = -1;
+    }
+    pending->block = AspiExecuteCommand{};
     AspiExecuteCommand& block = pending->block;
     block.command = ASPI_CMD_EXECUTE_SCSI;
     block.host_adapter = request.address.host_adapter;
@@ -57,15 +65,19 @@ uint8_t AspiTransport::execute(ScsiRequest& request) {
     block.cdb_length = request.cdb_length;
     std::copy(request.cdb.begin(), request.cdb.end(), block.cdb);
     block.timeout_ms = static_cast<uint32_t>(request.timeout.count());
-    pending->data.assign(request.buffer_length, 0);
     if (request.buffer_length > 0) {
+        // Data in: the drive fills the buffer; only a completed request's data
+        // are handed to the caller. Data out: the caller's bytes.
+        pending->data.resize(request.buffer_length);
         if (request.direction == DataDirection::out) {
             std::memcpy(pending->data.data(), request.buffer, request.buffer_length);
         }
         block.buffer = pending->data.data();
         block.buffer_length = request.buffer_length;
     }
-    if (request.completion == Completion::event) {
+    // Only requests whose flags ask for it are signalled by the manager; the
+    // others (READ CD) wait in 1 ms steps without an event.
+    if (request.completion == Completion::event && (request.aspi_flags & ASPI_FLAG_EVENT_NOTIFY) != 0) {
         pending->event_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (pending->event_fd > 0) block.completion_event = pending->event_fd;
     }
@@ -100,7 +112,7 @@ uint8_t AspiTransport::execute(ScsiRequest& request) {
         }
     }
 
-    if (request.direction == DataDirection::in && request.buffer_length > 0) {
+    if (status == ASPI_STATUS_COMPLETE && request.direction == DataDirection::in && request.buffer_length > 0) {
         std::memcpy(request.buffer, pending->data.data(), request.buffer_length);
     }
     if (status != ASPI_STATUS_COMPLETE && (block.sense[0] & 0x70) == 0x70) {
@@ -109,6 +121,7 @@ uint8_t AspiTransport::execute(ScsiRequest& request) {
         request.ascq = block.sense[13];
     }
     request.status = status;
+    spare = std::move(pending);
     return status;
 }
 

@@ -15,6 +15,7 @@ namespace quillon {
 namespace {
 
 constexpr uint64_t kMaxDataBytes = std::numeric_limits<uint32_t>::max() - 36;
+constexpr size_t kWriteChunk = size_t{1} << 20;
 
 void put_le16(uint8_t* p, uint16_t v) {
     p[0] = static_cast<uint8_t>(v);
@@ -127,16 +128,25 @@ OpenResult WavTrackOutput::open(const RipTrack&) {
 
 void WavTrackOutput::consume(const uint8_t* data, size_t size) {
     if (fd_ < 0 || write_failed_) return;
+    pending_.insert(pending_.end(), data, data + size);
+    if (pending_.size() >= kWriteChunk) flush();
+}
+
+bool WavTrackOutput::flush() {
+    if (fd_ < 0 || write_failed_ || pending_.empty()) return !write_failed_;
     // A failed write ends the audio of this file where the last good write
     // left it; later blocks would leave a gap.
-    if (!write_full(fd_, data, size)) {
+    if (!write_full(fd_, pending_.data(), pending_.size())) {
         write_failed_ = true;
-        return;
+    } else {
+        written_ += pending_.size();
     }
-    written_ += size;
+    pending_.clear();
+    return !write_failed_;
 }
 
 void WavTrackOutput::finish(const MarkDone& mark_done) {
+    flush();
     // A track whose audio did not all reach the file is not done: its mark
     // stays so that ripping again retries it.
     if (!write_failed_ && written_ == announced_) mark_done();
@@ -155,6 +165,7 @@ void WavTrackOutput::fix_header_sizes(int fd, uint64_t data_bytes) {
 
 void WavTrackOutput::close_file() {
     if (fd_ < 0) return;
+    flush();
     if (written_ != announced_) {
         fix_header_sizes(fd_, written_);
         // Drop anything past the data really written (a partial write).

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "rip/track_output.h"
 
@@ -42,6 +43,8 @@ public:
 
 private:
     void close_file();
+    // Writes the collected blocks to the file; false when the write failed.
+    bool flush();
     // Rewrites the size fields of the file at path_ to `data_bytes`.
     void fix_header_sizes(int fd, uint64_t data_bytes);
 
@@ -50,6 +53,9 @@ private:
     uint64_t announced_ = 0;  // data size written into the header
     uint64_t written_ = 0;    // data bytes really written
     bool write_failed_ = false;
+    // Blocks collected before one larger write: fewer, bigger writes keep a
+    // rip close to the speed of a plain file copy.
+    std::vector<uint8_t> pending_;
 };
 
 }  // namespace quillon

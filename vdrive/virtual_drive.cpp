@@ -458,6 +458,17 @@ private:
             total += static_cast<size_t>(read_cd_bytes(kind, flags));
         }
         if (dlen < total) return illegal(kInvalidFieldInCdb);  // the host buffer cannot take the transfer
+        if (flags == 0xF8) {
+            const Extent* e = m.extent_at(static_cast<int>(lba));
+            bool any_bad = false;
+            for (int64_t i = 0; i < count; ++i) any_bad = any_bad || is_bad(static_cast<int>(lba + i));
+            if (!any_bad && e->source == Extent::Source::File && e->kind == SectorKind::Audio && e->stored_bytes == kRawSectorBytes &&
+                lba + count <= e->first_lba + e->count &&
+                e->file->read_at(e->offset + static_cast<uint64_t>(lba - e->first_lba) * kRawSectorBytes, data, static_cast<size_t>(count) * kRawSectorBytes)) {
+                pace(static_cast<int>(count), wait);
+                return good(static_cast<uint32_t>(count * kRawSectorBytes));
+            }
+        }
         uint8_t raw[kRawSectorBytes];
         size_t at = 0;
         for (int64_t i = 0; i < count; ++i) {
