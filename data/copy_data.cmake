@@ -1,4 +1,4 @@
-foreach(d Lang Images Skins doc pictures)
+foreach(d Lang Images Skins doc)
   if(IS_DIRECTORY ${SRC}/${d})
     file(REMOVE_RECURSE ${DST}/${d})
     file(COPY ${SRC}/${d} DESTINATION ${DST})

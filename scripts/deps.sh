@@ -7,7 +7,7 @@ quillon_packages=(
   libflac-dev libvorbis-dev libogg-dev libmp3lame-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev
   flac vorbis-tools mpg123 bchunk cuetools
-  xvfb xauth imagemagick fonts-dejavu-core
+  xvfb xauth imagemagick xdotool fonts-dejavu-core
 )
 
 quillon_install_deps() {
