@@ -17,20 +17,28 @@ namespace {
 constexpr size_t kMaxCueBytes = 1 << 20;
 constexpr int kMaxDiscFrames = 100 * kFramesPerMinute;  // generous: longer than any CD
 
+// Where an INDEX points: a FILE of the cue sheet and a time in it.
+struct Mark {
+    size_t file = 0;
+    int time = 0;  // frames from the start of the file
+};
+
 struct CueTrack {
     int number = 0;
     SectorKind kind = SectorKind::Audio;
     int sector_bytes = kRawSectorBytes;
+    uint8_t flags = 0;  // FLAGS: 0x8 4CH, 0x2 DCP, 0x1 PRE
     int pregap = 0;   // PREGAP frames (silence, not in the file)
     int postgap = 0;  // POSTGAP frames
-    std::optional<int> index0, index1;  // frames from the start of the file
-    int last_index_time = -1;
+    size_t file = 0;  // the FILE the TRACK line stands in
+    std::optional<Mark> index0, index1;
+    std::optional<Mark> last_index;
     int line = 0;
 };
 
 struct CueFile {
     std::string path;
-    std::vector<CueTrack> tracks;
+    bool used = false;  // some INDEX points into it
 };
 
 std::string upper(std::string s) {
@@ -77,7 +85,7 @@ std::string folder_of(const std::string& path) {
 }
 
 bool parse(const std::string& cue_path, const std::string& text, std::vector<CueFile>* files,
-           std::string* error) {
+           std::vector<CueTrack>* tracks, std::string* error) {
     std::istringstream lines(text);
     std::string line;
     int line_no = 0;
@@ -87,14 +95,21 @@ bool parse(const std::string& cue_path, const std::string& text, std::vector<Cue
         return false;
     };
     int last_number = 0;
-    int track_count = 0;
     while (std::getline(lines, line)) {
         ++line_no;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line_no == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
-        if (!tokenize(line, &w)) return fail("unterminated quote");
-        if (w.empty()) continue;
+        const bool complete = tokenize(line, &w);
+        if (w.empty()) {
+            if (!complete) return fail("unterminated quote");
+            continue;
+        }
         const std::string key = upper(w[0]);
+        const bool layout = key == "FILE" || key == "TRACK" || key == "INDEX" || key == "PREGAP" ||
+                            key == "POSTGAP" || key == "FLAGS";
+        // A stray quote in a title or a comment does not change the layout.
+        if (!layout) continue;
+        if (!complete) return fail("unterminated quote");
         if (key == "FILE") {
             if (w.size() < 3) return fail("FILE needs a name and a type");
             const std::string type = upper(w.back());
@@ -118,11 +133,16 @@ bool parse(const std::string& cue_path, const std::string& text, std::vector<Cue
             }
             if (number < 1 || number > 99) return fail("bad track number " + w[1]);
             if (last_number != 0 && number != last_number + 1) return fail("track numbers are not consecutive");
-            if (++track_count > 99) return fail("more than 99 tracks");
+            if (tracks->size() >= 99) return fail("more than 99 tracks");
+            if (!tracks->empty() && !tracks->back().index1) {
+                line_no = tracks->back().line;
+                return fail("track " + std::to_string(tracks->back().number) + " has no INDEX 01");
+            }
             last_number = number;
             CueTrack t;
             t.number = number;
             t.line = line_no;
+            t.file = files->size() - 1;
             const std::string mode = upper(w[2]);
             if (mode == "AUDIO") {
                 t.kind = SectorKind::Audio;
@@ -136,10 +156,21 @@ bool parse(const std::string& cue_path, const std::string& text, std::vector<Cue
             } else {
                 return fail("track mode " + w[2] + " is not supported");
             }
-            files->back().tracks.push_back(t);
-        } else if (key == "INDEX" || key == "PREGAP" || key == "POSTGAP") {
-            if (files->empty() || files->back().tracks.empty()) return fail(key + " outside a TRACK");
-            CueTrack& t = files->back().tracks.back();
+            tracks->push_back(t);
+        } else if (key == "FLAGS") {
+            if (tracks->empty()) return fail("FLAGS outside a TRACK");
+            uint8_t flags = 0;
+            for (size_t i = 1; i < w.size(); ++i) {
+                const std::string flag = upper(w[i]);
+                if (flag == "4CH") flags |= 0x08;
+                else if (flag == "DCP") flags |= 0x02;
+                else if (flag == "PRE") flags |= 0x01;
+                // SCMS (serial copy management) is not a control bit.
+            }
+            tracks->back().flags = flags;
+        } else {  // INDEX, PREGAP, POSTGAP
+            if (tracks->empty()) return fail(key + " outside a TRACK");
+            CueTrack& t = tracks->back();
             const size_t want = key == "INDEX" ? 3 : 2;
             if (w.size() < want) return fail(key + " needs a time");
             auto time = parse_time(w[want - 1]);
@@ -155,33 +186,35 @@ bool parse(const std::string& cue_path, const std::string& text, std::vector<Cue
                     std::all_of(w[1].begin(), w[1].end(), [](char c) { return c >= '0' && c <= '9'; }))
                     index = std::stoi(w[1]);
                 if (index < 0 || index > 99) return fail("bad index number " + w[1]);
-                if (*time < t.last_index_time) return fail("INDEX times go backwards");
+                // An INDEX counts in the FILE it stands under, which may be a later
+                // FILE than the track's own (a track whose pre-gap ends one file
+                // and whose INDEX 01 starts the next).
+                const Mark mark{files->size() - 1, *time};
+                if (t.last_index && mark.file == t.last_index->file && mark.time < t.last_index->time)
+                    return fail("INDEX times go backwards");
                 if (index == 0) {
                     if (t.index0 || t.index1) return fail("INDEX 00 out of order");
-                    t.index0 = *time;
+                    t.index0 = mark;
                 } else if (index == 1) {
                     if (t.index1) return fail("INDEX 01 given twice");
-                    t.index1 = *time;
+                    t.index1 = mark;
                 } else if (!t.index1) {
                     return fail("INDEX " + w[1] + " before INDEX 01");
                 }
-                t.last_index_time = *time;
+                t.last_index = mark;
+                (*files)[mark.file].used = true;
             }
         }
-        // REM, TITLE, PERFORMER, SONGWRITER, CATALOG, FLAGS, ISRC, CDTEXTFILE and
-        // other annotations do not change the layout.
+        // REM, TITLE, PERFORMER, SONGWRITER, CATALOG, ISRC, CDTEXTFILE and other
+        // annotations do not change the layout.
     }
-    if (track_count == 0) {
+    if (tracks->empty()) {
         *error = cue_path + ": no TRACK";
         return false;
     }
-    for (const CueFile& f : *files) {
-        for (const CueTrack& t : f.tracks) {
-            if (!t.index1) {
-                line_no = t.line;
-                return fail("track " + std::to_string(t.number) + " has no INDEX 01");
-            }
-        }
+    if (!tracks->back().index1) {
+        line_no = tracks->back().line;
+        return fail("track " + std::to_string(tracks->back().number) + " has no INDEX 01");
     }
     return true;
 }
@@ -208,7 +241,28 @@ bool load_cue(const std::string& path, Medium* out, std::string* error) {
     }
 
     std::vector<CueFile> files;
-    if (!parse(path, text, &files, error)) return false;
+    std::vector<CueTrack> tracks;
+    if (!parse(path, text, &files, &tracks, error)) return false;
+
+    // Every FILE that an INDEX points into; a FILE without any adds nothing.
+    std::vector<std::shared_ptr<ImageFile>> images(files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (!files[i].used) continue;
+        const std::string& name = files[i].path;
+        std::string why;
+        images[i] = ImageFile::open(name, &why);
+        const size_t backslash = name.rfind('\\');
+        if (!images[i] && backslash != std::string::npos) {
+            // A cue sheet made on Windows may name its file with a Windows path:
+            // look for the file itself beside the cue sheet.
+            std::string ignored;
+            images[i] = ImageFile::open(folder_of(path) + "/" + name.substr(backslash + 1), &ignored);
+        }
+        if (!images[i]) {
+            *error = path + " names a missing or unreadable file: " + why;
+            return false;
+        }
+    }
 
     Medium m;
     m.status = DiscStatus::Complete;
@@ -222,81 +276,94 @@ bool load_cue(const std::string& path, Medium* out, std::string* error) {
         m.extents.push_back(e);
         lba += count;
     };
-    for (const CueFile& f : files) {
-        if (f.tracks.empty()) continue;  // a FILE without tracks adds nothing
-        std::string why;
-        auto file = ImageFile::open(f.path, &why);
-        const size_t backslash = f.path.rfind('\\');
-        if (!file && backslash != std::string::npos) {
-            // A cue sheet made on Windows may name its file with a Windows path:
-            // look for the file itself beside the cue sheet.
-            std::string ignored;
-            file = ImageFile::open(folder_of(path) + "/" + f.path.substr(backslash + 1), &ignored);
-        }
-        if (!file) {
-            *error = path + " names a missing or unreadable file: " + why;
+
+    // The files are laid on the disc one after the other; `at` is how far.
+    size_t at_file = 0;
+    while (at_file < files.size() && !files[at_file].used) ++at_file;
+    uint64_t byte = 0;  // position in that file
+    int time = 0;       // frames of that file consumed so far
+    auto add_file = [&](int frames, const CueTrack& as) -> bool {
+        if (frames <= 0) return true;
+        const ImageFile& file = *images[at_file];
+        const uint64_t bytes = static_cast<uint64_t>(frames) * static_cast<uint64_t>(as.sector_bytes);
+        if (byte + bytes > file.size()) {
+            *error = path + ": " + files[at_file].path + " ends before track " + std::to_string(as.number) +
+                     "'s data";
             return false;
         }
-        uint64_t byte = 0;  // position in the file
-        int time = 0;       // frames of the file consumed so far
-        const CueTrack* previous = nullptr;
-        auto add_file = [&](int frames, const CueTrack& as) -> bool {
-            if (frames <= 0) return true;
-            const uint64_t bytes = static_cast<uint64_t>(frames) * static_cast<uint64_t>(as.sector_bytes);
-            if (byte + bytes > file->size()) {
-                *error = path + ": " + f.path + " ends before track " + std::to_string(as.number) + "'s data";
-                return false;
-            }
-            Extent e;
-            e.first_lba = lba;
-            e.count = frames;
-            e.source = Extent::Source::File;
-            e.kind = as.kind;
-            e.file = file;
-            e.offset = byte;
-            e.stored_bytes = as.sector_bytes;
-            m.extents.push_back(e);
-            byte += bytes;
-            time += frames;
-            lba += frames;
-            return true;
-        };
-        for (const CueTrack& t : f.tracks) {
-            const int first = t.index0 ? *t.index0 : *t.index1;
-            if (first < time) {
-                *error = path + ": track " + std::to_string(t.number) + " starts before the previous one";
-                return false;
-            }
-            // Sectors up to this track's first index belong to the previous track of
-            // this file (or, at the start of a file, are laid as this track's own).
-            if (!add_file(first - time, previous ? *previous : t)) return false;
-            if (previous && previous->postgap > 0) add_zero(previous->postgap, previous->kind);
-            Track track;
-            track.number = t.number;
-            track.kind = t.kind;
-            if (t.pregap > 0) track.index0 = lba;
-            add_zero(t.pregap, t.kind);
-            if (t.index0) {
-                if (track.index0 < 0) track.index0 = lba;
-                if (!add_file(*t.index1 - *t.index0, t)) return false;
-            }
-            track.start = lba;
-            m.tracks.push_back(track);
-            previous = &t;
-            if (lba > kMaxDiscFrames) {
-                *error = path + ": the disc is longer than 100 minutes";
-                return false;
-            }
+        if (lba + frames > kMaxDiscFrames) {
+            *error = path + ": the disc is longer than 100 minutes";
+            return false;
         }
-        // The rest of the file belongs to its last track.
-        const uint64_t rest = (file->size() - byte) / static_cast<uint64_t>(previous->sector_bytes);
+        Extent e;
+        e.first_lba = lba;
+        e.count = frames;
+        e.source = Extent::Source::File;
+        e.kind = as.kind;
+        e.file = images[at_file];
+        e.offset = byte;
+        e.stored_bytes = as.sector_bytes;
+        m.extents.push_back(e);
+        byte += bytes;
+        time += frames;
+        lba += frames;
+        return true;
+    };
+    // Lays the rest of the current file as `as`, then moves to the next used file.
+    auto finish_file = [&](const CueTrack& as) -> bool {
+        const uint64_t rest = (images[at_file]->size() - byte) / static_cast<uint64_t>(as.sector_bytes);
         if (rest > static_cast<uint64_t>(kMaxDiscFrames)) {
             *error = path + ": the disc is longer than 100 minutes";
             return false;
         }
-        if (!add_file(static_cast<int>(rest), *previous)) return false;
-        add_zero(previous->postgap, previous->kind);
+        if (!add_file(static_cast<int>(rest), as)) return false;
+        do {
+            ++at_file;
+        } while (at_file < files.size() && !files[at_file].used);
+        byte = 0;
+        time = 0;
+        return true;
+    };
+    // Lays the files up to `mark`: whole files the disc passes through belong to
+    // `passing` (the track being laid); the part of the mark's own file before
+    // the mark belongs to `passing` too when its data run into that file (its
+    // INDEX 01 is there), else to the track that owns the mark (`owner`), whose
+    // FILE then starts with a gap that has no INDEX 00.
+    const CueTrack* previous = nullptr;
+    auto lay_until = [&](const Mark& mark, const CueTrack* passing, const CueTrack& owner) -> bool {
+        while (at_file < mark.file) {
+            if (!finish_file(passing ? *passing : owner)) return false;
+        }
+        if (mark.time < time) {
+            *error = path + ": track " + std::to_string(owner.number) + " starts before the previous one";
+            return false;
+        }
+        const bool passing_here = passing != nullptr && passing->index1->file == mark.file;
+        return add_file(mark.time - time, passing_here || owner.file != mark.file ? (passing ? *passing : owner) : owner);
+    };
+
+    for (const CueTrack& t : tracks) {
+        if (!lay_until(t.index0 ? *t.index0 : *t.index1, previous, t)) return false;
+        if (previous) add_zero(previous->postgap, previous->kind);
+        Track track;
+        track.number = t.number;
+        track.kind = t.kind;
+        track.flags = t.flags;
+        if (t.pregap > 0) track.index0 = lba;
+        add_zero(t.pregap, t.kind);
+        if (t.index0) {
+            if (track.index0 < 0) track.index0 = lba;
+            if (!lay_until(*t.index1, &t, t)) return false;
+        }
+        track.start = lba;
+        m.tracks.push_back(track);
+        previous = &t;
     }
+    // The rest of the files belongs to the last track.
+    while (at_file < files.size()) {
+        if (!finish_file(*previous)) return false;
+    }
+    add_zero(previous->postgap, previous->kind);
     m.leadout = lba;
     if (m.leadout > kMaxDiscFrames) {
         *error = path + ": the disc is longer than 100 minutes";

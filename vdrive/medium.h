@@ -20,7 +20,16 @@ struct Track {
     SectorKind kind = SectorKind::Audio;
     int index0 = -1;  // LBA where the pre-gap (INDEX 00) begins, -1 when the track has none
     int start = 0;    // LBA of INDEX 01: the track's start in the table of contents
+    // Control bits the cue sheet's FLAGS give: 0x8 four channels, 0x2 digital
+    // copy permitted, 0x1 pre-emphasis (the data bit comes from `kind`).
+    uint8_t flags = 0;
     bool is_data() const { return kind != SectorKind::Audio; }
+    // The CONTROL field of the track's Q sub-channel, as the table of contents
+    // reports it: the data bit, and the FLAGS that apply to the kind of track
+    // (four channels and pre-emphasis only on audio).
+    uint8_t control() const {
+        return static_cast<uint8_t>(is_data() ? 0x04 | (flags & 0x02) : flags & 0x0B);
+    }
 };
 
 // A read-only image file shared by the extents that point into it.

@@ -359,7 +359,8 @@ private:
                 put_be32(p, static_cast<uint32_t>(lba));
             }
         };
-        auto control = [](const Track& t) { return static_cast<uint8_t>(0x10 | (t.is_data() ? 0x04 : 0x00)); };
+        // ADR 1 (Q sub-channel encodes the position) and the track's control bits.
+        auto control = [](const Track& t) { return static_cast<uint8_t>(0x10 | t.control()); };
         std::vector<uint8_t> out(4);
         out[2] = static_cast<uint8_t>(m.tracks.front().number);
         out[3] = static_cast<uint8_t>(m.tracks.back().number);
@@ -582,7 +583,7 @@ private:
         const int ti = m.track_index_at(position);
         if (ti >= 0) {
             const Track& t = m.tracks[static_cast<size_t>(ti)];
-            d[5] = static_cast<uint8_t>(0x10 | (t.is_data() ? 0x04 : 0));
+            d[5] = static_cast<uint8_t>(0x10 | t.control());
             d[6] = static_cast<uint8_t>(t.number);
             d[7] = position < t.start ? 0 : 1;
             auto put = [&](uint8_t* p, int value, bool absolute) {

@@ -126,6 +126,23 @@ TEST_F(Burn, SessionAtOnceLeavesAFinalisedDiscAndItsImage) {
     }
 }
 
+TEST_F(Burn, CopyPermittedBitSurvivesTheRecording) {
+    auto d = make_drive("blank:cdr,image=" + image);
+    ASSERT_EQ(set_write_byte(*d, 0x42).sense(), "good");
+    Bytes sheet = burner_cue_sheet({0}, 300);
+    for (size_t at = 8; at + 8 < sheet.size(); at += 8) sheet[at] = 0x21;  // CTL 2 (DCP), ADR 1
+    ASSERT_EQ(send_cue_sheet(*d, sheet).sense(), "good");
+    const Bytes zeros(23520, 0);
+    for (int i = 0; i < 15; ++i) ASSERT_EQ(write10(*d, -150 + 10 * i, 10, zeros.data()).sense(), "good");
+    for (int q = 0; q < 300; q += 10)
+        ASSERT_EQ(write10(*d, q, 10, source_bin.data() + q * 2352).sense(), "good");
+    close(*d);
+    Reply toc = read_toc(*d, false);
+    ASSERT_TRUE(toc.good()) << toc.sense();
+    EXPECT_EQ(toc.data[5], 0x12);  // track 1
+    EXPECT_EQ(toc.data[13], 0x12);  // lead-out
+}
+
 TEST_F(Burn, BurntCdRwStaysErasable) {
     auto d = make_drive("blank:cdrw,blankms=0,image=" + image);
     prepare(*d);

@@ -60,7 +60,8 @@ TEST_F(CueLayout, QuotedNameCrLfCommentsAndIndex00) {
                             "FILE \"my disc.bin\" BINARY\r\n  TRACK 01 AUDIO\r\n    TITLE \"One\"\r\n"
                             "    INDEX 01 00:00:00\r\n  TRACK 02 AUDIO\r\n    FLAGS PRE\r\n"
                             "    INDEX 00 00:05:00\r\n    INDEX 01 00:07:00\r\n"));
-    EXPECT_EQ(toc_of(*d), (std::vector<TocEntry>{{1, 0x10, 0}, {2, 0x10, 525}, {0xAA, 0x10, 1000}}));
+    // FLAGS PRE sets the pre-emphasis bit of track 2, which the lead-out repeats.
+    EXPECT_EQ(toc_of(*d), (std::vector<TocEntry>{{1, 0x10, 0}, {2, 0x11, 525}, {0xAA, 0x11, 1000}}));
     EXPECT_EQ(sector(*d, 0), slice(bin, 0));
     EXPECT_EQ(sector(*d, 375), slice(bin, 375));  // the pre-gap is on the disc
     EXPECT_EQ(sector(*d, 999), slice(bin, 999));
@@ -88,6 +89,46 @@ TEST_F(CueLayout, OneFilePerTrack) {
     EXPECT_EQ(toc_of(*d), (std::vector<TocEntry>{{1, 0x10, 0}, {2, 0x10, 300}, {0xAA, 0x10, 501}}));
     EXPECT_EQ(sector(*d, 299), slice(a, 299));
     EXPECT_EQ(sector(*d, 300), slice(b, 0));
+}
+
+TEST_F(CueLayout, GapAtTheEndOfThePreviousFile) {
+    // Multiple files with gaps, each gap at the end of the file before: the
+    // INDEX 01 of track 2 stands under the second FILE without a TRACK line,
+    // and track 3's gap lies in the middle of that file.
+    auto a = pattern_bin(575, 2352, 10), b = pattern_bin(400, 2352, 11), c = pattern_bin(90, 2352, 12);
+    write_file(dir + "/01 First.bin", a);
+    write_file(dir + "/02 Second.bin", b);
+    write_file(dir + "/03 Third.bin", c);
+    auto d = make_drive(cue("FILE \"01 First.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                            "  TRACK 02 AUDIO\n    TITLE \"12\" Single\"\n    INDEX 00 00:06:50\n"
+                            "FILE \"02 Second.bin\" BINARY\n    INDEX 01 00:00:00\n"
+                            "  TRACK 03 AUDIO\n    INDEX 00 00:04:00\n"
+                            "FILE \"03 Third.bin\" BINARY\n    INDEX 01 00:00:00\n"));
+    EXPECT_EQ(toc_of(*d), (std::vector<TocEntry>{{1, 0x10, 0}, {2, 0x10, 575}, {3, 0x10, 975}, {0xAA, 0x10, 1065}}));
+    EXPECT_EQ(sector(*d, 500), slice(a, 500));  // track 2's gap, from the first file
+    EXPECT_EQ(sector(*d, 575), slice(b, 0));
+    EXPECT_EQ(sector(*d, 974), slice(b, 399));
+    EXPECT_EQ(sector(*d, 975), slice(c, 0));
+    // The sub-channel of the gap names track 2 at index 0.
+    run(*d, {0xA5, 0, 0, 0, 0x01, 0xF4, 0, 0, 0, 10, 0, 0});  // play from LBA 500
+    Reply q = run(*d, {0x42, 0, 0x40, 0x01, 0, 0, 0, 0, 16, 0}, 16);
+    ASSERT_TRUE(q.good()) << q.sense();
+    EXPECT_EQ(q.data[6], 2);
+    EXPECT_EQ(q.data[7], 0);
+}
+
+TEST_F(CueLayout, FlagsSetTheControlBits) {
+    write_file(dir + "/flags.bin", pattern_bin(400, 2352, 13));
+    auto d = make_drive(cue("FILE flags.bin BINARY\n"
+                            "TRACK 01 MODE1/2352\nFLAGS DCP 4CH PRE\nINDEX 01 00:00:00\n"  // data: DCP only
+                            "TRACK 02 AUDIO\nFLAGS DCP\nINDEX 01 00:01:00\n"
+                            "TRACK 03 AUDIO\nFLAGS PRE SCMS\nINDEX 01 00:02:00\n"
+                            "TRACK 04 AUDIO\nFLAGS 4CH DCP PRE\nINDEX 01 00:03:00\n"));
+    EXPECT_EQ(toc_of(*d), (std::vector<TocEntry>{
+                              {1, 0x16, 0}, {2, 0x12, 75}, {3, 0x11, 150}, {4, 0x1B, 225}, {0xAA, 0x1B, 400}}));
+    Reply msf = read_toc(*d, true);
+    ASSERT_TRUE(msf.good());
+    EXPECT_EQ(msf.data[4 + 8 * 2 + 1], 0x11);
 }
 
 TEST_F(CueLayout, WindowsPathFindsTheFileBesideTheCue) {
