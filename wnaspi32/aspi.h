@@ -11,11 +11,18 @@
  *   uint32_t SendASPI32Command(void *request);
  *       `request` points at one of the three blocks below, chosen by its first
  *       byte. The return value is the block's status at return (it may still be
- *       ASPI_STATUS_PENDING for an asynchronous execute request).
+ *       ASPI_STATUS_PENDING for an asynchronous execute request). An unknown
+ *       first byte ends with ASPI_STATUS_INVALID_COMMAND in the second byte.
  *
- * Blocks are zero-filled by the caller before use. All multi-byte fields are in
- * host byte order; the layout is that of a plain C struct on x86-64/aarch64
- * Linux (natural alignment).
+ * Both entry points may be called from any thread. The host adapter inquiry
+ * and the device type query are complete when the call returns.
+ *
+ * Blocks are zero-filled by the caller before use. Multi-byte fields of the
+ * blocks are in host byte order (the CDB and the data keep SCSI's big-endian
+ * order); the layout is that of a plain C struct on x86-64/aarch64 Linux
+ * (natural alignment): AspiHostAdapterInquiry is 60 bytes, AspiDeviceTypeQuery
+ * 12, AspiExecuteCommand 96 with `buffer` at offset 16, `timeout_ms` at 28,
+ * `completion_event` at 32, `cdb` at 64 and `sense` at 80.
  *
  * Completion of an execute request: the manager stores the final status byte
  * last, with release ordering; a caller that polls reads it with acquire
@@ -37,9 +44,13 @@
  *   QUILLON_VIRTUAL_DRIVES  the virtual drives (';'-separated list, e.g.
  *                           "cue:/p/disc.cue,speed=8;blank:cdrw"); entry N of
  *                           the list (counting from 0) is target N % 8, LUN
- *                           N / 8 of the virtual adapter; at most 64 drives.
- *                           An entry that cannot be used leaves its address
- *                           empty; why is printed once on standard error as
+ *                           N / 8 of the virtual adapter; at most 64 drives
+ *                           (so the ninth drive, 0:0:1, comes second in a
+ *                           scan by target, then LUN). An entry whose disc
+ *                           image cannot be used is a drive without a disc
+ *                           (NOT READY, MEDIUM NOT PRESENT); an entry of an
+ *                           unknown kind leaves its address empty. Either way
+ *                           why is printed once on standard error as
  *                           "quillon: virtual drive N: <reason>".
  *   QUILLON_REAL_DRIVES     "0" hides the SCSI generic devices of the machine,
  *                           so the virtual adapter is adapter 0 (for tests).
@@ -58,26 +69,28 @@ extern "C" {
 #define ASPI_CMD_GET_DEVICE_TYPE 0x01
 #define ASPI_CMD_EXECUTE_SCSI 0x02
 
-/* Status byte of a block, and status of GetASPI32SupportInfo (bits 8..15). */
-#define ASPI_STATUS_PENDING 0x00
-#define ASPI_STATUS_COMPLETE 0x01
-#define ASPI_STATUS_ABORTED 0x02
-#define ASPI_STATUS_ERROR 0x04 /* command sent; the device reported an error (see sense) */
-#define ASPI_STATUS_INVALID_COMMAND 0x80
-#define ASPI_STATUS_INVALID_ADAPTER 0x81
-#define ASPI_STATUS_NO_DEVICE 0x82
-#define ASPI_STATUS_INVALID_REQUEST 0xE0 /* bad block contents (lengths, buffer) */
-#define ASPI_STATUS_TIMEOUT 0xE5         /* the device did not answer in time */
-/* Support-info failures the program reports with their own texts. */
-#define ASPI_STATUS_OLD_MANAGER 0xE1
-#define ASPI_STATUS_NO_REAL_MODE 0xE2
-#define ASPI_STATUS_NO_MANAGER 0xE3
+/* Status byte of a block, and status of GetASPI32SupportInfo (bits 8..15).
+ * Only ASPI_STATUS_COMPLETE means success. */
+#define ASPI_STATUS_PENDING 0x00  /* the execute request is still running */
+#define ASPI_STATUS_COMPLETE 0x01 /* done without error */
+#define ASPI_STATUS_ABORTED 0x02  /* never run: the manager was shutting down */
+#define ASPI_STATUS_ERROR 0x04    /* the command failed: target_status (with sense) or adapter_status says why */
+#define ASPI_STATUS_INVALID_COMMAND 0x80 /* unknown request code (first byte) */
+#define ASPI_STATUS_INVALID_ADAPTER 0x81 /* host adapter number out of range */
+#define ASPI_STATUS_NO_DEVICE 0x82       /* no device at that target and LUN */
+#define ASPI_STATUS_INVALID_REQUEST 0xE0 /* bad block contents (lengths, buffer, flags) */
+#define ASPI_STATUS_TIMEOUT 0xE5         /* the device did not answer within timeout_ms */
+/* Statuses of GetASPI32SupportInfo that say the manager cannot be used (this
+ * manager never reports them; the program has a message for each). */
+#define ASPI_STATUS_OLD_MANAGER 0xE1  /* 225 */
+#define ASPI_STATUS_NO_REAL_MODE 0xE2 /* 226 */
+#define ASPI_STATUS_NO_MANAGER 0xE3   /* 227 */
 
 /* Flag byte of an execute request. */
-#define ASPI_FLAG_POSTING 0x01
-#define ASPI_FLAG_DATA_IN 0x08
-#define ASPI_FLAG_DATA_OUT 0x10
-#define ASPI_FLAG_EVENT_NOTIFY 0x40
+#define ASPI_FLAG_POSTING 0x01      /* accepted and ignored: there is no post procedure */
+#define ASPI_FLAG_DATA_IN 0x08      /* data move from the device into `buffer` */
+#define ASPI_FLAG_DATA_OUT 0x10     /* data move from `buffer` to the device */
+#define ASPI_FLAG_EVENT_NOTIFY 0x40 /* signal `completion_event` at completion */
 
 /* Adapter status of an execute request (`adapter_status`). */
 #define ASPI_HOST_STATUS_OK 0x00
@@ -144,16 +157,18 @@ typedef struct AspiExecuteCommand {
     uint16_t reserved1;
     uint32_t buffer_length; /* bytes in `buffer`, at most ASPI_MAX_TRANSFER */
     uint8_t *buffer;
-    uint8_t sense_length;   /* bytes of `sense` the caller wants, at most ASPI_SENSE_LENGTH */
+    uint8_t sense_length;   /* bytes of `sense` the caller wants; more than ASPI_SENSE_LENGTH counts as that */
     uint8_t cdb_length;     /* 6, 10, 12 or 16 */
-    uint8_t adapter_status; /* out: 0 ok, 0x11 selection time-out, 0x09 command time-out */
+    uint8_t adapter_status; /* out: ASPI_HOST_STATUS_* (0 when the command reached the device) */
     uint8_t target_status;  /* out: SCSI status (0 good, 2 check condition) */
     uint32_t timeout_ms;    /* 0: the manager's default (60 s) */
     int64_t completion_event; /* eventfd signalled at completion (see above), 0 = none */
     void *reserved2;
     uint8_t reserved3[16];
     uint8_t cdb[16];
-    uint8_t sense[ASPI_SENSE_LENGTH + 2]; /* out: fixed-format sense data */
+    /* out, on CHECK CONDITION: fixed-format sense data (byte 2 sense key, 12 ASC,
+     * 13 ASCQ), the first sense_length bytes only; the last 2 bytes are never written. */
+    uint8_t sense[ASPI_SENSE_LENGTH + 2];
 } AspiExecuteCommand;
 
 uint32_t GetASPI32SupportInfo(void);

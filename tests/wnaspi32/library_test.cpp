@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,12 @@
 #include "tests/support/temp_home.h"
 #include "tests/wnaspi32/aspi_blocks.h"
 #include "vdrive/disc_image.h"
+
+// The block layout aspi.h promises to callers outside this program.
+static_assert(sizeof(AspiHostAdapterInquiry) == 60 && sizeof(AspiDeviceTypeQuery) == 12);
+static_assert(sizeof(AspiExecuteCommand) == 96 && offsetof(AspiExecuteCommand, buffer) == 16 &&
+              offsetof(AspiExecuteCommand, timeout_ms) == 28 && offsetof(AspiExecuteCommand, completion_event) == 32 &&
+              offsetof(AspiExecuteCommand, cdb) == 64 && offsetof(AspiExecuteCommand, sense) == 80);
 
 namespace quillon {
 namespace {
