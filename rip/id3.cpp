@@ -2,12 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <utility>
 
+#include "rip/file_io.h"
 #include "rip/text_limit.h"
 
 namespace quillon {
@@ -28,56 +27,6 @@ constexpr char kMarker[3] = {'T', 'A', 'G'};
 constexpr size_t kTitleAt = 3, kArtistAt = 33, kAlbumAt = 63, kYearAt = 93, kCommentAt = 97;
 constexpr size_t kTrackAt = 126, kGenreAt = 127;
 constexpr size_t kTextWidth = 30, kYearWidth = 4, kCommentWidth = 29;
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-// Opens an existing regular file for reading and writing; -1 otherwise
-// (missing, write-protected, a folder, ...).
-int open_existing_rw(const std::string& path) {
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
-bool pread_full(int fd, void* buf, size_t n, off_t at) {
-    auto* p = static_cast<char*>(buf);
-    while (n > 0) {
-        const ssize_t r = ::pread(fd, p, n, at);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        p += r;
-        n -= static_cast<size_t>(r);
-        at += r;
-    }
-    return true;
-}
-
-bool pwrite_full(int fd, const void* buf, size_t n, off_t at) {
-    const auto* p = static_cast<const char*>(buf);
-    while (n > 0) {
-        const ssize_t r = ::pwrite(fd, p, n, at);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        p += r;
-        n -= static_cast<size_t>(r);
-        at += r;
-    }
-    return true;
-}
 
 // Size of the open file, -1 when it cannot be known.
 off_t file_size(int fd) {
@@ -101,7 +50,7 @@ Id3TagFile::Id3TagFile(std::string path) : path_(std::move(path)) {}
 
 bool Id3TagFile::write_tag(const TagRecord& record) {
     if (path_.empty()) return false;
-    Fd fd(open_existing_rw(path_));
+    UniqueFd fd(open_retry(path_, O_RDWR));
     if (fd.get() < 0) return false;
     const off_t size = file_size(fd.get());
     if (size < 0) return false;
@@ -121,7 +70,7 @@ bool Id3TagFile::write_tag(const TagRecord& record) {
 
 bool Id3TagFile::read_tag(TagRecord& record) {
     if (path_.empty()) return false;
-    Fd fd(open_existing_rw(path_));
+    UniqueFd fd(open_retry(path_, O_RDWR));
     if (fd.get() < 0) return false;
     const off_t size = file_size(fd.get());
     if (size < 0) return false;

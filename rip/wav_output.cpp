@@ -4,11 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <limits>
 
 #include "drive/disc_model.h"
+#include "rip/file_io.h"
 
 namespace quillon {
 
@@ -24,39 +24,6 @@ void put_le16(uint8_t* p, uint16_t v) {
 
 void put_le32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-bool write_full(int fd, const void* buf, size_t n) {
-    const auto* p = static_cast<const uint8_t*>(buf);
-    while (n > 0) {
-        const ssize_t r = ::write(fd, p, n);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        p += r;
-        n -= static_cast<size_t>(r);
-    }
-    return true;
-}
-
-bool pwrite_full(int fd, const void* buf, size_t n, off_t at) {
-    const auto* p = static_cast<const uint8_t*>(buf);
-    while (n > 0) {
-        const ssize_t r = ::pwrite(fd, p, n, at);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        p += r;
-        n -= static_cast<size_t>(r);
-        at += r;
-    }
-    return true;
-}
-
-int open_retry(const char* path, int flags, mode_t mode = 0) {
-    int fd;
-    do {
-        fd = ::open(path, flags | O_CLOEXEC, mode);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
 }
 
 uint64_t track_data_bytes(int length_frames) {
@@ -86,7 +53,7 @@ std::array<uint8_t, kWavHeaderSize> make_wav_header(uint64_t data_bytes) {
 }
 
 bool write_wav_header(int length_frames, const std::string& path) {
-    const int fd = open_retry(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    const int fd = open_retry(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (fd < 0) return false;
     const auto header = make_wav_header(track_data_bytes(length_frames));
     const bool ok = write_full(fd, header.data(), header.size());
@@ -108,14 +75,14 @@ OpenResult WavTrackOutput::prepare(const RipTrack& track) {
 
 void WavTrackOutput::abandon() {
     // The job ended before the first read: the file holds the header alone.
-    const int fd = open_retry(path_.c_str(), O_WRONLY);
+    const int fd = open_retry(path_, O_WRONLY);
     if (fd < 0) return;
     fix_header_sizes(fd, 0);
     ::close(fd);
 }
 
 OpenResult WavTrackOutput::open(const RipTrack&) {
-    fd_ = open_retry(path_.c_str(), O_WRONLY);
+    fd_ = open_retry(path_, O_WRONLY);
     if (fd_ < 0 || ::lseek(fd_, static_cast<off_t>(kWavHeaderSize), SEEK_SET) < 0) {
         // Reading the track would only produce a file whose header lies about
         // its audio; the track stays marked instead.
