@@ -38,7 +38,11 @@
  * ASPI_FLAG_DATA_IN nor ASPI_FLAG_DATA_OUT) but carries a buffer takes its
  * direction from the command: commands that send data to the device (WRITE,
  * MODE SELECT, SEND CUE SHEET, ...) are sent as data out, every other command
- * as data in. Both direction flags at once is an invalid request.
+ * as data in. A command that has no data phase (TEST UNIT READY, START STOP
+ * UNIT, BLANK, SET CD SPEED, SYNCHRONIZE CACHE, CLOSE TRACK/SESSION, the PLAY,
+ * PAUSE/RESUME and STOP PLAY/SCAN commands, ...) moves no data even when a
+ * direction flag and a buffer are given. Both direction flags at once is an
+ * invalid request.
  *
  * Environment, read once by the first call of either entry point:
  *   QUILLON_VIRTUAL_DRIVES  the virtual drives (';'-separated list, e.g.

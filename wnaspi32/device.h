@@ -29,10 +29,11 @@ public:
     virtual uint8_t execute(AspiExecuteCommand& request, DataDirection direction) = 0;
 };
 
-// The direction of a command whose flag byte names none: commands that carry
-// data to the device are Out, all others In (a device that sends nothing
-// simply transfers no bytes, and nothing of the caller's memory leaves the
-// process unasked).
+// The data direction of a command: None for commands that have no data phase
+// (whatever the flag byte says), Out for commands that carry data to the
+// device; any other command whose flag byte names no direction is In (a device
+// that sends nothing simply transfers no bytes, and nothing of the caller's
+// memory leaves the process unasked).
 DataDirection direction_of_opcode(uint8_t opcode);
 
 // Sense bytes the caller asked for: sense_length, at most ASPI_SENSE_LENGTH.

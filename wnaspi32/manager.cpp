@@ -37,6 +37,22 @@ void warn_stderr(const std::string& line) {
 
 DataDirection direction_of_opcode(uint8_t opcode) {
     switch (opcode) {
+    case 0x00:  // TEST UNIT READY
+    case 0x1B:  // START STOP UNIT
+    case 0x1E:  // PREVENT ALLOW MEDIUM REMOVAL
+    case 0x2B:  // SEEK(10)
+    case 0x35:  // SYNCHRONIZE CACHE
+    case 0x45:  // PLAY AUDIO(10)
+    case 0x47:  // PLAY AUDIO MSF
+    case 0x4B:  // PAUSE/RESUME
+    case 0x4E:  // STOP PLAY/SCAN
+    case 0x53:  // RESERVE TRACK
+    case 0x5B:  // CLOSE TRACK/SESSION
+    case 0xA1:  // BLANK
+    case 0xA5:  // PLAY AUDIO(12)
+    case 0xA6:  // LOAD/UNLOAD MEDIUM
+    case 0xBB:  // SET CD SPEED
+        return DataDirection::None;
     case 0x04:  // FORMAT UNIT
     case 0x15:  // MODE SELECT(6)
     case 0x2A:  // WRITE(10)
@@ -70,7 +86,10 @@ uint8_t check_execute_block(const AspiExecuteCommand& block, DataDirection* dire
     const bool in = block.flags & ASPI_FLAG_DATA_IN;
     const bool out = block.flags & ASPI_FLAG_DATA_OUT;
     if (in && out) return ASPI_STATUS_INVALID_REQUEST;
-    if (block.buffer_length == 0)
+    // A command without a data phase moves no data whatever the flags say: a
+    // buffer attached to it (the burner's SET CD SPEED carries one) must not
+    // reach a real device as data out, which some drives and bridges refuse.
+    if (block.buffer_length == 0 || direction_of_opcode(block.cdb[0]) == DataDirection::None)
         *direction = DataDirection::None;
     else if (in)
         *direction = DataDirection::In;

@@ -310,7 +310,34 @@ TEST(Manager, DirectionFromTheCommandWhenFlagsNameNone) {
     EXPECT_EQ(direction_of_opcode(0x55), DataDirection::Out);
     EXPECT_EQ(direction_of_opcode(0x5D), DataDirection::Out);
     EXPECT_EQ(direction_of_opcode(0xBE), DataDirection::In);
-    EXPECT_EQ(direction_of_opcode(0xBB), DataDirection::In);
+}
+
+// The burner sends SET CD SPEED with the data-out flag and a 64-byte buffer
+// the command does not use: nothing may go to the device as data.
+TEST(Manager, CommandsWithoutADataPhaseMoveNoData) {
+    uint8_t unused[64] = {};
+    const struct {
+        uint8_t flags;
+        std::initializer_list<uint8_t> cdb;
+    } cases[] = {
+        {ASPI_FLAG_DATA_OUT, {0xBB, 0, 0, 0, 0x1B, 0x90, 0, 0, 0, 0, 0, 0}},  // SET CD SPEED
+        {ASPI_FLAG_DATA_OUT, {0x1B, 0, 0, 0, 0x02, 0}},                       // START STOP UNIT
+        {ASPI_FLAG_DATA_OUT, {0xA1, 0x11, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},     // BLANK
+        {ASPI_FLAG_DATA_IN | ASPI_FLAG_EVENT_NOTIFY, {0x4E, 0, 0, 0, 0, 0, 0, 0, 0, 0}},  // STOP PLAY/SCAN
+        {0, {0x00, 0, 0, 0, 0, 0}},                                           // TEST UNIT READY
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(*c.cdb.begin()));
+        auto block = make_execute(0, 0, 0, c.flags, c.cdb, unused, sizeof unused);
+        DataDirection direction = DataDirection::In;
+        EXPECT_EQ(check_execute_block(block, &direction), ASPI_STATUS_PENDING);
+        EXPECT_EQ(direction, DataDirection::None);
+    }
+    // Commands with data keep the direction their flags give.
+    auto write = make_execute(0, 0, 0, ASPI_FLAG_DATA_OUT, {0x2A, 0, 0, 0, 0, 0, 0, 0, 1, 0}, unused, sizeof unused);
+    DataDirection direction = DataDirection::None;
+    EXPECT_EQ(check_execute_block(write, &direction), ASPI_STATUS_PENDING);
+    EXPECT_EQ(direction, DataDirection::Out);
 }
 
 uint64_t event_count(int fd) {
