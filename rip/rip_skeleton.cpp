@@ -94,9 +94,11 @@ private:
     // when the read failed (or no drive is selected).
     bool read_and_consume(const DriveAddress& address, bool drive_ok, int lba, int step) {
         if (!drive_ok || !ctx_.services.read_sectors) return false;
-        std::vector<uint8_t>& buffer = step == 1 ? tail_ : block_;
-        if (ctx_.services.read_sectors(address, lba, step, buffer.data()) != 1) return false;
-        output_.consume(buffer.data(), static_cast<size_t>(step) * kBytesPerFrame);
+        const size_t bytes = static_cast<size_t>(step) * kBytesPerFrame;
+        uint8_t* buffer = output_.block_buffer(bytes);
+        if (!buffer) buffer = (step == 1 ? tail_ : block_).data();
+        if (ctx_.services.read_sectors(address, lba, step, buffer) != 1) return false;
+        output_.consume(buffer, bytes);
         return true;
     }
 

@@ -45,6 +45,14 @@ public:
     virtual void abandon() {}
     virtual OpenResult open(const RipTrack& track) = 0;
 
+    // Where the next block of `size` bytes may be read to, or nullptr (the
+    // default) for the job's own buffers. An output that gathers blocks
+    // before writing them offers the free room of its gathering buffer, so
+    // that the drive's data land there without a copy; consume() is then
+    // called with that same pointer. Data read there are ignored unless
+    // consume() follows (a failed read leaves nothing behind).
+    virtual uint8_t* block_buffer(size_t /*size*/) { return nullptr; }
+
     // One block of raw CD-DA just read: whole 2352-byte sectors, 23520 bytes
     // normally, 2352 in tail mode.
     virtual void consume(const uint8_t* data, size_t size) = 0;

@@ -93,22 +93,41 @@ OpenResult WavTrackOutput::open(const RipTrack&) {
     return OpenResult::ok;
 }
 
+uint8_t* WavTrackOutput::block_buffer(size_t size) {
+    if (fd_ < 0 || write_failed_) return nullptr;
+    reserve_pending(size);
+    return pending_.data() + pending_size_;
+}
+
 void WavTrackOutput::consume(const uint8_t* data, size_t size) {
     if (fd_ < 0 || write_failed_) return;
-    pending_.insert(pending_.end(), data, data + size);
-    if (pending_.size() >= kWriteChunk) flush();
+    // Blocks read straight into the gathering buffer (block_buffer) are
+    // already in place; others are copied in.
+    if (pending_.empty() || data != pending_.data() + pending_size_) {
+        reserve_pending(size);
+        std::memcpy(pending_.data() + pending_size_, data, size);
+    }
+    pending_size_ += size;
+    if (pending_size_ >= kWriteChunk) flush();
+}
+
+void WavTrackOutput::reserve_pending(size_t size) {
+    // Allocated once: a flush follows as soon as kWriteChunk bytes are
+    // gathered, so one chunk plus one block always has room.
+    const size_t needed = std::max(pending_size_ + size, kWriteChunk + size);
+    if (pending_.size() < needed) pending_.resize(needed);
 }
 
 bool WavTrackOutput::flush() {
-    if (fd_ < 0 || write_failed_ || pending_.empty()) return !write_failed_;
+    if (fd_ < 0 || write_failed_ || pending_size_ == 0) return !write_failed_;
     // A failed write ends the audio of this file where the last good write
     // left it; later blocks would leave a gap.
-    if (!write_full(fd_, pending_.data(), pending_.size())) {
+    if (!write_full(fd_, pending_.data(), pending_size_)) {
         write_failed_ = true;
     } else {
-        written_ += pending_.size();
+        written_ += pending_size_;
     }
-    pending_.clear();
+    pending_size_ = 0;
     return !write_failed_;
 }
 

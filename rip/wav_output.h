@@ -36,6 +36,7 @@ public:
     OpenResult prepare(const RipTrack& track) override;
     void abandon() override;
     OpenResult open(const RipTrack& track) override;
+    uint8_t* block_buffer(size_t size) override;
     void consume(const uint8_t* data, size_t size) override;
     void finish(const MarkDone& mark_done) override;
     void stop(const MarkDone& mark_done) override;
@@ -43,8 +44,10 @@ public:
 
 private:
     void close_file();
-    // Writes the collected blocks to the file; false when the write failed.
+    // Writes the gathered blocks to the file; false when the write failed.
     bool flush();
+    // Makes room for `size` more bytes in the gathering buffer.
+    void reserve_pending(size_t size);
     // Rewrites the size fields of the file at path_ to `data_bytes`.
     void fix_header_sizes(int fd, uint64_t data_bytes);
 
@@ -53,9 +56,11 @@ private:
     uint64_t announced_ = 0;  // data size written into the header
     uint64_t written_ = 0;    // data bytes really written
     bool write_failed_ = false;
-    // Blocks collected before one larger write: fewer, bigger writes keep a
-    // rip close to the speed of a plain file copy.
+    // Blocks gathered before one larger write (pending_size_ bytes in use):
+    // fewer, bigger writes keep a rip close to the speed of a plain file
+    // copy, and the drive reads straight into it.
     std::vector<uint8_t> pending_;
+    size_t pending_size_ = 0;
 };
 
 }  // namespace quillon

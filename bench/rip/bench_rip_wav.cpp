@@ -10,6 +10,7 @@
 // else $TMPDIR/quillon-bench-rip-disc) and reused; the outputs (as large) go
 // into a sub-folder that is removed at the end.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -43,6 +44,16 @@ using namespace quillon;
 constexpr int kSector = 2352;
 constexpr int kDiscSectors = 333000;  // 74 minutes
 constexpr int kTracks = 10;
+
+// Processor time (user + system) the calling thread has used so far, in
+// seconds: a figure that other programs on a busy machine disturb far less
+// than the elapsed time.
+double thread_cpu_seconds() {
+    rusage usage {};
+    if (::getrusage(RUSAGE_THREAD, &usage) != 0) return 0;
+    auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return secs(usage.ru_utime) + secs(usage.ru_stime);
+}
 
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -170,7 +181,9 @@ int main(int argc, char** argv) {
 
     // Warm the page cache the same way for both runs, then the baseline.
     copy_bin(dir / "disc.bin", out_dir / "copy.bin");
+    const double copy_cpu_start = thread_cpu_seconds();
     const double copy_seconds = copy_bin(dir / "disc.bin", out_dir / "copy.bin");
+    const double copy_cpu = thread_cpu_seconds() - copy_cpu_start;
     fs::remove(out_dir / "copy.bin", ec);
     if (copy_seconds <= 0) {
         std::fprintf(stderr, "cannot copy the bin file\n");
@@ -179,8 +192,9 @@ int main(int argc, char** argv) {
 
     // The drive reads alone (READ CD of 10 sectors through the manager), to
     // tell the drive layer's share of the rip time from the job's own.
-    double read_seconds = 0;
+    double read_seconds = 0, read_cpu = 0;
     {
+        const double cpu_start = thread_cpu_seconds();
         std::vector<uint8_t> block(10 * kSector);
         const DriveAddress address = drive_table().drives.back().address;
         const auto start = Clock::now();
@@ -191,6 +205,7 @@ int main(int argc, char** argv) {
             }
         }
         read_seconds = seconds_since(start);
+        read_cpu = thread_cpu_seconds() - cpu_start;
     }
 
     QLabel label("ready");
@@ -219,7 +234,12 @@ int main(int argc, char** argv) {
     ctx.services = default_rip_services();
     ctx.services.output_folder = [&] { return out_dir.string(); };
     ctx.services.language_text = [](int n) { return "entry " + std::to_string(n); };
-    ctx.on_finished = [&](int) { QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection); };
+    // The job thread's whole processor time (it ends right after this call).
+    double rip_cpu = 0;
+    ctx.on_finished = [&](int) {
+        rip_cpu = thread_cpu_seconds();
+        QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
+    };
 
     const auto start = Clock::now();
     tick_clock.start();
@@ -255,6 +275,9 @@ int main(int argc, char** argv) {
     std::printf("drive reads alone:    %.3f s\n", read_seconds);
     std::printf("WAV rip of the disc:  %.3f s\n", rip_seconds);
     std::printf("ratio rip / copy:     %.2f (goal <= 1.3) %s\n", ratio, ratio <= 1.3 ? "ok" : "MISSED");
+    std::printf("processor time, copy %.3f s, drive reads alone %.3f s, rip job thread %.3f s: ratio rip / copy %.2f\n",
+                copy_cpu, read_cpu, rip_cpu,
+                copy_cpu > 0 ? rip_cpu / copy_cpu : 0.0);
     std::printf("longest user-interface stall: %.1f ms (goal <= 50) %s\n", stall_ms, stall_ms <= 50 ? "ok" : "MISSED");
     return ok ? 0 : 1;
 }
