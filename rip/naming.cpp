@@ -24,10 +24,12 @@ bool path_exists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
+// The longest file or folder name the file system takes, in bytes.
+constexpr size_t kNameMax = 255;
+
 // A value put into a file name from the pattern: it must not add folders to
-// the path, so "/" (the only separator) becomes "_" and a value that would be
-// a "." or ".." path component is written with underscores. Zero bytes,
-// which no path can hold, are dropped.
+// the path, so "/" (the only separator) becomes "_". Zero bytes, which no
+// path can hold, are dropped.
 std::string pattern_value(std::string_view value) {
     std::string out;
     out.reserve(value.size());
@@ -35,9 +37,55 @@ std::string pattern_value(std::string_view value) {
         if (ch == '\0') continue;
         out.push_back(ch == '/' ? '_' : ch);
     }
-    if (out == "." || out == "..") out.assign(out.size(), '_');
     return out;
 }
+
+// A name longer than the file system takes would make the track fail (and be
+// skipped) for its length alone; it is cut, between two characters, to
+// `limit` bytes.
+void fit_name(std::string& name, size_t limit) {
+    name.resize(utf8_prefix(name, limit).size());
+}
+
+// The file-name part of a path, built from the naming pattern, one name
+// between "/" at a time. A name that a field or the title turned into "." or
+// ".." would name this folder or its parent: it is written with "_" instead.
+class NameBuilder {
+public:
+    void literal(char ch) {
+        if (ch == '/') {
+            end_name(kNameMax, false);
+            out_ += '/';
+        } else {
+            name_ += ch;
+        }
+    }
+    void value(std::string_view text) {
+        name_ += pattern_value(text);
+        from_value_ = true;
+    }
+    // The whole part, the last name with room left for "." and `extension`.
+    std::string finish(const std::string& extension) {
+        const size_t room = extension.size() + 1 < kNameMax ? kNameMax - extension.size() - 1 : 0;
+        end_name(room, true);
+        return out_ + "." + extension;
+    }
+
+private:
+    // The last name is followed by "." and the extension, which make it an
+    // ordinary name whatever it holds.
+    void end_name(size_t limit, bool last) {
+        if (!last && from_value_ && (name_ == "." || name_ == "..")) name_.assign(name_.size(), '_');
+        fit_name(name_, limit);
+        out_ += name_;
+        name_.clear();
+        from_value_ = false;
+    }
+
+    std::string out_;
+    std::string name_;
+    bool from_value_ = false;
+};
 
 }  // namespace
 
@@ -63,10 +111,12 @@ std::string build_output_path(int track_number, const std::string& title,
     if (options.subfolders) {
         std::string artist = field_text(window.artist());
         make_name_file_safe(artist);
+        fit_name(artist, kNameMax);
         path += artist;
         if (!path_exists(path)) ::mkdir(path.c_str(), 0777);
         std::string album = field_text(window.album());
         make_name_file_safe(album);
+        fit_name(album, kNameMax);
         path += '/';
         path += album;
         if (!path_exists(path)) ::mkdir(path.c_str(), 0777);
@@ -75,10 +125,11 @@ std::string build_output_path(int track_number, const std::string& title,
 
     // The fields are read once per path, when first needed.
     std::optional<std::string> album, artist, year;
+    NameBuilder name;
     const std::string& pattern = options.pattern;
     for (size_t k = 0; k < pattern.size(); ++k) {
         if (pattern[k] != '%') {
-            path += pattern[k];
+            name.literal(pattern[k]);
             continue;
         }
         auto next_is = [&](char letter) {
@@ -91,26 +142,23 @@ std::string build_output_path(int track_number, const std::string& title,
         if (next_is('N')) {
             char number[16];
             std::snprintf(number, sizeof number, "%.2d", track_number);
-            path += number;
+            name.value(number);
         }
-        if (next_is('T')) path += pattern_value(title);
+        if (next_is('T')) name.value(title);
         if (next_is('A')) {
             if (!album) album = field_text(window.album());
-            path += pattern_value(*album);
+            name.value(*album);
         }
         if (next_is('C')) {
             if (!artist) artist = field_text(window.artist());
-            path += pattern_value(*artist);
+            name.value(*artist);
         }
         if (next_is('Y')) {
             if (!year) year = field_text(window.year());
-            path += pattern_value(*year);
+            name.value(*year);
         }
     }
-
-    path += '.';
-    path += extension;
-    return path;
+    return path + name.finish(extension);
 }
 
 }  // namespace quillon

@@ -29,7 +29,10 @@ struct NamingOptions {
 //   "." and the extension.
 // Artist, album and year are read from the window at the moment of the call.
 // A field or title value can name no other folder: its "/" become "_", and a
-// value made only of "." or ".." is written with "_" instead.
+// name between two "/" that a value made "." or ".." is written with "_"
+// instead. Each name in the path is cut, between two characters, to the 255
+// bytes a file system takes (the file name with its extension), so that a
+// long title still gives a file.
 std::string build_output_path(int track_number, const std::string& title,
                               const std::string& extension, const std::string& output_folder,
                               const NamingOptions& options, RipWindow& window);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
+
 #include "rip/naming.h"
 #include "rip_fakes.h"
 #include "tests/support/temp_home.h"
@@ -21,6 +23,19 @@ TEST(MakeNameFileSafe, ReplacesTheNineCharacters) {
     make_name_file_safe(dots);
     EXPECT_EQ(dots, "__");
 }
+
+std::string repeat(const std::string& unit, size_t times) {
+    std::string out;
+    for (size_t i = 0; i < times; ++i) out += unit;
+    return out;
+}
+
+// Long titles: a name may hold 255 bytes with its extension, and a cut never
+// splits a character ("日" is three bytes in UTF-8).
+const std::string kLongTitle(300, 'L');
+const std::string kLongTitleName = "05 - " + std::string(246, 'L') + ".mp3";
+const std::string kLongWideTitle = repeat("日", 100);
+const std::string kLongWideTitleName = repeat("日", 83) + ".mp3";
 
 struct NamingCase {
     const char* pattern;
@@ -73,6 +88,12 @@ INSTANTIATE_TEST_SUITE_P(
         NamingCase{"%C - %T", 3, "Intro", "AC/DC", "", "", false, "AC_DC - Intro.mp3"},
         NamingCase{"%T", 1, "../../etc/passwd", "", "", "", false, ".._.._etc_passwd.mp3"},
         NamingCase{"%T/%N", 1, "..", "", "", "", false, "__/01.mp3"},
+        NamingCase{"%N - %T", 2, "..", "", "", "", false, "02 - ...mp3"},
+        NamingCase{"%T", 2, ".", "", "", "", false, "..mp3"},
+        NamingCase{"%N - %T", 3, "Ünïcødé 日本語 — ½", "", "", "", false, "03 - Ünïcødé 日本語 — ½.mp3"},
+        // Names too long for the file system are cut to fit.
+        NamingCase{"%N - %T", 5, kLongTitle.c_str(), "", "", "", false, kLongTitleName.c_str()},
+        NamingCase{"%T", 5, kLongWideTitle.c_str(), "", "", "", false, kLongWideTitleName.c_str()},
         // An empty artist or album still contributes its separator.
         NamingCase{"%N", 5, "t", "", "Alb", "", true, "/Alb/05.mp3"},
         NamingCase{"%N", 5, "t", "Art", "", "", true, "Art//05.mp3"}));
@@ -95,6 +116,18 @@ TEST(BuildOutputPathFolders, CreatesOneLevelPerStepAndKeepsFolderSeparator) {
     EXPECT_EQ(build_output_path(1, "t", "wav", missing, {}, window),
               missing + "/AC_DC/Live_ 1991/01 - t.wav");
     EXPECT_FALSE(is_dir(missing));
+}
+
+TEST(BuildOutputPathFolders, LongArtistAndTitleStillGiveAFile) {
+    const std::string base = test::make_temp_dir("naming");
+    test::FakeRipWindow window;
+    window.artist_text = std::string(300, 'a');  // the field is read as 259 bytes
+    window.album_text = repeat("é", 200);
+    const std::string path = build_output_path(1, std::string(255, 't'), "wav", base, {}, window);
+    const std::string artist(255, 'a'), album = repeat("é", 127);
+    EXPECT_EQ(path, base + "/" + artist + "/" + album + "/01 - " + std::string(246, 't') + ".wav");
+    EXPECT_TRUE(is_dir(base + "/" + artist + "/" + album));
+    EXPECT_TRUE(std::ofstream(path).good()) << "the file can be made";
 }
 
 }  // namespace
