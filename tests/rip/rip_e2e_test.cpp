@@ -29,10 +29,13 @@ using test::le32;
 using test::read_file;
 
 // Sectors per track: a long one, a 7-sector and a 25-sector track (tail
-// mode), one of exactly 20 and one more.
-const std::vector<vdrive::AudioTrackSpec> kTracks = {{1000}, {7}, {25}, {20}, {150}};
-// The second drive cannot read this sector (inside track 4, the 150-sector one).
-constexpr int kBadLba = 1000 + 7 + 25 + 20 + 60;
+// mode), one of exactly 20 and one more with a pre-gap of 75 sectors. On the
+// disc the pre-gap (INDEX 00 to 01) belongs to the track before it, which is
+// therefore 95 sectors long.
+const std::vector<vdrive::AudioTrackSpec> kTracks = {{1000}, {7}, {25}, {20}, {150, 75}};
+const std::vector<int> kTocLengths = {1000, 7, 25, 95, 150};
+// The second drive cannot read this sector (60 sectors into track 5).
+constexpr int kBadLba = 1000 + 7 + 25 + 95 + 60;
 
 class RipE2e : public ::testing::Test {
 protected:
@@ -98,10 +101,10 @@ protected:
         return out_dir + name;
     }
 
-    // The bin file's bytes of the first `sectors` sectors of track i.
+    // The bin file's bytes of the first `sectors` sectors of track i (the
+    // bin file starts at address 0).
     static std::vector<uint8_t> bin_audio(int i, int sectors) {
-        size_t offset = 0;
-        for (int t = 0; t < i; ++t) offset += static_cast<size_t>(kTracks[static_cast<size_t>(t)].frames) * kBytesPerFrame;
+        const size_t offset = static_cast<size_t>(track_table().track(i).start_lba()) * kBytesPerFrame;
         return std::vector<uint8_t>(bin.begin() + static_cast<long>(offset),
                                     bin.begin() + static_cast<long>(offset + static_cast<size_t>(sectors) * kBytesPerFrame));
     }
@@ -135,7 +138,7 @@ TEST_F(RipE2e, EveryMarkedTrackEqualsItsBytesOfTheBinFile) {
     EXPECT_TRUE(window.boxes.empty());
     for (int i : {0, 1, 2, 4}) {
         SCOPED_TRACE(i);
-        expect_wav(i, kTracks[static_cast<size_t>(i)].frames);
+        expect_wav(i, kTocLengths[static_cast<size_t>(i)]);
         EXPECT_EQ(track_table().track(i).selected.load(), 0);
     }
     EXPECT_FALSE(fs::exists(path(3)));
@@ -160,7 +163,7 @@ TEST_F(RipE2e, StopAnsweredCancelKeepsTheFileExact) {
     rip();
     ASSERT_EQ(window.boxes.size(), 1u);
     EXPECT_EQ(window.boxes[0].text, "entry 58");
-    for (int i = 0; i < static_cast<int>(kTracks.size()); ++i) expect_wav(i, kTracks[static_cast<size_t>(i)].frames);
+    for (int i = 0; i < static_cast<int>(kTracks.size()); ++i) expect_wav(i, kTocLengths[static_cast<size_t>(i)]);
 }
 
 TEST_F(RipE2e, StopAnsweredOkLeavesAConsistentShorterFile) {
@@ -181,13 +184,16 @@ TEST_F(RipE2e, UnreadableSectorEndsTheJobWithEntry59) {
     EXPECT_EQ(window.boxes[0].text, "entry 59");
     EXPECT_EQ(window.boxes[0].icon, RipIcon::error);
     for (int i = 0; i < 4; ++i) {
-        expect_wav(i, kTracks[static_cast<size_t>(i)].frames);
+        expect_wav(i, kTocLengths[static_cast<size_t>(i)]);
         EXPECT_EQ(track_table().track(i).selected.load(), 0);
     }
     expect_wav(4, 60);  // up to the block holding the bad sector
     EXPECT_EQ(track_table().track(4).selected.load(), 1);
 }
 
+// bchunk ends a track where the next one's pre-gap begins (INDEX 00), while
+// the disc's table of contents gives the pre-gap to the track before it: the
+// track before a pre-gap is bchunk's audio followed by the pre-gap's sectors.
 TEST_F(RipE2e, BchunkGivesTheSameAudio) {
     rip();
     const std::string base = out_dir + "/peer";
@@ -201,9 +207,11 @@ TEST_F(RipE2e, BchunkGivesTheSameAudio) {
         const auto ours = read_file(path(i));
         ASSERT_GE(peer.size(), 44u) << base + name;
         ASSERT_EQ(std::string(peer.begin() + 36, peer.begin() + 40), "data");
-        EXPECT_EQ(le32(peer, 40), le32(ours, 40));
-        EXPECT_TRUE(std::equal(peer.begin() + 44, peer.end(), ours.begin() + 44, ours.end()))
-            << "track " << i + 1;
+        const size_t next = static_cast<size_t>(i) + 1;
+        const uint32_t pregap = next < kTracks.size() ? static_cast<uint32_t>(kTracks[next].pregap_frames) : 0;
+        EXPECT_EQ(le32(peer, 40) + pregap * kBytesPerFrame, le32(ours, 40));
+        ASSERT_EQ(ours.size(), peer.size() + pregap * kBytesPerFrame);
+        EXPECT_TRUE(std::equal(peer.begin() + 44, peer.end(), ours.begin() + 44)) << "track " << i + 1;
     }
 }
 
