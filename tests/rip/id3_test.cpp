@@ -2,9 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <fstream>
-#include <memory>
 
 #include "rip/genres.h"
 #include "rip/id3.h"
@@ -15,21 +13,7 @@ namespace quillon {
 namespace {
 
 using test::read_file;
-
-// Runs a shell command; its standard output, and its exit status in `status`.
-std::string run(const std::string& command, int& status) {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) {
-        status = -1;
-        return out;
-    }
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-    status = ::pclose(pipe);
-    return out;
-}
+using test::run_command;
 
 std::string make_file(const std::string& dir, const std::string& name, const std::string& content) {
     const std::string path = dir + "/" + name;
@@ -192,7 +176,7 @@ TEST(Id3Peer, Id3v2AndMpg123ReadOurTags) {
     const std::string mp3 = dir + "/peer.mp3";
     make_file(dir, "raw.pcm", std::string(44100, '\x11'));
     int status = 0;
-    run("lame --quiet -r -s 44.1 --bitwidth 16 '" + dir + "/raw.pcm' '" + mp3 + "' 2>&1", status);
+    run_command("lame --quiet -r -s 44.1 --bitwidth 16 '" + dir + "/raw.pcm' '" + mp3 + "' 2>&1", status);
     ASSERT_EQ(status, 0) << "lame";
     const size_t audio_size = read_file(mp3).size();
 
@@ -206,13 +190,13 @@ TEST(Id3Peer, Id3v2AndMpg123ReadOurTags) {
         ASSERT_TRUE(Id3TagFile(mp3).write_tag(
             make_record("Intro", "AC/DC", "Live. 1991", "1991", "Created by Quillon !", 5, c.genre)));
         EXPECT_EQ(read_file(mp3).size(), audio_size + 128);
-        const std::string listed = run("id3v2 -l '" + mp3 + "' 2>&1", status);
+        const std::string listed = run_command("id3v2 -l '" + mp3 + "' 2>&1", status);
         EXPECT_NE(listed.find("id3v1 tag info"), std::string::npos) << listed;
         for (const char* part : {"Title  : Intro ", "Artist: AC/DC ", "Album  : Live. 1991 ",
                                  "Year: 1991,", c.shown, "Comment: Created by Quillon ! ", "Track: 5"})
             EXPECT_NE(listed.find(part), std::string::npos) << part << " in\n" << listed;
     }
-    const std::string decoded = run("mpg123 -t -v '" + mp3 + "' 2>&1", status);
+    const std::string decoded = run_command("mpg123 -t -v '" + mp3 + "' 2>&1", status);
     EXPECT_EQ(status, 0) << decoded;
     EXPECT_NE(decoded.find("Title:   Intro"), std::string::npos) << decoded;
     EXPECT_NE(decoded.find("Comment: Created by Quillon !"), std::string::npos) << decoded;

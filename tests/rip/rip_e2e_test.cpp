@@ -120,6 +120,14 @@ protected:
         EXPECT_EQ(std::string(bytes.begin() + 8, bytes.begin() + 16), "WAVEfmt ");
         EXPECT_EQ(le32(bytes, 24), 44100u);
         EXPECT_EQ(le32(bytes, 40), data);
+        // sox reads the same from the header.
+        int status = 0;
+        const std::string info = test::run_command("soxi '" + path(i) + "' 2>&1", status);
+        EXPECT_EQ(status, 0) << info;
+        for (const std::string part : {"Channels       : 2", "Sample Rate    : 44100", "Precision      : 16-bit",
+                                       "Sample Encoding: 16-bit Signed Integer PCM"})
+            EXPECT_NE(info.find(part), std::string::npos) << part << " in\n" << info;
+        EXPECT_NE(info.find("= " + std::to_string(data / 4) + " samples"), std::string::npos) << info;
         const auto audio = bin_audio(i, sectors);
         EXPECT_TRUE(std::equal(audio.begin(), audio.end(), bytes.begin() + 44)) << "audio of track " << i + 1;
     }
