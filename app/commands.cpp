@@ -376,6 +376,9 @@ void CommandHandlers::drive_changed(MainWindow& w) {
     stop_all_drives(&w.bridge());
     w.clear_view();
     empty_disc_display(w);
+    // Stopping wrote the old disc's track count into part 1; the new drive
+    // may hold no disc at all, so that count must not stay.
+    w.set_status(1, QString());
     if (const std::optional<DriveAddress> address = drive(w)) read_toc(w.bridge(), *address);
 }
 

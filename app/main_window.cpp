@@ -49,6 +49,15 @@ namespace {
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 QString lang_q(int entry) { return qs(language_text(entry)); }
 
+// Gives `root` and everything inside it the window's font. Controls made
+// after the window was first polished do not pick it up by themselves while a
+// skin (style sheet) is active; they would show the larger default font, and
+// texts such as "07-" or the disc length would no longer fit their columns.
+void use_window_font(QWidget* root, const QFont& font) {
+    root->setFont(font);
+    for (QWidget* child : root->findChildren<QWidget*>()) child->setFont(font);
+}
+
 // Dialog 101, positions and sizes in dialog units. The four field labels
 // reach up to their fields so that their texts are not cut in fonts wider
 // than the 8-point face the units are measured for.
@@ -532,6 +541,7 @@ void MainWindow::update_compression_icon() {
 
 void MainWindow::create_status_bar() {
     status_bar_ = new StatusBar(client_);
+    use_window_font(status_bar_, font());
     const int h = std::max(20, status_bar_->sizeHint().height());
     status_bar_->setGeometry(0, client_->height() - h, client_->width(), h);
     status_bar_->set_parts(client_->width());
@@ -542,6 +552,7 @@ void MainWindow::create_status_bar() {
 void MainWindow::create_track_list() {
     track_list_ = new TrackListView(client_);
     track_list_->setObjectName(QStringLiteral("tracklist"));
+    use_window_font(track_list_, font());
     const double scale = std::max(96, logicalDpiX()) / 96.0;
     const QRect r(static_cast<int>(kTrackListRect.x() * scale), static_cast<int>(kTrackListRect.y() * scale),
                   static_cast<int>(kTrackListRect.width() * scale),

@@ -7,7 +7,9 @@
 #include "platform/ui/ui.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace quillon {
 
@@ -20,6 +22,9 @@ bool apply_skin(QApplication& app, const std::string& path) {
     if (sheet.trimmed().isEmpty()) {
         return false;
     }
+    // The sheet names its own pictures as "skin:<file>", found beside it
+    // whatever the current directory.
+    QDir::setSearchPaths(QStringLiteral("skin"), {QFileInfo(f).absolutePath()});
     app.setStyleSheet(sheet);
     return true;
 }

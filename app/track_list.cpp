@@ -3,8 +3,10 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMouseEvent>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 
 namespace quillon {
 
@@ -16,12 +18,19 @@ void fill_span(QPainter& p, int left, int top, int right, int bottom, const QCol
     if (right > left && bottom > top) p.fillRect(QRect(left, top, right - left, bottom - top), colour);
 }
 
-void draw_clipped_text(QPainter& p, int left, int top, int right, int bottom, const QString& text) {
+// Draws `text` left-aligned from `left`, clipped to the rectangle, on the
+// baseline that centres its capital letters and digits between band_top and
+// band_bottom. Placing the line by the size of its letters rather than from
+// the top of the rectangle keeps the digits off the progress bar's frame
+// whatever the face's leading.
+void draw_clipped_text(QPainter& p, int left, int top, int right, int bottom, const QString& text,
+                       int band_top, int band_bottom) {
     if (right <= left || bottom <= top || text.isEmpty()) return;
-    const QRect r(left, top, right - left, bottom - top);
+    const QFontMetricsF fm(p.font());
+    const qreal baseline = std::round(band_top + (band_bottom - band_top + fm.capHeight()) / 2.0);
     p.save();
-    p.setClipRect(r, Qt::IntersectClip);
-    p.drawText(r, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
+    p.setClipRect(QRect(left, top, right - left, bottom - top), Qt::IntersectClip);
+    p.drawText(QPointF(left, baseline), text);
     p.restore();
 }
 
@@ -54,7 +63,7 @@ void paint_track_row(QPainter& p, const TrackRowPaint& row) {
         if (column == kNumberColumn) text = track_number_text(row.number);
         if (column == kTitleColumn) text = row.title;
         if (column == kDurationColumn) text = row.length_text;
-        draw_clipped_text(p, x + 2, top, x + w - 2, bottom, text);
+        draw_clipped_text(p, x + 2, top, x + w - 2, bottom, text, top + 2, bottom - 2);
         x += w;
     }
 
@@ -77,7 +86,7 @@ void paint_track_row(QPainter& p, const TrackRowPaint& row) {
     // 5. Percentage over the bar.
     p.setPen(row.text_colour);
     draw_clipped_text(p, x + (w4 / 20) * 8, top, x + w4 - 1, bottom - 3,
-                      QStringLiteral("%1%").arg(shown_percentage(row.progress)));
+                      QStringLiteral("%1%").arg(shown_percentage(row.progress)), top + 2, bottom - 2);
 }
 
 // ---------------------------------------------------------------------------

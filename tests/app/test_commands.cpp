@@ -275,6 +275,11 @@ TEST_F(MainWindowTest, ChangingTheDriveStopsEveryDriveFirstThenReadsTheNewDisc) 
     EXPECT_EQ(w.track_list()->model()->rowCount(), 2);
     EXPECT_EQ(w.status(1), "E922E45");
     EXPECT_EQ(player_state().current_track.load(), -1);
+
+    // An empty drive shows no track count, not the count of the disc before.
+    choose_drive(kDriveEmpty);
+    EXPECT_EQ(track_table().count(), 0);
+    EXPECT_EQ(w.status(1), "");
 }
 
 TEST_F(MainWindowTest, BinCueRequestOnAnEmptyDriveClearsTheListThenSaysNoCd) {

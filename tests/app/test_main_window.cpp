@@ -2,6 +2,8 @@
 // pop-up menu, the state without a drive-access manager, and the two ways of
 // closing it.
 #include <QContextMenuEvent>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
@@ -16,6 +18,7 @@
 #include "app/main_window_bridge.h"
 #include "app/pictures.h"
 #include "app/resource_ids.h"
+#include "app/startup.h"
 #include "tests/app/test_main_window_support.h"
 
 namespace quillon::test {
@@ -133,6 +136,45 @@ TEST_F(MainWindowTest, StatusBarPartsEndAt260And110FromTheRight) {
     EXPECT_NEAR(parts[0]->geometry().right() + 1, width - 260, 2);
     EXPECT_NEAR(parts[1]->geometry().right() + 1, width - 110, 2);
     EXPECT_NEAR(parts[2]->geometry().right() + 1, width, 2);
+}
+
+// The program runs with its skin (a style sheet). Controls made during set-up
+// must still use the window's font, or "07-" no longer fits its column and the
+// disc length runs off the status bar; the drop-down lists keep their arrow.
+TEST_F(MainWindowTest, ShippedSkinKeepsTheWindowFontAndTheDropDownArrows) {
+    ASSERT_TRUE(apply_skin(*qApp, QUILLON_SOURCE_DIR "/data/Skins/skin.msstyles"));
+    struct Unskin {
+        ~Unskin() { qApp->setStyleSheet(QString()); }
+    } unskin;
+    MainWindow& w = open_window();
+    w.show();
+    QApplication::processEvents();
+
+    const int window_px = QFontInfo(w.font()).pixelSize();
+    const auto px = [](const QWidget* c) { return QFontInfo(c->font()).pixelSize(); };
+    TrackListView* list = w.track_list();
+    EXPECT_EQ(px(list), window_px);
+    EXPECT_EQ(px(list->header()), window_px);
+    const QList<QLabel*> parts = w.status_bar()->findChildren<QLabel*>();
+    ASSERT_EQ(parts.size(), 3);
+    for (QLabel* part : parts) EXPECT_EQ(px(part), window_px);
+
+    // Column 1 draws its number between 2-pixel margins.
+    EXPECT_LE(QFontMetrics(list->font()).horizontalAdvance(QStringLiteral("00-")),
+              list->header()->sectionSize(1) - 4);
+    const QString length = QStringLiteral("Length : 02:09.00");
+    EXPECT_LE(parts[2]->fontMetrics().horizontalAdvance(length) + parts[2]->indent(),
+              parts[2]->contentsRect().width());
+
+    for (int id : {1054, 1021}) {
+        auto* combo = control<QComboBox>(&w, id);
+        ASSERT_NE(combo, nullptr);
+        const QImage img = combo->grab().toImage();
+        int dark = 0;
+        for (int x = img.width() - 16; x < img.width() - 2; ++x)
+            for (int y = 2; y < img.height() - 2; ++y) dark += QColor(img.pixel(x, y)).lightness() < 128;
+        EXPECT_GT(dark, 4) << "no arrow on " << id;
+    }
 }
 
 TEST_F(MainWindowTest, MenuPicturesOnlyAboveClassSevenAndRipCommandsShareOne) {

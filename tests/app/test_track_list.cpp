@@ -90,6 +90,29 @@ TEST(TrackListPainting, ProgressBarColoursForOneFiftyNinetyNineAndHundred) {
     }
 }
 
+// The percentage sits inside the bar: the first and last rows inside the
+// frame stay the rest colour over the text, whatever the size of the face
+// (a face with little leading drew its digits onto the frame).
+TEST(TrackListPainting, PercentageStaysInsideTheBarFrame) {
+    for (int pixels : {9, 12, 16}) {
+        SCOPED_TRACE(pixels);
+        ListFixture f;
+        QFont font = f.view.font();
+        font.setPixelSize(pixels);
+        f.view.setFont(font);
+        const QImage img = f.view.render_row(0);  // progress 1: "0%"
+        const int h = img.height();
+        const int x = 268;
+        int text = 0;
+        for (int px = x + 40; px < x + 99; ++px) {
+            EXPECT_EQ(at(img, px, 2), kRest) << px;
+            EXPECT_EQ(at(img, px, h - 3), kRest) << px;
+            for (int y = 3; y < h - 3; ++y) text += at(img, px, y).lightness() < 128;
+        }
+        EXPECT_GT(text, 4);
+    }
+}
+
 TEST(TrackListPainting, MarkBoxAndRowBackground) {
     ListFixture f;
     const int mid = f.row_height() / 2;
