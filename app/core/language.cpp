@@ -35,6 +35,9 @@ bool load_language_file(const std::string& path) {
     std::string line;
     for (int k = 0; k < kLanguageEntries && std::getline(in, line); ++k) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
+        // An entry is a C text for the windows, paths and messages that use
+        // it: a NUL byte in the file ends it.
+        if (const size_t nul = line.find('\0'); nul != std::string::npos) line.resize(nul);
         entries[static_cast<size_t>(k)] = to_utf8(line);
     }
     return true;

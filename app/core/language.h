@@ -20,7 +20,8 @@ inline constexpr const char* kLanguageFiles[kLanguageCount] = {
 std::string language_file_for(const std::string* langue);
 
 // Fills the table from the chosen file; a file that cannot be opened leaves the
-// table as it was. Lines beyond the 300th are ignored.
+// table as it was. Lines beyond the 300th are ignored; a line ends at a line
+// feed (a carriage return before it is dropped) and its text at a NUL byte.
 void load_language_table();
 // Fills the table from one file (same rules); false when it cannot be opened.
 bool load_language_file(const std::string& path);

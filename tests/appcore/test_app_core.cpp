@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "app/core/app_paths.h"
 #include "app/core/language.h"
@@ -216,11 +218,12 @@ TEST_F(AppCoreTest, LanguageFileEdgeCases) {
     ASSERT_TRUE(load_language_file(path));
     EXPECT_EQ(language_text(299), "n299");
 
-    // NUL bytes and invalid UTF-8 (read as Windows-1252).
+    // NUL bytes end an entry (it would otherwise cut a file name or a
+    // message short further on); invalid UTF-8 is read as Windows-1252.
     spit(path, std::string("a\0b\n\xE9t\xE9\n", 8));
     clear_language_table();
     ASSERT_TRUE(load_language_file(path));
-    EXPECT_EQ(language_text(0), std::string("a\0b", 3));
+    EXPECT_EQ(language_text(0), "a");
     EXPECT_EQ(language_text(1), "été");
 
     // A missing file leaves the table as it was.
@@ -261,8 +264,13 @@ TEST(ShippedLanguageFiles, CompleteAndConsistent) {
             EXPECT_TRUE(is_valid_utf8(lines[i])) << name << " line " << i;
             EXPECT_EQ(lines[i].find('\r'), std::string::npos) << name << " line " << i;
         }
-        for (int used : {0, 1, 3, 41, 42, 43, 44, 45, 47, 48, 59, 92, 93, 147, 148, 150, 151, 153})
-            EXPECT_FALSE(lines.at(static_cast<size_t>(used)).empty()) << name << " entry " << used;
+        // Every entry some window or message uses has a text.
+        const std::pair<int, int> used_ranges[] = {{0, 9},   {13, 15},   {17, 33},   {35, 48},
+                                                   {50, 59}, {61, 84},   {91, 94},   {96, 139},
+                                                   {141, 151}, {153, 154}};
+        for (const auto& [first, last] : used_ranges)
+            for (int used = first; used <= last; ++used)
+                EXPECT_FALSE(lines.at(static_cast<size_t>(used)).empty()) << name << " entry " << used;
         if (english.empty()) english = lines;
         EXPECT_EQ(lines.at(91), english.at(91)) << name << ": page names are file names";
         EXPECT_EQ(lines.at(94), english.at(94)) << name;
