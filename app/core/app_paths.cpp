@@ -101,8 +101,24 @@ void create_app_folders() {
 }
 
 std::string maker_web_address() {
-    std::string folder = g_app_folder.empty() ? get_app_folder() : g_app_folder;
-    return "file://" + folder + "doc/";
+    const std::string folder = g_app_folder.empty() ? get_app_folder() : g_app_folder;
+    // The folder is percent-encoded, so a "#", "?", "%" or blank in it stays
+    // part of the path instead of starting a fragment or a query.
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string address = "file://";
+    for (const char ch : folder) {
+        const auto c = static_cast<unsigned char>(ch);
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                           c == '/' || c == '-' || c == '.' || c == '_' || c == '~';
+        if (plain) {
+            address += ch;
+        } else {
+            address += '%';
+            address += kHex[c >> 4];
+            address += kHex[c & 0x0F];
+        }
+    }
+    return address + "doc/";
 }
 
 void open_first_launch_page(const std::string& aspi_status_text,

@@ -53,7 +53,7 @@ void set_app_folder(const std::string& folder);
 void create_app_folders();
 
 // The maker's web address: the file: URL of the help pages folder doc/ of the
-// application folder, ending in "/".
+// application folder (percent-encoded), ending in "/".
 std::string maker_web_address();
 
 // Opens the set-up page once per user: "FirstLaunch" is written before the

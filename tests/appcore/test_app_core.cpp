@@ -102,6 +102,13 @@ TEST_F(AppCoreTest, FirstLaunchPageOpensOncePerUser) {
     EXPECT_EQ(opened.size(), 2u) << "any value but \"1\" opens the page again";
 }
 
+TEST_F(AppCoreTest, HelpPagesAddressKeepsOddFolderNames) {
+    // A program folder holding "#", "?", "%" or blanks still names doc/ of
+    // that folder, not a fragment or a query.
+    set_app_folder("/opt/my apps/C#/100%?/é/");
+    EXPECT_EQ(maker_web_address(), "file:///opt/my%20apps/C%23/100%25%3F/%C3%A9/doc/");
+}
+
 TEST_F(AppCoreTest, FreshStartWritesTheShellDefaults) {
     load_output_settings();
     load_auto_lookup();
@@ -271,6 +278,12 @@ TEST(ShippedLanguageFiles, CompleteAndConsistent) {
         for (const auto& [first, last] : used_ranges)
             for (int used = first; used <= last; ++used)
                 EXPECT_FALSE(lines.at(static_cast<size_t>(used)).empty()) << name << " entry " << used;
+        // The help pages the banner link, the about box and the Homepage
+        // command open are files of doc/, named by entries 91 and 94.
+        for (int page : {91, 94})
+            EXPECT_TRUE(fs::is_regular_file(std::string(QUILLON_SOURCE_DIR) + "/data/doc/" +
+                                            lines.at(static_cast<size_t>(page))))
+                << name << " entry " << page << " names no help page";
         if (english.empty()) english = lines;
         EXPECT_EQ(lines.at(91), english.at(91)) << name << ": page names are file names";
         EXPECT_EQ(lines.at(94), english.at(94)) << name;
