@@ -7,6 +7,8 @@
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QFont>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -14,6 +16,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QThread>
@@ -57,6 +60,36 @@ void use_window_font(QWidget* root, const QFont& font) {
     root->setFont(font);
     for (QWidget* child : root->findChildren<QWidget*>()) child->setFont(font);
 }
+
+// A field label whose text (a language entry) is wider than the label gets a
+// smaller font, down to a readable floor, rather than losing its last letters.
+void fit_label_text(QLabel* label) {
+    if (!label) return;
+    constexpr int kSmallestPixels = 7;
+    QFont f = label->font();
+    int pixels = QFontInfo(f).pixelSize();
+    while (pixels > kSmallestPixels && QFontMetrics(f).horizontalAdvance(label->text()) > label->contentsRect().width()) {
+        f.setPixelSize(--pixels);
+    }
+    label->setFont(f);
+}
+
+// One part of the status bar: a text too long for its part ends in "..."
+// instead of being cut through a letter; text() keeps the whole text.
+class ElidingStatusLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        drawFrame(&p);
+        const QRect r = contentsRect().adjusted(indent(), 0, 0, 0);
+        p.setPen(palette().color(QPalette::WindowText));
+        p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                   fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
+    }
+};
 
 // Dialog 101, positions and sizes in dialog units. The four field labels
 // reach up to their fields so that their texts are not cut in fonts wider
@@ -313,7 +346,7 @@ StatusBar::StatusBar(QWidget* parent) : QWidget(parent) {
     layout->setContentsMargins(0, 2, 0, 0);
     layout->setSpacing(2);
     for (auto*& part : parts_) {
-        part = new QLabel(this);
+        part = new ElidingStatusLabel(this);
         part->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
         part->setTextFormat(Qt::PlainText);
         part->setIndent(3);
@@ -445,7 +478,10 @@ void MainWindow::set_up() {
     load_language_table();
     set_menu_texts();
     apply_menu_pictures(sysinfo::classify_os_version());
-    for (const IdEntry& e : kLabelEntries) set_control_text(this, e.id, lang_q(e.entry));
+    for (const IdEntry& e : kLabelEntries) {
+        set_control_text(this, e.id, lang_q(e.entry));
+        fit_label_text(control<QLabel>(this, e.id));
+    }
 
     // 7. Output settings.
     load_output_settings();

@@ -177,6 +177,38 @@ TEST_F(MainWindowTest, ShippedSkinKeepsTheWindowFontAndTheDropDownArrows) {
     }
 }
 
+// Every shipped translation of the five field labels fits its label, if need
+// be in a smaller font ("Meghajto:" and "Laufwerk:" are wider than "Device :").
+TEST_F(MainWindowTest, FieldLabelsOfEveryShippedLanguageFitTheirLabels) {
+    const std::string ours = WindowTestFiles::get().app_folder + "Lang/VEL_English.lng";
+    struct Restore {
+        std::string path;
+        ~Restore() {
+            std::ofstream lang(path);
+            for (int i = 0; i < 155; ++i) lang << "E" << i << "\n";
+        }
+    } restore{ours};
+    int languages = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(QUILLON_SOURCE_DIR "/data/Lang")) {
+        if (entry.path().extension() != ".lng") continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        ++languages;
+        std::filesystem::copy_file(entry.path(), ours, std::filesystem::copy_options::overwrite_existing);
+        clear_language_table();
+        MainWindow& w = open_window();
+        for (int id : {1129, 1130, 1131, 1132, 1133}) {
+            auto* label = control<QLabel>(&w, id);
+            ASSERT_NE(label, nullptr);
+            EXPECT_FALSE(label->text().isEmpty()) << id;
+            EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width())
+                << id << " " << label->text().toStdString();
+            EXPECT_GE(QFontInfo(label->font()).pixelSize(), 7) << id;
+        }
+        window.reset();
+    }
+    EXPECT_EQ(languages, 8);
+}
+
 TEST_F(MainWindowTest, MenuPicturesOnlyAboveClassSevenAndRipCommandsShareOne) {
     MainWindow& w = open_window();
     // Linux classifies as 0: no pictures at set-up.
