@@ -16,6 +16,7 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -60,6 +61,24 @@ QFont dialog_font(const QWidget* w) {
     }
     return f;
 }
+
+// The edge of a window without title bar: the window system draws no frame
+// around it, so a thin line keeps it apart from the window behind. It lies
+// over the controls and lets every click through.
+class WindowEdge : public QWidget {
+public:
+    explicit WindowEdge(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setObjectName(QStringLiteral("windowedge"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setPen(QColor(0x82, 0x9A, 0xAD));
+        p.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+};
 
 QString text_of(const DialogControl& c) { return QString::fromUtf8(c.text ? c.text : ""); }
 
@@ -336,6 +355,12 @@ QWidget* build_dialog(QDialog* dlg, const DialogTable& table, const QString& cap
             }
             group->addButton(static_cast<QRadioButton*>(w), c.id);
         }
+    }
+
+    if (table.style & kNoTitleBar) {
+        auto* edge = new WindowEdge(client);
+        edge->setGeometry(client->rect());
+        edge->raise();
     }
 
     dlg->adjustSize();
