@@ -39,6 +39,9 @@ ui::Icon to_ui_icon(RipIcon icon) {
 
 template <class Fn>
 void WindowBridge::with_window(Fn&& fn) {
+    // Once the window is gone a worker does not wait for the user-interface
+    // thread at all: that thread may be busy ending the program.
+    if (!attached_.load()) return;
     ui::run_on_ui_thread([this, &fn] {
         if (window_) fn(window_);
     });

@@ -12,6 +12,8 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
+#include <chrono>
+#include <future>
 
 #include "app/core/settings.h"
 #include "app/dialog_builder.h"
@@ -413,6 +415,36 @@ TEST_F(MainWindowTest, ClosingWhileARipRunsEndsTheJobWithoutACrash) {
     // Nothing of the window is reached any more; the second track was not ripped.
     EXPECT_FALSE(bridge->attached());
     EXPECT_EQ(track_table().track(1).selected.load(), 1);
+}
+
+
+// A worker that outlives the window gets neutral answers at once, even while
+// the user-interface thread is not running events (as when the program ends).
+TEST_F(MainWindowTest, WorkerCallsAfterTheWindowIsGoneReturnAtOnce) {
+    open_window();
+    std::shared_ptr<WindowBridge> bridge = window->bridge_ptr();
+    window.reset();
+    ASSERT_FALSE(bridge->attached());
+
+    auto worker = std::async(std::launch::async, [bridge] {
+        RipWindow& rip = *bridge;
+        DriveWindow& drive = *bridge;
+        rip.set_status_text(1, "late");
+        rip.redraw_track(0);
+        rip.set_control_enabled(1500, true);
+        drive.set_player_position(75);
+        const bool neutral = rip.artist().empty() && rip.album().empty() && !rip.selected_genre() &&
+                             rip.current_drive() == -1 && drive.player_range_maximum() == 0 &&
+                             rip.message_box("t", "c", RipIcon::warning, RipButtons::ok_cancel) == RipAnswer::ok;
+        return neutral;
+    });
+    const bool at_once = worker.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    // A worker stuck on the user-interface thread is let go before failing.
+    while (worker.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(at_once);
+    EXPECT_TRUE(worker.get());
+    EXPECT_TRUE(rec.boxes.empty());
 }
 
 }  // namespace
