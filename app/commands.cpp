@@ -285,10 +285,7 @@ void CommandHandlers::eject(MainWindow& w) {
     QTimer::singleShot(w.eject_wait_ms_, &loop, &QEventLoop::quit);
     loop.exec(QEventLoop::ExcludeUserInputEvents);
     w.in_eject_wait_ = false;
-    // The disc is out: nothing plays and nothing is paused any more. A pause
-    // left set would freeze the position of the next track played.
     player_state().playing = false;
-    player_state().paused = false;
     w.set_status(1, QString());
     w.clear_view();
 }
