@@ -8,19 +8,32 @@ namespace quillon {
 
 namespace {
 
-DriveTable drives;
-TrackTable tracks;
-PlayerState player;
-std::atomic<uint8_t> erase_flag{0};
+// Made once and never destroyed: job threads are not waited for, so one may
+// still read the tables while the process runs its exit handlers.
+struct DriveLayerState {
+    DriveTable drives;
+    TrackTable tracks;
+    PlayerState player;
+    std::atomic<uint8_t> erase_flag{0};
+};
+
+DriveLayerState& state() {
+    static DriveLayerState* s = new DriveLayerState;
+    return *s;
+}
 
 }  // namespace
 
-DriveTable& drive_table() { return drives; }
-TrackTable& track_table() { return tracks; }
-PlayerState& player_state() { return player; }
-std::atomic<uint8_t>& erase_pending() { return erase_flag; }
+DriveTable& drive_table() { return state().drives; }
+TrackTable& track_table() { return state().tracks; }
+PlayerState& player_state() { return state().player; }
+std::atomic<uint8_t>& erase_pending() { return state().erase_flag; }
 
 void reset_drive_layer() {
+    DriveTable& drives = state().drives;
+    TrackTable& tracks = state().tracks;
+    PlayerState& player = state().player;
+    std::atomic<uint8_t>& erase_flag = state().erase_flag;
     drives.drives.clear();
     tracks.clear();
     player.current_track = -1;

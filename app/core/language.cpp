@@ -11,9 +11,11 @@
 namespace quillon {
 namespace {
 
+// Never destroyed: job threads, which nobody waits for, read it until the
+// process is gone.
 std::array<std::string, kLanguageEntries>& table() {
-    static std::array<std::string, kLanguageEntries> entries;
-    return entries;
+    static auto* entries = new std::array<std::string, kLanguageEntries>;
+    return *entries;
 }
 
 std::atomic<bool> g_startup_flag{false};

@@ -54,9 +54,10 @@ struct MemoryValues {
     bool auto_lookup = false;
 };
 
+// Never destroyed, for the same reason as the language table.
 MemoryValues& memory() {
-    static MemoryValues values;
-    return values;
+    static auto* values = new MemoryValues;
+    return *values;
 }
 
 bool same_name(std::string_view a, std::string_view b) {
