@@ -3,6 +3,11 @@
 // shows. Logic names them here instead of writing bare numbers.
 #pragma once
 
+// Ids that the drive layer and the rip job name too come from their headers,
+// so each number is written once.
+#include "drive/drive_window.h"
+#include "rip/rip_job.h"
+
 namespace quillon {
 
 // Dialogs and menus.
@@ -25,12 +30,12 @@ inline constexpr int kTrackPopupMenu = 175;
 namespace idc {
 inline constexpr int kStatic = -1;
 inline constexpr int kStatusBar = 1;
-inline constexpr int kStopRip = 1005;
-inline constexpr int kArtist = 1016;
-inline constexpr int kAlbum = 1017;
-inline constexpr int kGenre = 1021;
-inline constexpr int kYear = 1022;
-inline constexpr int kRipWav = 1023;
+inline constexpr int kStopRip = ctl::kStop;
+inline constexpr int kArtist = ctl::kArtist;
+inline constexpr int kAlbum = ctl::kAlbum;
+inline constexpr int kGenre = ctl::kGenre;
+inline constexpr int kYear = ctl::kYear;
+inline constexpr int kRipWav = ctl::kRipWav;
 inline constexpr int kEject = 1039;
 inline constexpr int kConfiguration = 1040;
 inline constexpr int kCompressionConfiguration = 1041;
@@ -43,7 +48,7 @@ inline constexpr int kStopListening = 1048;
 inline constexpr int kPauseResume = 1049;
 inline constexpr int kNextTrack = 1050;
 inline constexpr int kPreviousTrack = 1051;
-inline constexpr int kDriveList = 1054;
+inline constexpr int kDriveList = ctl::kDriveList;
 inline constexpr int kBannerLink = 1071;
 inline constexpr int kPositionScrollBar = 1090;
 inline constexpr int kLabelDevice = 1129;
@@ -161,16 +166,16 @@ inline constexpr int kTipListen = 36;
 inline constexpr int kHeaderProgress = 38;
 inline constexpr int kHeaderDuration = 39;
 inline constexpr int kHeaderTitle = 40;
-inline constexpr int kHeaderTrack = 41;
-inline constexpr int kUnknownName = 42;
-inline constexpr int kPlayingTrack = 43;
-inline constexpr int kLength = 44;
-inline constexpr int kTracks = 45;
-inline constexpr int kPaused = 46;
-inline constexpr int kNoTrackSelected = 47;
-inline constexpr int kNoTrackSelectedCaption = 48;
+inline constexpr int kHeaderTrack = kLangTrackWord;
+inline constexpr int kUnknownName = kLangUnknownField;
+inline constexpr int kPlayingTrack = kLangPlayingTrack;
+inline constexpr int kLength = kLangLengthPrefix;
+inline constexpr int kTracks = kLangTracksSuffix;
+inline constexpr int kPaused = kLangPaused;
+inline constexpr int kNoTrackSelected = kLangNoTrackSelected;
+inline constexpr int kNoTrackSelectedCaption = kLangNoTrackSelectedCaption;
 inline constexpr int kAboutPage = 91;
-inline constexpr int kTrackCountPrefix = 92;
+inline constexpr int kTrackCountPrefix = kLangTracksPrefix;
 inline constexpr int kNoTrackToListen = 93;
 inline constexpr int kHomePage = 94;
 inline constexpr int kEraseDisk = 144;
