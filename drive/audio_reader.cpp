@@ -25,16 +25,14 @@ RangeReadResult read_sector_range(const DriveAddress& address, int first_lba, in
     std::vector<uint8_t> tail(kBytesPerFrame);
     int done = 0;
     int lba = first_lba;
-    bool tail_mode = false;
     while (done < count) {
         if (callbacks.stop_requested && callbacks.stop_requested()) {
             result.outcome = ReadOutcome::stopped;
             return result;
         }
         // Once fewer than 10 sectors remain, read one at a time to the end.
-        if (count - done < kSectorsPerBlock) tail_mode = true;
-        const int sectors = tail_mode ? 1 : kSectorsPerBlock;
-        std::vector<uint8_t>& buffer = tail_mode ? tail : block;
+        const int sectors = block_sectors_at(count, done);
+        std::vector<uint8_t>& buffer = sectors == 1 ? tail : block;
         const uint8_t status = read_cd_sectors(address, lba, sectors, buffer);
         if (status != kScsiStatusOk) {
             if (callbacks.read_failed) callbacks.read_failed(lba, status);
