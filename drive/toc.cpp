@@ -116,8 +116,7 @@ bool read_toc(DriveWindow& window, const DriveAddress& address) {
     }
     fill_track_list(window);
 
-    const TrackEntry& last = table.track(table.count() - 1);
-    table.leadout = last.start + last.length;
+    table.leadout = toc->leadout;
     table.leadout_minutes = table.leadout / kFramesPerMinute;
     table.leadout_seconds = (table.leadout % kFramesPerMinute) / kFramesPerSecond;
     table.total_time_text = frames_to_length_text(table.leadout);
