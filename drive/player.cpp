@@ -84,13 +84,9 @@ std::optional<DriveAddress> current_drive_address(DriveWindow& window) {
 
 void toggle_pause(DriveWindow& window, const DriveAddress& address) {
     PlayerState& player = player_state();
-    if (!player.paused) {
-        player.paused = true;
-        pause_resume(window, address, false);
-    } else {
-        player.paused = false;
-        pause_resume(window, address, true);
-    }
+    const bool resume = player.paused;
+    player.paused = !resume;
+    pause_resume(window, address, resume);
 }
 
 void next_track(DriveWindow& window, const DriveAddress& address) {
