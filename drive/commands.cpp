@@ -33,6 +33,12 @@ Transfer data_in(std::span<uint8_t> answer, uint32_t length, uint8_t flags, Comp
     return {DataDirection::in, flags, completion, answer.data(), length};
 }
 
+// The request only reads the bytes it sends; the buffer field is not const.
+Transfer data_out(std::span<const uint8_t> bytes) {
+    return {DataDirection::out, kAspiFlagDataOut, Completion::polled, const_cast<uint8_t*>(bytes.data()),
+            static_cast<uint32_t>(bytes.size())};
+}
+
 constexpr uint8_t kFlagsInEvent = kAspiFlagDataIn | kAspiFlagEvent;  // 0x48
 
 }  // namespace
@@ -127,17 +133,14 @@ uint8_t set_cd_speed(const DriveAddress& address, uint16_t write_speed_kbs) {
     cdb.put_be16(2, 0);
     cdb.put_be16(4, write_speed_kbs);
     std::array<uint8_t, kSetCdSpeedBufferLength> unused{};
-    return send(address, cdb,
-                {DataDirection::out, kAspiFlagDataOut, Completion::polled, unused.data(), kSetCdSpeedBufferLength});
+    return send(address, cdb, data_out(unused));
 }
 
 uint8_t send_cue_sheet(const DriveAddress& address, std::span<const uint8_t> sheet) {
     if (sheet.size() > kMaxTransferBytes) return kScsiStatusInvalidRequest;
     Cdb cdb(kOpSendCueSheet, 10);
     cdb.put_be24(6, static_cast<uint32_t>(sheet.size()));
-    return send(address, cdb,
-                {DataDirection::out, kAspiFlagDataOut, Completion::polled, const_cast<uint8_t*>(sheet.data()),
-                 static_cast<uint32_t>(sheet.size())});
+    return send(address, cdb, data_out(sheet));
 }
 
 uint8_t write_10(const DriveAddress& address, uint32_t lba, uint16_t sectors, std::span<const uint8_t> data) {
@@ -146,9 +149,7 @@ uint8_t write_10(const DriveAddress& address, uint32_t lba, uint16_t sectors, st
     cdb.put(1, 0x01);
     cdb.put_be32(2, lba);
     cdb.put_be16(7, sectors);
-    return send(address, cdb,
-                {DataDirection::out, kAspiFlagDataOut, Completion::polled, const_cast<uint8_t*>(data.data()),
-                 static_cast<uint32_t>(data.size())});
+    return send(address, cdb, data_out(data));
 }
 
 uint8_t synchronize_cache(const DriveAddress& address) {
