@@ -33,6 +33,17 @@ void warn_stderr(const std::string& line) {
     std::fprintf(stderr, "%s\n", line.c_str());
 }
 
+// Runs a checked request on its device; a device that throws ends the request
+// as a transport failure rather than taking the caller down.
+uint8_t run_on_device(Device& device, AspiExecuteCommand& block, DataDirection direction) {
+    try {
+        return device.execute(block, direction);
+    } catch (...) {
+        block.adapter_status = ASPI_HOST_STATUS_TRANSPORT_ERROR;
+        return ASPI_STATUS_ERROR;
+    }
+}
+
 }  // namespace
 
 DataDirection direction_of_opcode(uint8_t opcode) {
@@ -167,14 +178,7 @@ private:
                     continue;
                 }
             }
-            uint8_t status;
-            try {
-                status = device_.execute(*job.block, job.direction);
-            } catch (...) {
-                job.block->adapter_status = ASPI_HOST_STATUS_TRANSPORT_ERROR;
-                status = ASPI_STATUS_ERROR;
-            }
-            complete_request(*job.block, status, job.event);
+            complete_request(*job.block, run_on_device(device_, *job.block, job.direction), job.event);
         }
     }
 
@@ -232,13 +236,12 @@ void Manager::start_workers() {
                 workers_.emplace(device.get(), std::make_unique<AsyncWorker>(*device));
 }
 
-uint32_t Manager::support_info() const {
-    const size_t count = std::min<size_t>(adapters_.size(), 255);
-    return (uint32_t{ASPI_STATUS_COMPLETE} << 8) | static_cast<uint32_t>(count);
-}
+uint8_t Manager::adapter_count() const { return static_cast<uint8_t>(std::min<size_t>(adapters_.size(), 255)); }
+
+uint32_t Manager::support_info() const { return (uint32_t{ASPI_STATUS_COMPLETE} << 8) | adapter_count(); }
 
 uint8_t Manager::host_adapter_inquiry(AspiHostAdapterInquiry& block) const {
-    block.adapter_count = static_cast<uint8_t>(std::min<size_t>(adapters_.size(), 255));
+    block.adapter_count = adapter_count();
     const bool no_adapters = adapters_.empty() && block.host_adapter == 0;
     if (!no_adapters && block.host_adapter >= adapters_.size()) return ASPI_STATUS_INVALID_ADAPTER;
     block.host_target_id = kNoHostTarget;
@@ -289,12 +292,7 @@ uint8_t Manager::execute(AspiExecuteCommand& block) {
         worker->second->submit(&block, direction, event);
         return ASPI_STATUS_PENDING;
     }
-    try {
-        status = device->execute(block, direction);
-    } catch (...) {
-        block.adapter_status = ASPI_HOST_STATUS_TRANSPORT_ERROR;
-        status = ASPI_STATUS_ERROR;
-    }
+    status = run_on_device(*device, block, direction);
     complete_request(block, status, event);
     return status;
 }

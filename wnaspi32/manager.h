@@ -54,6 +54,8 @@ public:
 
 private:
     void start_workers();
+    // The adapter count as the one byte the requests carry.
+    uint8_t adapter_count() const;
     uint8_t host_adapter_inquiry(AspiHostAdapterInquiry& block) const;
     uint8_t device_type_query(AspiDeviceTypeQuery& block) const;
     uint8_t execute(AspiExecuteCommand& block);
