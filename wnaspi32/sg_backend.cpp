@@ -39,6 +39,14 @@ int open_node(const std::string& node, int* error) {
     return fd;
 }
 
+// A request that failed before the device answered: NO ACCESS when the system
+// refused the node or the command for lack of permission, else `otherwise`.
+uint8_t fail_before_device(AspiExecuteCommand& request, int error, uint8_t otherwise) {
+    request.target_status = 0;
+    request.adapter_status = (error == EACCES || error == EPERM) ? ASPI_HOST_STATUS_NO_ACCESS : otherwise;
+    return ASPI_STATUS_ERROR;
+}
+
 }  // namespace
 
 uint8_t apply_sg_answer(const SgAnswer& answer, AspiExecuteCommand& request) {
@@ -86,13 +94,7 @@ uint8_t apply_sg_answer(const SgAnswer& answer, AspiExecuteCommand& request) {
 uint8_t SgDevice::execute(AspiExecuteCommand& request, DataDirection direction) {
     int error = 0;
     const int fd = open_node(info_.node, &error);
-    if (fd < 0) {
-        request.target_status = 0;
-        request.adapter_status = (error == EACCES || error == EPERM)
-                                     ? ASPI_HOST_STATUS_NO_ACCESS
-                                     : ASPI_HOST_STATUS_SELECTION_TIMEOUT;
-        return ASPI_STATUS_ERROR;
-    }
+    if (fd < 0) return fail_before_device(request, error, ASPI_HOST_STATUS_SELECTION_TIMEOUT);
 
     std::array<uint8_t, 16> cdb{};
     std::memcpy(cdb.data(), request.cdb, request.cdb_length);
@@ -116,13 +118,7 @@ uint8_t SgDevice::execute(AspiExecuteCommand& request, DataDirection direction) 
     const int rc = ::ioctl(fd, SG_IO, &io);
     const int io_error = errno;
     ::close(fd);
-    if (rc < 0) {
-        request.target_status = 0;
-        request.adapter_status = (io_error == EACCES || io_error == EPERM)
-                                     ? ASPI_HOST_STATUS_NO_ACCESS
-                                     : ASPI_HOST_STATUS_TRANSPORT_ERROR;
-        return ASPI_STATUS_ERROR;
-    }
+    if (rc < 0) return fail_before_device(request, io_error, ASPI_HOST_STATUS_TRANSPORT_ERROR);
 
     SgAnswer answer;
     answer.scsi_status = io.status;

@@ -33,8 +33,6 @@ public:
     uint8_t device_type() const override { return info_.type; }
     uint8_t execute(AspiExecuteCommand& request, DataDirection direction) override;
 
-    const SgDeviceInfo& info() const { return info_; }
-
 private:
     SgDeviceInfo info_;
 };
