@@ -63,16 +63,20 @@ uint32_t cd_edc(const uint8_t* data, size_t length) {
     return edc;
 }
 
-void encode_mode1_sector(int lba, const uint8_t* user_data, uint8_t* raw) {
-    std::memset(raw, 0, kRawSectorBytes);
+void write_sector_header(int lba, uint8_t mode, uint8_t* raw) {
     raw[0] = 0x00;
     std::memset(raw + 1, 0xFF, 10);
     raw[11] = 0x00;
-    Msf msf = lba_to_msf(lba);
+    const Msf msf = lba_to_msf(lba);
     raw[12] = to_bcd(msf.m % 100);
     raw[13] = to_bcd(msf.s);
     raw[14] = to_bcd(msf.f);
-    raw[15] = 0x01;  // mode 1
+    raw[15] = mode;
+}
+
+void encode_mode1_sector(int lba, const uint8_t* user_data, uint8_t* raw) {
+    std::memset(raw, 0, kRawSectorBytes);
+    write_sector_header(lba, 0x01, raw);
     std::memcpy(raw + 16, user_data, kUserDataBytes);
     uint32_t edc = cd_edc(raw, 2064);
     raw[2064] = static_cast<uint8_t>(edc);

@@ -8,6 +8,10 @@
 
 namespace quillon::vdrive {
 
+// Writes the sync pattern and the header (BCD address of `lba`, then `mode`)
+// into the first 16 bytes of the raw sector `raw`.
+void write_sector_header(int lba, uint8_t mode, uint8_t* raw);
+
 // Writes the whole raw Mode 1 sector of `lba` into `raw` (2352 bytes) from the
 // 2048 bytes at `user_data`.
 void encode_mode1_sector(int lba, const uint8_t* user_data, uint8_t* raw);

@@ -60,22 +60,6 @@ int Medium::track_index_at(int lba) const {
     return found;
 }
 
-namespace {
-
-void mode2_header(int lba, uint8_t* raw) {
-    raw[0] = 0x00;
-    std::memset(raw + 1, 0xFF, 10);
-    raw[11] = 0x00;
-    Msf msf = lba_to_msf(lba);
-    auto bcd = [](int v) { return static_cast<uint8_t>((v / 10) << 4 | (v % 10)); };
-    raw[12] = bcd(msf.m % 100);
-    raw[13] = bcd(msf.s);
-    raw[14] = bcd(msf.f);
-    raw[15] = 0x02;
-}
-
-}  // namespace
-
 bool Medium::read_raw(int lba, uint8_t* out) const {
     const Extent* e = extent_at(lba);
     if (!e) return false;
@@ -87,7 +71,7 @@ bool Medium::read_raw(int lba, uint8_t* out) const {
             uint8_t zeros[kUserDataBytes] = {};
             encode_mode1_sector(lba, zeros, out);
         } else if (e->kind == SectorKind::Mode2) {
-            mode2_header(lba, out);
+            write_sector_header(lba, 0x02, out);
         }
         return true;
     case Extent::Source::Pattern: {
