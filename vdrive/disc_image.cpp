@@ -18,17 +18,6 @@ uint8_t default_sample(int track_index, size_t byte_offset_in_track) {
     return static_cast<uint8_t>((h >> ((in_sector % 4) * 8)) + in_sector);
 }
 
-namespace {
-
-std::string msf_text(int frames) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d", frames / kFramesPerMinute,
-                  frames / kFramesPerSecond % 60, frames % kFramesPerSecond);
-    return text;
-}
-
-}  // namespace
-
 std::string write_audio_disc(const std::string& dir, const std::string& name,
                              const std::vector<AudioTrackSpec>& tracks,
                              std::function<uint8_t(int, size_t)> sample) {

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 namespace quillon::vdrive {
 
@@ -100,6 +102,14 @@ inline Msf lba_to_msf(int lba) {
 }
 inline int msf_to_lba(int m, int s, int f) {
     return m * kFramesPerMinute + s * kFramesPerSecond + f - kLeadInFrames;
+}
+// A frame count as a cue file's time "mm:ss:ff" (times there count from the
+// start of the file, without the lead-in).
+inline std::string msf_text(int frames) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", frames / kFramesPerMinute, frames / kFramesPerSecond % 60,
+                  frames % kFramesPerSecond);
+    return text;
 }
 
 }  // namespace quillon::vdrive

@@ -157,14 +157,6 @@ bool SaoWriter::write(int lba, int count, const uint8_t* data, Asc* why, uint8_t
 
 namespace {
 
-std::string msf_text(int lba) {
-    const int frames = lba;  // times in the cue file count from LBA 0
-    char text[16];
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d", frames / kFramesPerMinute,
-                  frames / kFramesPerSecond % 60, frames % kFramesPerSecond);
-    return text;
-}
-
 bool write_file(const std::string& path, const std::string& text) {
     std::string temp = path + ".part";
     FILE* f = std::fopen(temp.c_str(), "wb");
@@ -211,7 +203,7 @@ bool SaoWriter::finish(std::string* cue_path, std::string* error) {
         if (p.lba < 0) continue;  // the first track's pre-gap in the lead-in area
         char line[32];
         std::snprintf(line, sizeof line, "    INDEX %02d ", p.index);
-        text += line + msf_text(p.lba) + "\r\n";
+        text += line + msf_text(p.lba) + "\r\n";  // the bin starts at LBA 0
     }
     ::close(fd_);
     fd_ = -1;
