@@ -230,7 +230,6 @@ private:
             medium_ = blank_cd(erasable);
             medium_->status = DiscStatus::Incomplete;
         }
-        last_image_ = cue;
     }
 
     // ---- data transfer helpers -----------------------------------------------
@@ -828,7 +827,6 @@ private:
     std::array<uint8_t, 2 + kPage05Length> page05_{};
     int read_speed_kbs_ = 0, write_speed_kbs_ = 0;
     std::unique_ptr<SaoWriter> writer_;
-    std::string last_image_;
     Clock::time_point pace_deadline_{};
 };
 
