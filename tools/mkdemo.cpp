@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "vdrive/disc_image.h"
+#include "vdrive/mmc.h"
 
 namespace {
 
+using quillon::vdrive::kFramesPerSecond;
+using quillon::vdrive::kRawSectorBytes;
+
 constexpr int kRate = 44100;
-constexpr int kFramesPerSecond = 75;
-constexpr int kBytesPerFrame = 2352;
 
 struct Piece {
     int seconds;
@@ -68,7 +70,7 @@ int main(int argc, char** argv) {
     uint16_t cached[2] = {0, 0};
     auto sample = [=](int track, size_t offset) mutable -> uint8_t {
         const Piece& p = kPieces[static_cast<size_t>(track)];
-        const size_t pregap_bytes = static_cast<size_t>(p.pregap_seconds) * kFramesPerSecond * kBytesPerFrame;
+        const size_t pregap_bytes = static_cast<size_t>(p.pregap_seconds) * kFramesPerSecond * kRawSectorBytes;
         if (offset < pregap_bytes) return 0;  // silence in the pre-gap
         offset -= pregap_bytes;
         const int64_t index = static_cast<int64_t>(offset / 4);
