@@ -44,6 +44,7 @@
 #include "platform/sysinfo/sysinfo.h"
 #include "platform/ui/ui.h"
 #include "rip/genres.h"
+#include "rip/rip_job.h"
 
 namespace quillon {
 
@@ -299,12 +300,6 @@ PopupRunner& popup_runner() {
     return runner;
 }
 
-int icon_for_choice(const std::string& choice) {
-    const std::string head = choice.substr(0, 3);
-    if (head == "MP3") return pic::kIconMp3;
-    if (head == "OGG") return pic::kIconOgg;
-    return pic::kIconFlac;
-}
 
 // Icons at a size that suits the button: 32 pixels on the large buttons of
 // the left column, 16 on the small ones, scaled with the screen's dpi.
@@ -565,11 +560,15 @@ void MainWindow::set_compression_choice(const std::string& choice) {
 }
 
 void MainWindow::update_compression_icon() {
-    const int icon = icon_for_choice(compression_choice_);
+    // The choice names its format as the rip job reads it.
+    const RipFormat format = rip_format_for_choice(compression_choice_);
+    const int icon = format == RipFormat::mp3   ? pic::kIconMp3
+                     : format == RipFormat::ogg ? pic::kIconOgg
+                                                : pic::kIconFlac;
     set_button_icon(control<QPushButton>(this, idc::kRipCompressed), icon);
-    const int marked = icon == pic::kIconMp3 ? cmd::kSelectMp3
-                       : icon == pic::kIconOgg ? cmd::kSelectOgg
-                                               : cmd::kSelectFlac;
+    const int marked = format == RipFormat::mp3   ? cmd::kSelectMp3
+                       : format == RipFormat::ogg ? cmd::kSelectOgg
+                                                  : cmd::kSelectFlac;
     for (int id : {cmd::kSelectMp3, cmd::kSelectOgg, cmd::kSelectFlac}) {
         if (QAction* a = menu_action(id)) a->setChecked(id == marked);
     }
@@ -627,17 +626,6 @@ void MainWindow::fill_genre_list() {
 void MainWindow::disable_drive_commands() {
     for (int id : kDriveButtons) set_control_enabled(id, false);
     for (int id : kDriveMenuCommands) set_menu_enabled(id, false);
-}
-
-void MainWindow::set_link_style(QLabel* label) {
-    if (!label) return;
-    QFont f = label->font();
-    // A character height of three quarters of the label's height.
-    f.setPixelSize(std::max(1, label->height() * 3 / 4));
-    f.setWeight(QFont::Normal);
-    f.setUnderline(true);
-    label->setFont(f);
-    label->setCursor(pictures::cursor(pic::kLinkCursor));
 }
 
 void MainWindow::clear_view() {

@@ -158,9 +158,6 @@ public:
     // Milliseconds the eject command waits for the drive (1000).
     void set_eject_wait(int ms) { eject_wait_ms_ = ms; }
 
-    // Links get the underlined font and the link pointer.
-    static void set_link_style(QLabel* label);
-
 protected:
     void reject() override;
     void contextMenuEvent(QContextMenuEvent* event) override;
