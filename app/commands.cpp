@@ -4,7 +4,6 @@
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QTimer>
-#include <filesystem>
 #include <optional>
 
 #include "app/about_dialog.h"
@@ -71,7 +70,6 @@ private:
     static void set_all_marks(MainWindow& w, uint8_t mark);
     static void choose_output_format(MainWindow& w, const char* value);
     static void start_rip(MainWindow& w, std::optional<RipFormat> format);
-    static void delete_answer_file();
 };
 
 namespace {
@@ -157,13 +155,6 @@ void MainWindow::dispatch_command(int id) {
 }
 
 // --- helpers ---------------------------------------------------------------
-
-void CommandHandlers::delete_answer_file() {
-    if (AppPaths* paths = app_paths()) {
-        std::error_code ec;
-        std::filesystem::remove(paths->answer_path, ec);
-    }
-}
 
 // Steps shared by reading a disc and changing the drive: the last answer,
 // the rows, the length text and the disc fields.

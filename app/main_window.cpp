@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
-#include <QCursor>
 #include <QElapsedTimer>
 #include <QFont>
 #include <QFontInfo>
@@ -13,7 +12,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
@@ -21,9 +19,6 @@
 #include <QScrollBar>
 #include <QThread>
 #include <QTimer>
-#include <QVBoxLayout>
-#include <array>
-#include <cerrno>
 #include <filesystem>
 #include <span>
 #include <unistd.h>
@@ -631,10 +626,7 @@ void MainWindow::disable_drive_commands() {
 void MainWindow::clear_view() {
     // 1. The disc identifier and the last CDDB answer.
     if (main_window_targets().clear_disc_id) main_window_targets().clear_disc_id();
-    if (AppPaths* paths = app_paths()) {
-        std::error_code ec;
-        std::filesystem::remove(paths->answer_path, ec);
-    }
+    delete_answer_file();
     // 2. Rows, 3. length, 4. fields, 5. current track.
     if (track_list_) track_list_->track_model()->remove_all_rows();
     set_status(2, QStringLiteral("Length : "));

@@ -9,7 +9,6 @@
 #pragma once
 
 #include <QDialog>
-#include <QPointer>
 #include <QString>
 #include <atomic>
 #include <cstdint>
@@ -20,12 +19,9 @@
 #include "app/commands.h"
 
 class QAction;
-class QComboBox;
 class QLabel;
-class QLineEdit;
 class QMenu;
 class QMenuBar;
-class QPushButton;
 class QScrollBar;
 class QTimer;
 

@@ -89,6 +89,12 @@ AppPaths& make_app_paths() {
     return *g_paths;
 }
 
+void delete_answer_file() {
+    if (!g_paths) return;
+    std::error_code ec;
+    fs::remove(g_paths->answer_path, ec);
+}
+
 void create_app_folders() {
     AppPaths* paths = app_paths();
     if (!paths) return;

@@ -48,6 +48,10 @@ std::string get_background_image_path();
 const std::string& app_folder();
 void set_app_folder(const std::string& folder);
 
+// Deletes the last CDDB answer file, if there is one; does nothing before
+// the paths exist.
+void delete_answer_file();
+
 // Creates the music folder and the CDDB folder with its twelve sub-folders,
 // stopping at the first one that cannot be created. Reports nothing.
 void create_app_folders();
