@@ -34,6 +34,19 @@ void draw_clipped_text(QPainter& p, int left, int top, int right, int bottom, co
     p.restore();
 }
 
+// The parts of a row that come from the model (through the first column's
+// index) and the column widths from the header, when there is one.
+void read_row_data(TrackRowPaint& row, const QModelIndex& first, const QHeaderView* header) {
+    if (header) {
+        for (int i = 0; i < kTrackColumnCount; ++i) row.widths[static_cast<size_t>(i)] = header->sectionSize(i);
+    }
+    row.number = first.data(TrackListModel::NumberRole).toInt();
+    row.title = first.data(TrackListModel::TitleRole).toString();
+    row.length_text = first.data(TrackListModel::LengthTextRole).toString();
+    row.progress = first.data(TrackListModel::ProgressRole).toInt();
+    row.marked = first.data(TrackListModel::MarkRole).toBool();
+}
+
 }  // namespace
 
 int shown_percentage(int stored_progress) {
@@ -183,18 +196,10 @@ void TrackRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     TrackRowPaint row;
     row.row = option.rect;
     row.x = option.rect.left();
-    if (header_) {
-        for (int i = 0; i < kTrackColumnCount; ++i) row.widths[static_cast<size_t>(i)] = header_->sectionSize(i);
-    }
+    read_row_data(row, index.siblingAtColumn(0), header_);
     row.selected = option.state & QStyle::State_Selected;
     row.window_colour = option.palette.color(QPalette::Base);
     row.text_colour = option.palette.color(QPalette::Text);
-    const QModelIndex first = index.siblingAtColumn(0);
-    row.number = first.data(TrackListModel::NumberRole).toInt();
-    row.title = first.data(TrackListModel::TitleRole).toString();
-    row.length_text = first.data(TrackListModel::LengthTextRole).toString();
-    row.progress = first.data(TrackListModel::ProgressRole).toInt();
-    row.marked = first.data(TrackListModel::MarkRole).toBool();
     painter->save();
     painter->setFont(option.font);
     paint_track_row(*painter, row);
@@ -271,16 +276,10 @@ TrackRowPaint TrackListView::row_paint(int row, const QRect& row_rect) const {
     TrackRowPaint p;
     p.row = row_rect;
     p.x = row_rect.left();
-    for (int i = 0; i < kTrackColumnCount; ++i) p.widths[static_cast<size_t>(i)] = header()->sectionSize(i);
+    read_row_data(p, model_->index(row, 0), header());
     p.selected = row_selected(row);
     p.window_colour = palette().color(QPalette::Base);
     p.text_colour = palette().color(QPalette::Text);
-    const QModelIndex first = model_->index(row, 0);
-    p.number = first.data(TrackListModel::NumberRole).toInt();
-    p.title = first.data(TrackListModel::TitleRole).toString();
-    p.length_text = first.data(TrackListModel::LengthTextRole).toString();
-    p.progress = first.data(TrackListModel::ProgressRole).toInt();
-    p.marked = first.data(TrackListModel::MarkRole).toBool();
     return p;
 }
 
