@@ -51,10 +51,6 @@ private:
     std::string message_;
 };
 
-std::string lang(const RipJobContext& ctx, int n) {
-    return ctx.services.language_text ? ctx.services.language_text(n) : std::string();
-}
-
 }  // namespace
 
 void disable_job_controls(RipWindow& window) { set_job_controls(window, false); }
@@ -65,7 +61,7 @@ int rip_wav_mp3_thread(const RipJobContext& ctx) {
     options.catch_guard = true;
     if (ctx.mp3_output) {
         // The MP3 encoder library is not part of this build yet.
-        UnavailableOutput mp3(ctx, "mp3", lang(ctx, kLangEncoderMissing));
+        UnavailableOutput mp3(ctx, "mp3", rip_text(ctx, kLangEncoderMissing));
         return run_rip_job(ctx, mp3, options);
     }
     WavTrackOutput wav;

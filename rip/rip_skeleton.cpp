@@ -13,10 +13,6 @@ constexpr const char* kCatched = "Catched";
 
 bool stop_requested(const RipJobContext& ctx) { return ctx.stop_flag->load() != 0; }
 
-std::string lang(const RipJobContext& ctx, int n) {
-    return ctx.services.language_text ? ctx.services.language_text(n) : std::string();
-}
-
 // How one track ended.
 enum class TrackEnd { finished, end_job };
 
@@ -57,7 +53,7 @@ public:
         while (done < track.length) {
             if (stop_requested(ctx_)) {
                 const RipAnswer answer =
-                    ctx_.window->message_box(lang(ctx_, kLangStopQuestion), kCaption,
+                    ctx_.window->message_box(rip_text(ctx_, kLangStopQuestion), kCaption,
                                              RipIcon::information, RipButtons::ok_cancel);
                 if (answer == RipAnswer::ok) {
                     output_.stop(mark_done);
@@ -79,7 +75,7 @@ public:
                 read_ok = pass();
             }
             if (!read_ok) {
-                ctx_.window->message_box(lang(ctx_, kLangReadError), kCaption, RipIcon::error,
+                ctx_.window->message_box(rip_text(ctx_, kLangReadError), kCaption, RipIcon::error,
                                          RipButtons::ok);
                 output_.read_error();
                 return TrackEnd::end_job;
@@ -110,6 +106,10 @@ private:
 };
 
 }  // namespace
+
+std::string rip_text(const RipJobContext& ctx, int n) {
+    return ctx.services.language_text ? ctx.services.language_text(n) : std::string();
+}
 
 bool update_progress(std::atomic<int>& progress, int done, int length) {
     if (length <= 0) return false;

@@ -3,6 +3,8 @@
 // the stop question, the read error, and the window lock around it all.
 #pragma once
 
+#include <string>
+
 #include "rip/rip_job.h"
 #include "rip/track_output.h"
 
@@ -15,6 +17,10 @@ struct RipJobOptions {
     // "Catched" and finishes the track as if it were complete (WAV/MP3 job).
     bool catch_guard = false;
 };
+
+// Language entry n through the job's services; empty without a language
+// service.
+std::string rip_text(const RipJobContext& ctx, int n);
 
 // Runs a whole job on the calling thread with `output` as the per-track work;
 // returns 0.
