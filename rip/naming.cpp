@@ -109,18 +109,17 @@ std::string build_output_path(int track_number, const std::string& title,
     if (path.empty() || path.back() != '/') path += '/';
 
     if (options.subfolders) {
-        std::string artist = field_text(window.artist());
-        make_name_file_safe(artist);
-        fit_name(artist, kNameMax);
-        path += artist;
-        if (!path_exists(path)) ::mkdir(path.c_str(), 0777);
-        std::string album = field_text(window.album());
-        make_name_file_safe(album);
-        fit_name(album, kNameMax);
-        path += '/';
-        path += album;
-        if (!path_exists(path)) ::mkdir(path.c_str(), 0777);
-        path += '/';
+        // One folder level per field, read from the window when it is added.
+        auto add_folder = [&path](const std::string& field) {
+            std::string name = field_text(field);
+            make_name_file_safe(name);
+            fit_name(name, kNameMax);
+            path += name;
+            if (!path_exists(path)) ::mkdir(path.c_str(), 0777);
+            path += '/';
+        };
+        add_folder(window.artist());
+        add_folder(window.album());
     }
 
     // The fields are read once per path, when first needed.
