@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_disc.h"
 #include "wnaspi32/aspi.h"
 
 namespace {
@@ -25,7 +26,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kSector = 2352;
-constexpr int kDiscSectors = 333000;  // 74 minutes
+constexpr int kDiscSectors = quillon::bench::kBenchDiscSectors;
 constexpr int kFirstTrack = 1500;     // 20 seconds, the paced read
 constexpr int kTracks = 10;
 constexpr int kBlock = 10;            // sectors per READ CD
@@ -34,47 +35,13 @@ double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-std::string msf(int lba) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d", lba / 4500, lba / 75 % 60, lba % 75);
-    return text;
-}
-
-// Writes disc.bin and disc.cue unless a bin of the right size is there.
+// Ten tracks: the 20-second paced one first, the rest of the disc split evenly.
 bool make_disc(const fs::path& dir) {
-    const fs::path bin = dir / "disc.bin";
-    const fs::path cue = dir / "disc.cue";
-    std::error_code ec;
-    if (fs::exists(cue) && fs::file_size(bin, ec) == uint64_t{kDiscSectors} * kSector) return true;
-    fs::create_directories(dir, ec);
-    std::printf("Writing a 74-minute disc image into %s ...\n", dir.c_str());
-
-    FILE* out = std::fopen(bin.c_str(), "wb");
-    if (!out) return false;
-    std::vector<uint8_t> chunk(1000 * kSector);
-    for (int lba = 0; lba < kDiscSectors; lba += 1000) {
-        // A pattern that differs per sector, so that a misplaced read shows.
-        for (size_t i = 0; i < chunk.size(); i += 4) {
-            const uint32_t v = static_cast<uint32_t>(lba + static_cast<int>(i / kSector)) * 2654435761u ^
-                               static_cast<uint32_t>(i % kSector);
-            std::memcpy(&chunk[i], &v, 4);
-        }
-        if (std::fwrite(chunk.data(), 1, chunk.size(), out) != chunk.size()) {
-            std::fclose(out);
-            return false;
-        }
-    }
-    if (std::fclose(out) != 0) return false;
-
-    FILE* sheet = std::fopen(cue.c_str(), "w");
-    if (!sheet) return false;
-    std::fprintf(sheet, "FILE \"disc.bin\" BINARY\n");
+    std::vector<quillon::vdrive::AudioTrackSpec> tracks{{kFirstTrack}};
     const int rest = (kDiscSectors - kFirstTrack) / (kTracks - 1);
-    for (int t = 0, start = 0; t < kTracks; ++t) {
-        std::fprintf(sheet, "  TRACK %02d AUDIO\n    INDEX 01 %s\n", t + 1, msf(start).c_str());
-        start += t == 0 ? kFirstTrack : rest;
-    }
-    return std::fclose(sheet) == 0;
+    for (int t = 1; t < kTracks - 1; ++t) tracks.push_back({rest});
+    tracks.push_back({kDiscSectors - kFirstTrack - rest * (kTracks - 2)});
+    return quillon::bench::ensure_bench_disc(dir, tracks);
 }
 
 uint64_t checksum(const uint8_t* data, size_t length, uint64_t sum) {
@@ -145,7 +112,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot write the disc image into %s\n", dir.c_str());
         return 1;
     }
-    const std::string cue = (dir / "disc.cue").string();
+    const std::string cue = quillon::bench::bench_disc_cue(dir).string();
     const std::string drives = "cue:" + cue + ";cue:" + cue + ",speed=8";
     ::setenv("QUILLON_VIRTUAL_DRIVES", drives.c_str(), 1);
     ::setenv("QUILLON_REAL_DRIVES", "0", 1);
@@ -167,7 +134,7 @@ int main(int argc, char** argv) {
     uint64_t file_sum = 0, drive_sum = 0;
     double file_s = 1e9, drive_s = 1e9;
     for (int pass = 0; pass < 2; ++pass) {
-        const double f = read_file(dir / "disc.bin", &file_sum);
+        const double f = read_file(quillon::bench::bench_disc_bin(dir), &file_sum);
         const double d = read_drive(send, 0, 0, kDiscSectors, &drive_sum);
         if (f < 0 || d < 0) return 1;
         file_s = std::min(file_s, f);

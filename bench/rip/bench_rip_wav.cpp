@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_disc.h"
 #include "drive/aspi_manager.h"
 #include "drive/audio_reader.h"
 #include "drive/drive_state.h"
@@ -42,7 +43,7 @@ using Clock = std::chrono::steady_clock;
 using namespace quillon;
 
 constexpr int kSector = 2352;
-constexpr int kDiscSectors = 333000;  // 74 minutes
+constexpr int kDiscSectors = bench::kBenchDiscSectors;
 constexpr int kTracks = 10;
 
 // Processor time (user + system) the calling thread has used so far, in
@@ -59,39 +60,9 @@ double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-std::string msf(int lba) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d", lba / 4500, lba / 75 % 60, lba % 75);
-    return text;
-}
-
-uint8_t pattern(int lba, int k) { return static_cast<uint8_t>((lba * 131 + k * 7 + (k >> 9)) & 0xFF); }
-
+// Ten tracks of equal length.
 bool make_disc(const fs::path& dir) {
-    const fs::path bin = dir / "disc.bin";
-    const fs::path cue = dir / "disc.cue";
-    std::error_code ec;
-    if (fs::exists(cue) && fs::file_size(bin, ec) == uint64_t{kDiscSectors} * kSector) return true;
-    fs::create_directories(dir, ec);
-    std::printf("Writing a 74-minute disc image into %s ...\n", dir.c_str());
-    FILE* out = std::fopen(bin.c_str(), "wb");
-    if (!out) return false;
-    std::vector<uint8_t> sector(kSector);
-    for (int lba = 0; lba < kDiscSectors; ++lba) {
-        for (int k = 0; k < kSector; ++k) sector[static_cast<size_t>(k)] = pattern(lba, k);
-        if (std::fwrite(sector.data(), 1, sector.size(), out) != sector.size()) {
-            std::fclose(out);
-            return false;
-        }
-    }
-    if (std::fclose(out) != 0) return false;
-    FILE* sheet = std::fopen(cue.c_str(), "w");
-    if (!sheet) return false;
-    std::fprintf(sheet, "FILE \"disc.bin\" BINARY\n");
-    for (int t = 0; t < kTracks; ++t) {
-        std::fprintf(sheet, "  TRACK %02d AUDIO\n    INDEX 01 %s\n", t + 1, msf(t * (kDiscSectors / kTracks)).c_str());
-    }
-    return std::fclose(sheet) == 0;
+    return bench::ensure_bench_disc(dir, std::vector<vdrive::AudioTrackSpec>(kTracks, {kDiscSectors / kTracks}));
 }
 
 // Copies the bin file with a plain read/write loop; seconds, or -1.
@@ -166,7 +137,7 @@ int main(int argc, char** argv) {
     fs::remove_all(out_dir, ec);
     fs::create_directories(out_dir);
 
-    const std::string drives = "cue:" + (dir / "disc.cue").string();
+    const std::string drives = "cue:" + bench::bench_disc_cue(dir).string();
     ::setenv("QUILLON_VIRTUAL_DRIVES", drives.c_str(), 1);
     dynlib::set_override("WNASPI32.DLL", QUILLON_APP_DIR "/libwnaspi32.so");
     test::NullDriveWindow drive_window;
@@ -180,9 +151,9 @@ int main(int argc, char** argv) {
     }
 
     // Warm the page cache the same way for both runs, then the baseline.
-    copy_bin(dir / "disc.bin", out_dir / "copy.bin");
+    copy_bin(bench::bench_disc_bin(dir), out_dir / "copy.bin");
     const double copy_cpu_start = thread_cpu_seconds();
-    const double copy_seconds = copy_bin(dir / "disc.bin", out_dir / "copy.bin");
+    const double copy_seconds = copy_bin(bench::bench_disc_bin(dir), out_dir / "copy.bin");
     const double copy_cpu = thread_cpu_seconds() - copy_cpu_start;
     fs::remove(out_dir / "copy.bin", ec);
     if (copy_seconds <= 0) {
@@ -263,7 +234,7 @@ int main(int argc, char** argv) {
         std::ifstream in(p, std::ios::binary);
         in.seekg(44 + static_cast<std::streamoff>(t.length / 2) * kSector + 100);
         const int got = in.get();
-        ok = ok && got == pattern(t.start_lba() + t.length / 2, 100);
+        ok = ok && got == vdrive::default_sample(i, static_cast<size_t>(t.length / 2) * kSector + 100);
     }
     fs::remove_all(out_dir, ec);
 
