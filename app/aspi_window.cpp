@@ -1,6 +1,6 @@
 #include "app/aspi_window.h"
 
-#include "app/core/app_paths.h"
+#include "core/app_paths.h"
 #include "app/dialog_builder.h"
 #include "platform/ui/ui.h"
 

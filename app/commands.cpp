@@ -8,9 +8,9 @@
 
 #include "app/about_dialog.h"
 #include "app/aspi_window.h"
-#include "app/core/app_paths.h"
-#include "app/core/language.h"
-#include "app/core/settings.h"
+#include "core/app_paths.h"
+#include "core/language.h"
+#include "core/settings.h"
 #include "app/dialog_builder.h"
 #include "app/language_dialog.h"
 #include "app/main_window.h"

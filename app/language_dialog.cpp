@@ -1,7 +1,7 @@
 #include "app/language_dialog.h"
 
-#include "app/core/app_paths.h"
-#include "app/core/language.h"
+#include "core/app_paths.h"
+#include "core/language.h"
 #include "app/dialog_builder.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/ui.h"

@@ -23,9 +23,9 @@
 #include <span>
 #include <unistd.h>
 
-#include "app/core/app_paths.h"
-#include "app/core/language.h"
-#include "app/core/settings.h"
+#include "core/app_paths.h"
+#include "core/language.h"
+#include "core/settings.h"
 #include "app/dialog_builder.h"
 #include "app/main_window_bridge.h"
 #include "app/pictures.h"

@@ -5,7 +5,7 @@
 #include <QScrollBar>
 
 #include "app/aspi_window.h"
-#include "app/core/language.h"
+#include "core/language.h"
 #include "app/dialog_builder.h"
 #include "app/main_window.h"
 #include "app/resource_ids.h"

@@ -1,7 +1,7 @@
 #include "app/startup.h"
 
-#include "app/core/app_paths.h"
-#include "app/core/language.h"
+#include "core/app_paths.h"
+#include "core/language.h"
 #include "app/language_dialog.h"
 #include "platform/sysinfo/sysinfo.h"
 #include "platform/ui/ui.h"

@@ -1,6 +1,6 @@
 #include "app/title_dialog.h"
 
-#include "app/core/language.h"
+#include "core/language.h"
 #include "app/dialog_builder.h"
 #include "app/title_text.h"
 

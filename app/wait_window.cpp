@@ -1,6 +1,6 @@
 #include "app/wait_window.h"
 
-#include "app/core/language.h"
+#include "core/language.h"
 #include "app/dialog_builder.h"
 #include "platform/ui/ui.h"
 

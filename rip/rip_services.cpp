@@ -2,8 +2,8 @@
 // application core.
 #include <span>
 
-#include "app/core/language.h"
-#include "app/core/settings.h"
+#include "core/language.h"
+#include "core/settings.h"
 #include "drive/audio_reader.h"
 #include "drive/player.h"
 #include "rip/rip_job.h"

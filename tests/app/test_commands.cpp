@@ -10,7 +10,7 @@
 #include <set>
 
 #include "app/commands.h"
-#include "app/core/settings.h"
+#include "core/settings.h"
 #include "app/dialog_builder.h"
 #include "app/pictures.h"
 #include "drive/player.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "app/core/app_paths.h"
-#include "app/core/language.h"
+#include "core/app_paths.h"
+#include "core/language.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/ui.h"
 #include "tests/support/temp_home.h"

@@ -15,7 +15,7 @@
 #include <chrono>
 #include <future>
 
-#include "app/core/settings.h"
+#include "core/settings.h"
 #include "app/dialog_builder.h"
 #include "app/main_window_bridge.h"
 #include "app/pictures.h"

@@ -28,8 +28,8 @@
 #include <string>
 #include <vector>
 
-#include "app/core/app_paths.h"
-#include "app/core/language.h"
+#include "core/app_paths.h"
+#include "core/language.h"
 #include "app/main_window.h"
 #include "app/track_list.h"
 #include "drive/aspi_manager.h"

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "app/core/app_paths.h"
-#include "app/core/settings.h"
+#include "core/app_paths.h"
+#include "core/settings.h"
 #include "rip/rip_job.h"
 #include "rip/rip_skeleton.h"
 #include "rip/wav_output.h"

@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "app/core/app_paths.h"
-#include "app/core/language.h"
-#include "app/core/settings.h"
-#include "app/core/text_encoding.h"
+#include "core/app_paths.h"
+#include "core/language.h"
+#include "core/settings.h"
+#include "core/text_encoding.h"
 #include "platform/profile/profile.h"
 #include "platform/registry/registry.h"
 #include "tests/support/temp_home.h"

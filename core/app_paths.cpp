@@ -1,4 +1,4 @@
-#include "app/core/app_paths.h"
+#include "core/app_paths.h"
 
 #include <filesystem>
 #include <memory>

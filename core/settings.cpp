@@ -1,11 +1,11 @@
-#include "app/core/settings.h"
+#include "core/settings.h"
 
 #include <filesystem>
 #include <mutex>
 #include <strings.h>
 #include <system_error>
 
-#include "app/core/app_paths.h"
+#include "core/app_paths.h"
 #include "platform/profile/profile.h"
 
 namespace quillon {

@@ -1,11 +1,11 @@
-#include "app/core/language.h"
+#include "core/language.h"
 
 #include <array>
 #include <atomic>
 #include <fstream>
 
-#include "app/core/app_paths.h"
-#include "app/core/text_encoding.h"
+#include "core/app_paths.h"
+#include "core/text_encoding.h"
 #include "platform/registry/registry.h"
 
 namespace quillon {
