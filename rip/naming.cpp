@@ -27,9 +27,9 @@ bool path_exists(const std::string& path) {
 // The longest file or folder name the file system takes, in bytes.
 constexpr size_t kNameMax = 255;
 
-// A value put into a file name from the pattern: it must not add folders to
-// the path, so "/" (the only separator) becomes "_". Zero bytes, which no
-// path can hold, are dropped.
+// A value put into a name of the path (a sub-folder or the pattern's part):
+// it must not add folders to the path, so "/" (the only separator) becomes
+// "_". Zero bytes, which no path can hold, are dropped.
 std::string pattern_value(std::string_view value) {
     std::string out;
     out.reserve(value.size());
@@ -53,6 +53,7 @@ void fit_name(std::string& name, size_t limit) {
 class NameBuilder {
 public:
     void literal(char ch) {
+        if (ch == '\0') return;  // no path holds a zero byte
         if (ch == '/') {
             end_name(kNameMax, false);
             out_ += '/';
@@ -111,7 +112,7 @@ std::string build_output_path(int track_number, const std::string& title,
     if (options.subfolders) {
         // One folder level per field, read from the window when it is added.
         auto add_folder = [&path](const std::string& field) {
-            std::string name = field_text(field);
+            std::string name = pattern_value(field_text(field));
             make_name_file_safe(name);
             fit_name(name, kNameMax);
             path += name;
