@@ -36,6 +36,12 @@ const std::string& temp_folder() {
     return folder.path;
 }
 
+namespace {
+// Made before the first input, so that HOME and XDG_CONFIG_HOME point into it
+// whatever a target calls first.
+[[maybe_unused]] const std::string& g_folder = temp_folder();
+}  // namespace
+
 void write_file(const std::string& path, std::string_view bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
