@@ -282,7 +282,7 @@ TEST_F(ScanTest, PolledAndEventRequestsGiveTheSameResult) {
     for (bool async : {false, true}) {
         SCOPED_TRACE(async ? "async" : "sync");
         fake.async = async;
-        EXPECT_EQ(mmc::test_unit_ready({0, 0, 0}), kScsiStatusOk);  // polled
+        EXPECT_TRUE(mmc::test_unit_ready({0, 0, 0}).ok());  // polled
         std::array<uint8_t, 804> toc{};
         ScsiRequest polled({0, 0, 0}, Cdb(0x43, 10));
         polled.direction = DataDirection::in;
