@@ -127,6 +127,7 @@ int run_rip_job(const RipJobContext& ctx, TrackOutput& output, const RipJobOptio
 
     const std::string folder = ctx.services.output_folder ? ctx.services.output_folder() : "";
     const NamingOptions naming{ctx.naming_pattern, ctx.subfolders};
+    JobPaths written;
 
     if (!stop_requested(ctx)) {
         output.begin_job();
@@ -140,8 +141,9 @@ int run_rip_job(const RipJobContext& ctx, TrackOutput& output, const RipJobOptio
             track.number = i + 1;
             track.length = entry.length;
             track.title = ctx.window->track_title(i).value_or(entry.title);
-            track.path = build_output_path(track.number, track.title, output.extension(), folder,
-                                           naming, *ctx.window);
+            track.path = written.claim(build_output_path(track.number, track.title,
+                                                         output.extension(), folder, naming,
+                                                         *ctx.window));
 
             OpenResult opened = output.prepare(track);
             if (opened == OpenResult::skip_track) continue;
