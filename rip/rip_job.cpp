@@ -5,6 +5,7 @@
 #include <thread>
 #include <utility>
 
+#include "rip/flac_output.h"
 #include "rip/rip_skeleton.h"
 #include "rip/wav_output.h"
 
@@ -74,7 +75,7 @@ int rip_ogg_thread(const RipJobContext& ctx) {
 }
 
 int rip_flac_thread(const RipJobContext& ctx) {
-    UnavailableOutput flac(ctx, "flac", "FLAC output is not available in this build.");
+    FlacTrackOutput flac(ctx);
     return run_rip_job(ctx, flac, RipJobOptions{});
 }
 

@@ -43,6 +43,7 @@ public:
         // progress. False when the read failed.
         auto pass = [&] {
             if (!read_and_consume(address, drive_ok, lba, step)) return false;
+            if (!output_.ok()) return true;  // the output failed; see below
             done += step;
             lba += step;
             if (update_progress(entry.progress, done, track.length)) {
@@ -80,9 +81,13 @@ public:
                 output_.read_error();
                 return TrackEnd::end_job;
             }
+            if (!output_.ok()) {
+                output_.fail();
+                return TrackEnd::end_job;
+            }
         }
         output_.finish(mark_done);
-        return TrackEnd::finished;
+        return output_.ok() ? TrackEnd::finished : TrackEnd::end_job;
     }
 
 private:
