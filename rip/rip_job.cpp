@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "rip/flac_output.h"
+#include "rip/mp3_output.h"
 #include "rip/rip_skeleton.h"
 #include "rip/wav_output.h"
 
@@ -61,8 +62,7 @@ int rip_wav_mp3_thread(const RipJobContext& ctx) {
     RipJobOptions options;
     options.catch_guard = true;
     if (ctx.mp3_output) {
-        // The MP3 encoder library is not part of this build yet.
-        UnavailableOutput mp3(ctx, "mp3", rip_text(ctx, kLangEncoderMissing));
+        Mp3TrackOutput mp3(ctx);
         return run_rip_job(ctx, mp3, options);
     }
     WavTrackOutput wav;

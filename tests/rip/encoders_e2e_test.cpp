@@ -54,11 +54,47 @@ uint8_t tone_byte(int track, size_t offset) {
 std::string quoted(const std::string& s) { return "'" + s + "'"; }
 
 // Interleaved 16-bit little-endian samples as numbers.
-[[maybe_unused]] std::vector<int16_t> samples_of(const std::vector<uint8_t>& bytes) {
+std::vector<int16_t> samples_of(const std::vector<uint8_t>& bytes) {
     std::vector<int16_t> out(bytes.size() / 2);
     for (size_t i = 0; i < out.size(); ++i)
         out[i] = static_cast<int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
     return out;
+}
+
+// Signal-to-noise ratio in dB of `decoded` against `source` (interleaved
+// stereo), over the frames both hold after shifting `decoded` by the lag (in
+// frames, 0 to max_lag) that fits best; the lag found goes to *lag.
+double snr_db(const std::vector<int16_t>& source, const std::vector<int16_t>& decoded, int max_lag, int* lag) {
+    const size_t probe = std::min<size_t>(source.size(), 2 * 20000);
+    double best = -1;
+    int best_lag = 0;
+    for (int l = 0; l <= max_lag; ++l) {
+        const size_t shift = 2 * static_cast<size_t>(l);
+        if (shift + probe > decoded.size()) break;
+        double err = 0;
+        for (size_t i = 0; i < probe; i += 2) {
+            const double d = source[i] - decoded[i + shift];
+            err += d * d;
+        }
+        if (best < 0 || err < best) best = err, best_lag = l;
+    }
+    *lag = best_lag;
+    const size_t shift = 2 * static_cast<size_t>(best_lag);
+    const size_t n = std::min(source.size(), decoded.size() - std::min(decoded.size(), shift));
+    double signal = 0, noise = 0;
+    for (size_t i = 0; i < n; ++i) {
+        signal += static_cast<double>(source[i]) * source[i];
+        const double d = source[i] - decoded[i + shift];
+        noise += d * d;
+    }
+    return 10 * std::log10(signal / std::max(noise, 1.0));
+}
+
+// Frequency of the left channel from its rising zero crossings.
+[[maybe_unused]] double left_frequency(const std::vector<int16_t>& pcm, int rate) {
+    int crossings = 0;
+    for (size_t i = 2; i < pcm.size(); i += 2) crossings += pcm[i - 2] < 0 && pcm[i] >= 0;
+    return crossings * static_cast<double>(rate) / static_cast<double>(pcm.size() / 2);
 }
 
 class EncodersE2e : public ::testing::Test {
@@ -227,6 +263,85 @@ TEST_F(EncodersE2e, FlacStopAndReadErrorLeaveValidShorterStreams) {
     EXPECT_EQ(window.boxes[0].text, "entry 59");
     expect_flac(path(0, "flac"), whole_blocks(bin_audio(0, kBadLba)), false);
     EXPECT_EQ(track_table().track(0).selected.load(), 1);
+}
+
+// One MP3 frame of MPEG-1 layer III.
+constexpr long kMp3Frame = 1152;
+
+TEST_F(EncodersE2e, Mp3AtTheDefaultsDecodesCloseToTheSourceAndCarriesItsTag) {
+    track_table().track(0).title = "A title that is longer than twenty-eight characters";
+    rip(RipFormat::mp3);
+    EXPECT_TRUE(window.boxes.empty());
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(track_table().track(i).selected.load(), 0);
+        must_run("mpg123 -q -t " + quoted(path(i, "mp3")));
+    }
+    must_run("mpg123 -q -s " + quoted(path(0, "mp3")) + " > " + quoted(out_dir + "/raw"));
+    const auto source = samples_of(bin_audio(0, 1000));
+    const auto decoded = samples_of(read_file(out_dir + "/raw"));
+    // Without an information frame the decoder keeps the encoder's delay
+    // and the padding of the last frame.
+    const long frames = static_cast<long>(decoded.size() / 2), expected = static_cast<long>(source.size() / 2);
+    EXPECT_GE(frames, expected);
+    EXPECT_LE(frames, expected + 2 * kMp3Frame);
+    int lag = 0;
+    EXPECT_GT(snr_db(source, decoded, 2400, &lag), 20.0);
+
+    TagRecord tag;
+    ASSERT_TRUE(Id3TagFile(path(0, "mp3")).read_tag(tag));
+    EXPECT_EQ(tag_text(tag.title), "A title that is longer than ");
+    EXPECT_EQ(tag_text(tag.album), "Tones");
+    EXPECT_EQ(tag_text(tag.year), "2024");
+    EXPECT_EQ(tag_text(tag.comment), "Created by Quillon !");
+    EXPECT_EQ(tag.track, 1);
+    EXPECT_EQ(tag.genre, 17);  // Rock, with no genre selected
+    const std::string id3 = must_run("id3v2 -l " + quoted(path(1, "mp3")));
+    EXPECT_NE(id3.find("The Testers"), std::string::npos) << id3;
+}
+
+TEST_F(EncodersE2e, Mp3VbrWithItsHeaderDecodesToTheTrackLength) {
+    CompressionSettings s;
+    s.mp3.vbr = true;
+    s.mp3.vbr_header = true;
+    s.mp3.vbr_quality = "VBR-2";
+    s.mp3.bitrate = "32";
+    s.mp3.vbr_bitrate = "320";
+    set_compression_settings(s);
+    rip(RipFormat::mp3);
+    EXPECT_TRUE(window.boxes.empty());
+    const std::string info = must_run("mpg123 -q -t -v " + quoted(path(0, "mp3")));
+    must_run("mpg123 -q -s " + quoted(path(0, "mp3")) + " > " + quoted(out_dir + "/raw"));
+    const auto source = samples_of(bin_audio(0, 1000));
+    const auto decoded = samples_of(read_file(out_dir + "/raw"));
+    // The information frame lets the decoder drop delay and padding.
+    EXPECT_LE(std::abs(static_cast<long>(decoded.size() / 2) - static_cast<long>(source.size() / 2)), kMp3Frame);
+    int lag = 0;
+    EXPECT_GT(snr_db(source, decoded, 200, &lag), 20.0);
+    EXPECT_LE(lag, 2);
+}
+
+TEST_F(EncodersE2e, Mp3LibraryFailuresEndTheJobBeforeAnyFile) {
+    const struct {
+        const char* library;
+        const char* entry;
+    } cases[] = {
+        {"/nonexistent/liblame_enc.so", "entry 55"},
+        {QUILLON_TESTLIB_DIR "/liblame_enc_no_version.so", "entry 56"},
+        {QUILLON_TESTLIB_DIR "/liblame_enc_init_fails.so", "entry 57"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.library);
+        dynlib::set_override("lame_enc.dll", c.library);
+        window.boxes.clear();
+        for (int i = 0; i < 3; ++i) track_table().track(i).selected = 1;
+        rip(RipFormat::mp3);
+        ASSERT_EQ(window.boxes.size(), 1u);
+        EXPECT_EQ(window.boxes[0].text, c.entry);
+        EXPECT_EQ(window.boxes[0].icon, RipIcon::information);
+        EXPECT_FALSE(fs::exists(path(0, "mp3")));
+        EXPECT_EQ(track_table().track(0).selected.load(), 1);
+    }
+    dynlib::set_override("lame_enc.dll", QUILLON_APP_DIR "/liblame_enc.so");
 }
 
 }  // namespace
