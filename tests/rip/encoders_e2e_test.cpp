@@ -91,7 +91,7 @@ double snr_db(const std::vector<int16_t>& source, const std::vector<int16_t>& de
 }
 
 // Frequency of the left channel from its rising zero crossings.
-[[maybe_unused]] double left_frequency(const std::vector<int16_t>& pcm, int rate) {
+double left_frequency(const std::vector<int16_t>& pcm, int rate) {
     int crossings = 0;
     for (size_t i = 2; i < pcm.size(); i += 2) crossings += pcm[i - 2] < 0 && pcm[i] >= 0;
     return crossings * static_cast<double>(rate) / static_cast<double>(pcm.size() / 2);
@@ -263,6 +263,124 @@ TEST_F(EncodersE2e, FlacStopAndReadErrorLeaveValidShorterStreams) {
     EXPECT_EQ(window.boxes[0].text, "entry 59");
     expect_flac(path(0, "flac"), whole_blocks(bin_audio(0, kBadLba)), false);
     EXPECT_EQ(track_table().track(0).selected.load(), 1);
+}
+
+TEST_F(EncodersE2e, OggAtQualityFiveDecodesToTheTrackWithItsComments) {
+    rip(RipFormat::ogg);
+    EXPECT_TRUE(window.boxes.empty());
+    std::string serials;
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(track_table().track(i).selected.load(), 0);
+        const std::string info = must_run("ogginfo " + quoted(path(i, "ogg")));
+        EXPECT_EQ(info.find("WARNING"), std::string::npos) << info;
+        const size_t at = info.find("serial: ");
+        ASSERT_NE(at, std::string::npos) << info;
+        const std::string serial = info.substr(at, 18);
+        EXPECT_EQ(serials.find(serial), std::string::npos) << "a new serial number per track";
+        serials += serial;
+        must_run("oggdec -Q -R -o " + quoted(out_dir + "/raw") + " " + quoted(path(i, "ogg")));
+        const auto source = samples_of(bin_audio(i, kTracks[static_cast<size_t>(i)].frames));
+        const auto decoded = samples_of(read_file(out_dir + "/raw"));
+        EXPECT_EQ(decoded.size(), source.size());
+        if (i == 0) {
+            int lag = 0;
+            EXPECT_GT(snr_db(source, decoded, 10, &lag), 20.0);
+            EXPECT_EQ(lag, 0);
+        }
+    }
+    // The comments in their order.
+    const std::string comments = must_run("vorbiscomment -l " + quoted(path(0, "ogg")));
+    const std::string expected = "ENCODER=Quillon V 1.9\ncomment=Created by Quillon\nyear=2024\ntitle=" +
+                                 track_table().track(0).title.substr(0, 29) +
+                                 "\nartist=The Testers\nalbum=Tones\ngenre=Rock\ntracknumber=1\n";
+    EXPECT_EQ(comments, expected);
+}
+
+TEST_F(EncodersE2e, OggAtAnotherRateIsResampledAndPlaysAtTheRightPitch) {
+    settings["Ogg/Frequency"] = "22050";
+    rip(RipFormat::ogg);
+    EXPECT_TRUE(window.boxes.empty());
+    const std::string info = must_run("ogginfo " + quoted(path(0, "ogg")));
+    EXPECT_NE(info.find("Rate: 22050"), std::string::npos) << info;
+    must_run("oggdec -Q -R -o " + quoted(out_dir + "/raw") + " " + quoted(path(0, "ogg")));
+    const auto decoded = samples_of(read_file(out_dir + "/raw"));
+    // 1000 sectors of 588 frames at half the rate.
+    EXPECT_NEAR(static_cast<double>(decoded.size() / 2), 294000.0, 64.0);
+    EXPECT_NEAR(left_frequency(decoded, 22050), 440.0, 2.0);
+}
+
+TEST_F(EncodersE2e, OggModeTheEncoderRefusesEndsTheJobNamingTheSettings) {
+    settings["Ogg/QUALITY"] = "0";
+    settings["Ogg/Frequency"] = "8000";
+    settings["Ogg/Bitrate"] = "320";
+    rip(RipFormat::ogg);
+    ASSERT_EQ(window.boxes.size(), 1u);
+    EXPECT_NE(window.boxes[0].text.find("average bit rate 320 kbit/s at 8000 Hz"), std::string::npos)
+        << window.boxes[0].text;
+    EXPECT_EQ(window.boxes[0].icon, RipIcon::error);
+    EXPECT_FALSE(fs::exists(path(0, "ogg")));
+    EXPECT_EQ(track_table().track(0).selected.load(), 1);
+}
+
+TEST_F(EncodersE2e, OggStopAndReadErrorLeaveCompleteShorterStreams) {
+    window.on_redraw = [&](int i) {
+        if (i == 0 && track_table().track(0).progress.load() == 50) stop = 1;
+    };
+    rip(RipFormat::ogg);
+    ASSERT_EQ(window.boxes.size(), 1u);
+    must_run("ogginfo " + quoted(path(0, "ogg")));
+    must_run("oggdec -Q -R -o " + quoted(out_dir + "/raw") + " " + quoted(path(0, "ogg")));
+    EXPECT_EQ(read_file(out_dir + "/raw").size(), 500 * kBytesPerFrame);
+    EXPECT_EQ(track_table().track(0).selected.load(), 0);  // a stopped stream counts as done
+
+    window.boxes.clear();
+    window.on_redraw = nullptr;
+    use_drive(1);
+    rip(RipFormat::ogg);
+    ASSERT_EQ(window.boxes.size(), 1u);
+    EXPECT_EQ(window.boxes[0].text, "entry 59");
+    must_run("ogginfo " + quoted(path(0, "ogg")));
+    must_run("oggdec -Q -R -o " + quoted(out_dir + "/raw") + " " + quoted(path(0, "ogg")));
+    EXPECT_EQ(read_file(out_dir + "/raw").size(), static_cast<size_t>(kBadLba) * kBytesPerFrame);
+    EXPECT_EQ(track_table().track(0).selected.load(), 1);
+}
+
+// A disk that fills up: the second track's file is a link to /dev/full,
+// where every write fails for want of space. The job ends with a message
+// naming that file, the track keeps its mark, the first track's file stays
+// whole and the third is never made. A file that cannot be made at all (a
+// folder holds its name) ends the job the same way.
+TEST_F(EncodersE2e, AFullDiskOrAnUncreatableFileEndsTheJobNamingTheFile) {
+    const struct {
+        RipFormat format;
+        const char* ext;
+    } formats[] = {{RipFormat::flac, "flac"}, {RipFormat::ogg, "ogg"}, {RipFormat::mp3, "mp3"}};
+    for (const auto& f : formats) {
+        for (const bool full : {true, false}) {
+            SCOPED_TRACE(std::string(f.ext) + (full ? " full" : " missing folder"));
+            out_dir = test::make_temp_dir("out");
+            window.boxes.clear();
+            for (int i = 0; i < 3; ++i) track_table().track(i).selected = 1;
+            const std::string bad = path(1, f.ext);
+            if (full) {
+                ASSERT_EQ(::symlink("/dev/full", bad.c_str()), 0);
+            } else {
+                fs::create_directory(bad);
+            }
+            rip(f.format);
+            ASSERT_EQ(window.boxes.size(), 1u);
+            EXPECT_NE(window.boxes[0].text.find(bad), std::string::npos) << window.boxes[0].text;
+            EXPECT_EQ(window.boxes[0].icon, RipIcon::error);
+            EXPECT_EQ(track_table().track(0).selected.load(), 0);
+            EXPECT_EQ(track_table().track(1).selected.load(), 1);
+            EXPECT_EQ(track_table().track(2).selected.load(), 1);
+            EXPECT_FALSE(fs::exists(path(2, f.ext)));
+            if (f.format == RipFormat::flac) expect_flac(path(0, "flac"), bin_audio(0, 1000), true);
+            if (f.format == RipFormat::ogg) must_run("ogginfo " + quoted(path(0, "ogg")));
+            if (f.format == RipFormat::mp3) must_run("mpg123 -q -t " + quoted(path(0, "mp3")));
+        }
+    }
 }
 
 // One MP3 frame of MPEG-1 layer III.
