@@ -8,6 +8,7 @@
 #include "rip/flac_output.h"
 #include "rip/mp3_output.h"
 #include "rip/ogg_output.h"
+#include "rip/pipelined_output.h"
 #include "rip/rip_skeleton.h"
 #include "rip/wav_output.h"
 
@@ -41,7 +42,8 @@ int rip_wav_mp3_thread(const RipJobContext& ctx) {
     options.catch_guard = true;
     if (ctx.mp3_output) {
         Mp3TrackOutput mp3(ctx);
-        return run_rip_job(ctx, mp3, options);
+        PipelinedOutput pipelined(mp3);
+        return run_rip_job(ctx, pipelined, options);
     }
     WavTrackOutput wav;
     return run_rip_job(ctx, wav, options);
@@ -49,12 +51,14 @@ int rip_wav_mp3_thread(const RipJobContext& ctx) {
 
 int rip_ogg_thread(const RipJobContext& ctx) {
     OggTrackOutput ogg(ctx);
-    return run_rip_job(ctx, ogg, RipJobOptions{});
+    PipelinedOutput pipelined(ogg);
+    return run_rip_job(ctx, pipelined, RipJobOptions{});
 }
 
 int rip_flac_thread(const RipJobContext& ctx) {
     FlacTrackOutput flac(ctx);
-    return run_rip_job(ctx, flac, RipJobOptions{});
+    PipelinedOutput pipelined(flac);
+    return run_rip_job(ctx, pipelined, RipJobOptions{});
 }
 
 RipFormat rip_format_for_choice(std::string_view compression_choice) {
