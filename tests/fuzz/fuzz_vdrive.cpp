@@ -56,14 +56,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t n = 0; n < kMaxCommands && size - at >= kCommandHeader; ++n) {
         const uint8_t* header = data + at;
         const size_t cdb_length = header[0] % 17;
-        const Direction direction = static_cast<Direction>(header[1] % 3);
+        const DataDirection direction = static_cast<DataDirection>(header[1] % 3);
         const size_t length = static_cast<size_t>(header[2]) << 8 | header[3];
         uint8_t cdb[16];
         std::copy(header + 4, header + 20, cdb);
         at += kCommandHeader;
 
         std::vector<uint8_t> buffer(length);
-        if (direction == Direction::Out) {
+        if (direction == DataDirection::out) {
             const size_t given = std::min(length, size - at);
             std::copy(data + at, data + at + given, buffer.begin());
             at += given;
