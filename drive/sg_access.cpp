@@ -80,12 +80,13 @@ DriveAccessNote make_drive_access_note(const std::vector<SgNodeAccess>& nodes) {
         if (i > 0) groups += i + 1 == note.groups.size() ? " and " : ", ";
         groups += note.groups[i];
     }
+    // The status bar's part is narrow: what to do comes first, the nodes last.
     if (note.groups.empty()) {
         // Root's group, or a node its group may not use: no group helps.
-        note.status_text = "No access to " + node_list + ": ask for read/write access (see Help)";
+        note.status_text = "No access to " + node_list + ": see the help pages";
     } else {
-        note.status_text = "No access to " + node_list + ": join group" + (note.groups.size() > 1 ? "s " : " ") +
-                           groups + ", then log in again";
+        note.status_text = "Join group" + std::string(note.groups.size() > 1 ? "s " : " ") + groups +
+                           ", log in again (" + node_list + ")";
     }
     return note;
 }

@@ -92,18 +92,18 @@ TEST(DriveAccess, NoteNamesTheNodesAndTheGroups) {
     };
     const Case cases[] = {
         {{}, {}, ""},
-        {{{"/dev/sg1", "cdrom", true}}, {"cdrom"}, "No access to /dev/sg1: join group cdrom, then log in again"},
+        {{{"/dev/sg1", "cdrom", true}}, {"cdrom"}, "Join group cdrom, log in again (/dev/sg1)"},
         {{{"/dev/sg1", "cdrom", true}, {"/dev/sg2", "cdrom", true}},
          {"cdrom"},
-         "No access to /dev/sg1, /dev/sg2: join group cdrom, then log in again"},
+         "Join group cdrom, log in again (/dev/sg1, /dev/sg2)"},
         {{{"/dev/sg1", "cdrom", true}, {"/dev/sg2", "optical", true}, {"/dev/sg3", "burn", true}},
          {"cdrom", "optical", "burn"},
-         "No access to /dev/sg1, /dev/sg2, /dev/sg3: join groups cdrom, optical and burn, then log in again"},
+         "Join groups cdrom, optical and burn, log in again (/dev/sg1, /dev/sg2, /dev/sg3)"},
         // A node its group may not open: no group to name.
-        {{{"/dev/sg1", "root", false}}, {}, "No access to /dev/sg1: ask for read/write access (see Help)"},
+        {{{"/dev/sg1", "root", false}}, {}, "No access to /dev/sg1: see the help pages"},
         {{{"/dev/sg1", "root", false}, {"/dev/sg2", "cdrom", true}},
          {"cdrom"},
-         "No access to /dev/sg1, /dev/sg2: join group cdrom, then log in again"},
+         "Join group cdrom, log in again (/dev/sg1, /dev/sg2)"},
     };
     for (const Case& c : cases) {
         const DriveAccessNote note = make_drive_access_note(c.nodes);
