@@ -188,6 +188,18 @@ double peer_encode(const Format& f, const std::vector<std::string>& wavs, const 
     return seconds_since(start);
 }
 
+// Reads the whole disc ten sectors at a time from drive `d`, as the job
+// does; seconds, or -1 when a read fails.
+double read_alone(int d, int sectors) {
+    std::vector<uint8_t> block(10 * kSector);
+    const DriveAddress address = drive_table().drives[static_cast<size_t>(d)].address;
+    const auto start = Clock::now();
+    for (int lba = 0; lba + 10 <= sectors; lba += 10) {
+        if (!read_cd_sectors(address, lba, 10, block).ok()) return -1;
+    }
+    return seconds_since(start);
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
@@ -198,6 +210,7 @@ double median(std::vector<double> v) {
 int main(int argc, char** argv) {
     if (!std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it is known
 
     const char* tmp = std::getenv("TMPDIR");
     fs::path dir = fs::path(tmp && *tmp ? tmp : "/tmp") / "quillon-bench-rip-disc";
@@ -220,8 +233,7 @@ int main(int argc, char** argv) {
     fs::remove_all(work, ec);
     fs::create_directories(work / "wav");
 
-    // The paced drives first, the unpaced one last (the window stand-in of
-    // the stall measure takes the last drive).
+    // The paced drives, then the unpaced one.
     std::string drives;
     for (int speed : kSpeeds) drives += "cue:" + cue.string() + ",speed=" + std::to_string(speed) + ";";
     drives += "cue:" + cue.string();
@@ -234,9 +246,28 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "drive-access manager: %s%s\n", aspi_status_text().c_str(), drive_window.errors.c_str());
         return 1;
     }
-    const int unpaced = drive_table().count() - 1;
-    const int first_paced = unpaced - speeds;
-    if (!read_toc(drive_window, drive_table().drives.back().address) || track_table().count() != kTracks) {
+    // The drive table need not keep the list's order: each drive is known by
+    // how long it takes for 20 sectors (the best of three tries; a paced
+    // drive sleeps for its pace): the fastest is the unpaced one, the others
+    // take the speeds in the order of their times.
+    std::vector<std::pair<double, int>> times;
+    for (int d = 0; d < drive_table().count(); ++d) {
+        std::vector<uint8_t> block(10 * kSector);
+        const DriveAddress address = drive_table().drives[static_cast<size_t>(d)].address;
+        double best = 1e9;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const auto start = Clock::now();
+            for (int lba = 0; lba < 20; lba += 10) read_cd_sectors(address, lba, 10, block);
+            best = std::min(best, seconds_since(start));
+        }
+        times.emplace_back(best, d);
+    }
+    std::sort(times.begin(), times.end());
+    const int unpaced = times.front().second;
+    std::vector<int> drive_of_speed(static_cast<size_t>(speeds), -1);
+    for (int k = 0; k < speeds && k + 1 < static_cast<int>(times.size()); ++k)
+        drive_of_speed[static_cast<size_t>(speeds - 1 - k)] = times[static_cast<size_t>(k) + 1].second;
+    if (!read_toc(drive_window, drive_table().drives[static_cast<size_t>(unpaced)].address) || track_table().count() != kTracks) {
         std::fprintf(stderr, "cannot read the table of contents of the virtual disc\n");
         return 1;
     }
@@ -249,12 +280,15 @@ int main(int argc, char** argv) {
     }
     std::printf("disc: %d minutes, %d tracks; %d repeats\n", minutes, kTracks, repeats);
 
+    std::printf("unpaced drive, reads alone: %.2f s\n", read_alone(unpaced, sectors));
+
     bool all_ok = true;
     if (formats.find("flac") != std::string::npos) {
         // The user-interface thread during a full-disc FLAC rip.
         QLabel label("ready");
         label.show();
         bench::UiRipWindow window(&label);
+        window.drive = unpaced;
         QElapsedTimer tick_clock;
         qint64 last_tick = 0, longest_gap = 0;
         QTimer ticker;
@@ -304,14 +338,22 @@ int main(int argc, char** argv) {
         for (int k = 0; k < speeds; ++k) {
             if (std::abs(kSpeeds[k] - wanted_speed) < std::abs(kSpeeds[pick] - wanted_speed)) pick = k;
         }
-        const double read_seconds = sectors / 75.0 / kSpeeds[pick];
-        window.drive = first_paced + pick;
-        const double paced = rip(f.format, window, work / "paced", nullptr);
+        window.drive = drive_of_speed[static_cast<size_t>(pick)];
+        if (window.drive < 0) {
+            std::printf("%s: no %dx drive found\n", f.name, kSpeeds[pick]);
+            continue;
+        }
+        // The paced drive's reads alone (its pace plus the request's own
+        // cost), then the rip from it.
+        const double read_seconds = read_alone(window.drive, sectors);
         const double bound = std::max(read_seconds, encode);
-        std::printf("%s: paced drive %dx (read %.2f s, encode %.2f s): rip %.2f s, ratio to the larger %.3f "
-                    "(goal <= 1.05) %s\n",
-                    f.name, kSpeeds[pick], read_seconds, encode, paced, paced / bound,
-                    paced / bound <= 1.05 ? "ok" : "MISSED");
+        std::vector<double> paced;
+        for (int r = 0; r < repeats; ++r) paced.push_back(rip(f.format, window, work / "paced", nullptr) / bound);
+        std::printf("%s: paced drive %dx (reads alone %.2f s, encode %.2f s): rip / the larger min %.3f median %.3f "
+                    "max %.3f (goal <= 1.05) %s\n",
+                    f.name, kSpeeds[pick], read_seconds, encode, *std::min_element(paced.begin(), paced.end()),
+                    median(paced), *std::max_element(paced.begin(), paced.end()),
+                    median(paced) <= 1.05 ? "ok" : "MISSED");
         all_ok = all_ok && window.boxes == 0;
     }
     fs::remove_all(work, ec);

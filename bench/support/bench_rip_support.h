@@ -52,7 +52,10 @@ public:
     std::string album() override { return on_ui([] { return std::string("Album"); }); }
     std::string year() override { return on_ui([] { return std::string("2024"); }); }
     std::optional<std::string> selected_genre() override { return std::string("Rock"); }
-    int current_drive() override { return on_ui([] { return drive_table().count() - 1; }); }
+    // The drive `drive`, or the last of the table when it is -1.
+    int current_drive() override {
+        return on_ui([this] { return drive >= 0 ? drive : drive_table().count() - 1; });
+    }
     void redraw_track(int index) override {
         ui::run_on_ui_thread([&] {
             label_->setText(QString("track %1: %2 %").arg(index + 1).arg(track_table().track(index).progress.load()));
@@ -68,6 +71,7 @@ public:
     }
     void set_status_text(int, const std::string&) override {}
 
+    int drive = -1;
     int redraws = 0;
     int boxes = 0;
 
