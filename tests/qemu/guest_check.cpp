@@ -52,39 +52,9 @@ void report(bool passed, const std::string& name, const std::string& detail) {
     if (!passed) ++failures;
 }
 
-// The outcome of the last request, sense data included, kept by a transport
-// that sits between scsi_execute and the manager's transport.
-struct Outcome {
-    uint8_t status = kScsiStatusPending;
-    uint8_t sense_key = 0, asc = 0, ascq = 0;
-
-    bool ok() const { return status == kScsiStatusOk; }
-    bool sense_is(uint8_t key, uint8_t code) const { return !ok() && sense_key == key && asc == code; }
-    std::string text() const {
-        char buffer[96];
-        std::snprintf(buffer, sizeof buffer, "status %u, sense %X/%02X/%02X (%s)", status, sense_key, asc, ascq,
-                      sense_key_name(sense_key));
-        return buffer;
-    }
-};
-
-class SenseKeeper : public ScsiTransport {
-public:
-    explicit SenseKeeper(std::shared_ptr<ScsiTransport> inner) : inner_(std::move(inner)) {}
-    uint8_t execute(ScsiRequest& request) override {
-        const uint8_t status = inner_->execute(request);
-        last = {request.status, request.sense_key, request.asc, request.ascq};
-        return status;
-    }
-    Outcome last;
-
-private:
-    std::shared_ptr<ScsiTransport> inner_;
-};
-
-std::shared_ptr<SenseKeeper> keeper;
-
-Outcome last_outcome() { return keeper->last; }
+bool sense_is(const ScsiResult& result, uint8_t key, uint8_t code) {
+    return !result.ok() && result.sense_key == key && result.asc == code;
+}
 
 std::string address_text(const DriveAddress& a) {
     return std::to_string(a.host_adapter) + ":" + std::to_string(a.target) + ":" + std::to_string(a.lun);
@@ -96,48 +66,43 @@ bool start(test::RecordingWindow& window) {
     std::string calls;
     for (const auto& line : window.calls) calls += (calls.empty() ? "" : "; ") + line;
     report(started && aspi_status_text() == "ASPI ok.", "start", aspi_status_text() + " [" + calls + "]");
-    if (!started) return false;
-    keeper = std::make_shared<SenseKeeper>(current_transport());
-    set_transport(keeper);
-    return true;
+    return started;
 }
 
 // TEST UNIT READY until the drive stops reporting a unit attention or
 // "becoming ready" (a freshly loaded disc), for at most 15 seconds.
-Outcome wait_ready(const DriveAddress& address) {
+ScsiResult wait_ready(const DriveAddress& address) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     for (;;) {
-        mmc::test_unit_ready(address);
-        const Outcome outcome = last_outcome();
-        const bool settling = outcome.sense_key == 6 || (outcome.sense_key == 2 && outcome.asc == 0x04);
-        if (outcome.ok() || !settling || std::chrono::steady_clock::now() > deadline) return outcome;
+        const ScsiResult result = mmc::test_unit_ready(address);
+        const bool settling = result.sense_key == 6 || (result.sense_key == 2 && result.asc == 0x04);
+        if (result.ok() || !settling || std::chrono::steady_clock::now() > deadline) return result;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
 }
 
 void check_inquiry(const DriveEntry& drive) {
     std::vector<uint8_t> answer(mmc::kInquiryLength);
-    mmc::inquiry(drive.address, answer);
-    const Outcome outcome = last_outcome();
+    const ScsiResult result = mmc::inquiry(drive.address, answer);
     const int type = answer[0] & 0x1F;
-    report(outcome.ok() && type == 5 && drive.text.find(kInquiryErrorText) == std::string::npos,
+    report(result.ok() && type == 5 && drive.text.find(kInquiryErrorText) == std::string::npos,
            "inquiry " + address_text(drive.address),
-           "type " + std::to_string(type) + ", \"" + drive.text + "\", " + outcome.text());
+           "type " + std::to_string(type) + ", \"" + drive.text + "\", " + result.describe());
 }
 
 // A data-in command the drive layer has no function for (READ(10), READ
 // CAPACITY), sent by the same convention as its own commands.
-Outcome send_data_in(const DriveAddress& address, const Cdb& cdb, std::vector<uint8_t>& answer) {
+ScsiResult send_data_in(const DriveAddress& address, const Cdb& cdb, std::vector<uint8_t>& answer) {
     ScsiRequest request(address, cdb);
     request.direction = DataDirection::in;
     request.aspi_flags = kAspiFlagDataIn;
     request.buffer = answer.data();
     request.buffer_length = static_cast<uint32_t>(answer.size());
     scsi_execute(request);
-    return last_outcome();
+    return request.result();
 }
 
-Outcome read_10(const DriveAddress& address, uint32_t lba, std::vector<uint8_t>& sector) {
+ScsiResult read_10(const DriveAddress& address, uint32_t lba, std::vector<uint8_t>& sector) {
     sector.assign(2048, 0);
     Cdb cdb(0x28, 10);
     cdb.put_be32(2, lba);
@@ -167,27 +132,27 @@ int iso_drives(int with_disc, int empty) {
     for (const DriveEntry& drive : drives) {
         const std::string where = address_text(drive.address);
         check_inquiry(drive);
-        const Outcome ready = wait_ready(drive.address);
-        if (ready.sense_is(2, 0x3A)) {
+        const ScsiResult ready = wait_ready(drive.address);
+        if (sense_is(ready, 2, 0x3A)) {
             ++empty_seen;
-            report(true, "empty " + where, "TEST UNIT READY: " + ready.text());
+            report(true, "empty " + where, ready.describe());
             continue;
         }
-        report(ready.ok(), "ready " + where, ready.text());
+        report(ready.ok(), "ready " + where, ready.describe());
         if (!ready.ok()) continue;
         ++discs_seen;
 
         std::vector<uint8_t> sector;
-        const Outcome read = read_10(drive.address, 16, sector);
+        const ScsiResult read = read_10(drive.address, 16, sector);
         const bool volume = read.ok() && sector[0] == 1 && std::memcmp(&sector[1], "CD001", 5) == 0;
         report(volume, "read(10) sector 16 " + where,
-               read.text() + ", \"" + std::string(reinterpret_cast<const char*>(&sector[1]), 5) + "\"");
+               read.describe() + ", \"" + std::string(reinterpret_cast<const char*>(&sector[1]), 5) + "\"");
 
         const long last = read_capacity(drive.address);
         report(last > 16, "read capacity " + where, "last LBA " + std::to_string(last));
         if (last > 16) {
-            const Outcome past = read_10(drive.address, static_cast<uint32_t>(last + 1), sector);
-            report(past.sense_is(5, 0x21), "read past the end " + where, past.text());
+            const ScsiResult past = read_10(drive.address, static_cast<uint32_t>(last + 1), sector);
+            report(sense_is(past, 5, 0x21), "read past the end " + where, past.describe());
         }
     }
     report(discs_seen == with_disc, "drives with a disc", std::to_string(discs_seen));
@@ -211,8 +176,8 @@ std::vector<int> parse_list(const std::string& text) {
 
 void check_audio_disc(const DriveEntry& drive, const std::string& bin_path, const std::vector<int>& expected) {
     const std::string where = address_text(drive.address);
-    const Outcome ready = wait_ready(drive.address);
-    report(ready.ok(), "ready " + where, ready.text());
+    const ScsiResult ready = wait_ready(drive.address);
+    report(ready.ok(), "ready " + where, ready.describe());
 
     // The table of contents, read and parsed as the window does.
     test::RecordingWindow window;
@@ -252,34 +217,36 @@ void check_audio_disc(const DriveEntry& drive, const std::string& bin_path, cons
            "read cd every sector " + where,
            std::to_string(result.sectors_done) + " of " + std::to_string(sectors) + " sectors in " +
                std::to_string(ms) + " ms, " + std::to_string(mismatches) + " differ (first " +
-               std::to_string(first_mismatch) + "), failed LBA " + std::to_string(result.failed_lba) + ", bin " +
+               std::to_string(first_mismatch) + "), " +
+               (result.outcome == ReadOutcome::failed
+                    ? "failed at LBA " + std::to_string(result.failed_lba) + ": " + result.failure.describe()
+                    : "no failure") +
+               ", bin " +
                std::to_string(bin.size()) + " bytes");
 
     // The first sector after the last track.
     std::vector<uint8_t> sector(kBytesPerFrame);
-    mmc::read_cd(drive.address, static_cast<uint32_t>(sectors), 1, sector);
-    const Outcome past = last_outcome();
-    report(past.sense_is(5, 0x21), "read cd past the end " + where, past.text());
+    const ScsiResult past = mmc::read_cd(drive.address, static_cast<uint32_t>(sectors), 1, sector);
+    report(sense_is(past, 5, 0x21), "read cd past the end " + where, past.describe());
 }
 
 void check_blank_disc(const DriveEntry& drive) {
     const std::string where = address_text(drive.address);
-    const Outcome ready = wait_ready(drive.address);
-    report(ready.ok(), "ready " + where, ready.text());
+    const ScsiResult ready = wait_ready(drive.address);
+    report(ready.ok(), "ready " + where, ready.describe());
     std::vector<uint8_t> info(mmc::kReadDiscInformationLength);
-    mmc::read_disc_information(drive.address, info);
-    const Outcome outcome = last_outcome();
+    const ScsiResult outcome = mmc::read_disc_information(drive.address, info);
     // Byte 2: disc status in bits 0-1 (0: empty), erasable in bit 4.
     const int status = info[2] & 0x03;
     const bool erasable = (info[2] & 0x10) != 0;
     report(outcome.ok() && status == 0 && !erasable, "blank cd-r " + where,
            "disc status " + std::to_string(status) + (erasable ? ", erasable" : ", not erasable") + ", " +
-               outcome.text());
+               outcome.describe());
 }
 
 void check_empty_drive(const DriveEntry& drive) {
-    const Outcome ready = wait_ready(drive.address);
-    report(ready.sense_is(2, 0x3A), "empty " + address_text(drive.address), "TEST UNIT READY: " + ready.text());
+    const ScsiResult ready = wait_ready(drive.address);
+    report(sense_is(ready, 2, 0x3A), "empty " + address_text(drive.address), ready.describe());
 }
 
 // CDEmu's drives: an audio disc from our cue/bin, a blank CD-R, no disc.
@@ -329,9 +296,8 @@ int no_access(int drives) {
         report(request.status == ASPI_STATUS_ERROR && request.adapter_status == ASPI_HOST_STATUS_NO_ACCESS,
                "manager no-access " + where, detail);
 
-        mmc::test_unit_ready(drive.address);
-        const Outcome outcome = last_outcome();
-        report(!outcome.ok(), "drive layer refused " + where, outcome.text());
+        const ScsiResult outcome = mmc::test_unit_ready(drive.address);
+        report(!outcome.ok(), "drive layer refused " + where, outcome.describe());
     }
     return failures == 0 ? 0 : 1;
 }

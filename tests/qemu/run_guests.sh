@@ -16,7 +16,11 @@
 # never installed here. Everything fetched or built is kept in
 # <build>/qemu-cache, so a second run boots at once.
 #
-#   run_guests.sh <build dir> <quillon-qemu-guest> <libwnaspi32.so> [iso|cdemu ...]
+#   run_guests.sh <build dir> <quillon-qemu-guest> <application folder> [iso|cdemu ...]
+#
+# The guest program sits in the guest's /opt/quillon beside the application
+# folder's libraries (libwnaspi32.so, and libcaskwell.so when built), as the
+# program sits beside them.
 #
 # QUILLON_QEMU_SECONDS: time limit of one machine (default 120 without KVM,
 # where qemu emulates the processor, 30 with it). On an idle machine without
@@ -28,15 +32,16 @@ if [ "${QUILLON_TEST_QEMU:-}" != 1 ]; then
     exit 77
 fi
 if [ $# -lt 3 ]; then
-    echo "usage: $0 <build dir> <guest program> <libwnaspi32.so> [machines]" >&2
+    echo "usage: $0 <build dir> <guest program> <application folder> [machines]" >&2
     exit 2
 fi
 
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "$1" && pwd)
 guest=$2
-manager=$3
+appdir=$3
 shift 3
+[ -f "$appdir/libwnaspi32.so" ] || { echo "no libwnaspi32.so in $appdir" >&2; exit 2; }
 machines=("$@")
 [ ${#machines[@]} -gt 0 ] || machines=(iso cdemu)
 
@@ -234,13 +239,13 @@ module_order() {
     printf '%s\n' "${out[@]}"
 }
 
-# Copies the host libraries a program needs (ldd) into a root.
+# Copies the system libraries (ldd) that the programs and libraries under
+# $1/opt/quillon need into the root.
 copy_host_libraries() {
     local root=$1 file lib
-    shift
-    for file in "$@"; do
+    for file in "$root"/opt/quillon/*; do
         ldd "$file" | awk '/=> \// { print $3 } /^[ \t]*\/[^ ]*ld-linux/ { print $1 }'
-    done | sort -u | while IFS= read -r lib; do
+    done | grep -E '^/(usr/)?lib' | sort -u | while IFS= read -r lib; do
         mkdir -p "$root/usr$(dirname "${lib#/usr}")"
         cp -L "$lib" "$root/usr${lib#/usr}"
     done
@@ -257,7 +262,10 @@ stage_common() {
     chmod 755 "$root/init"
     # Without their debugging sections: a smaller initramfs boots sooner.
     strip --strip-debug -o "$root/opt/quillon/quillon-qemu-guest" "$guest"
-    strip --strip-debug -o "$root/opt/quillon/libwnaspi32.so" "$manager"
+    local lib
+    for lib in libwnaspi32.so libcaskwell.so; do
+        if [ -f "$appdir/$lib" ]; then strip --strip-debug -o "$root/opt/quillon/$lib" "$appdir/$lib"; fi
+    done
     printf 'root:x:0:0:root:/root:/bin/sh\ntester:x:1000:1000:tester:/tmp:/bin/sh\n' >"$root/etc/passwd"
     printf 'root:x:0:\ntester:x:1000:\n' >"$root/etc/group"
     local rel
@@ -304,7 +312,7 @@ iso_machine() {
     local root=$cache/run/iso-root
     rm -rf "$root"
     stage_common "$root" sr_mod sg ata_piix ahci virtio_scsi virtio_pci
-    copy_host_libraries "$root" "$guest" "$manager"
+    copy_host_libraries "$root"
     cat >"$root/etc/quillon-vm" <<EOF
 VM=iso
 DRIVES=4
