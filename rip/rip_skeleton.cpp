@@ -3,7 +3,6 @@
 #include <span>
 
 #include "drive/audio_reader.h"
-#include "drive/commands.h"
 #include "rip/naming.h"
 
 namespace quillon {
@@ -55,13 +54,14 @@ public:
         reading.block_buffer = [&](size_t bytes) { return output_.block_buffer(bytes); };
         reading.read = [&](int lba, int sectors, std::span<uint8_t> buffer) {
             // Without a selected drive every read fails.
-            if (!drive_ok || !ctx_.services.read_sectors) return ScsiResult{mmc::kOpReadCd, kScsiStatusInvalidRequest};
+            if (!drive_ok || !ctx_.services.read_sectors) return ScsiResult{op::kReadCd, kScsiStatusInvalidRequest};
             const int status = ctx_.services.read_sectors(address, lba, sectors, buffer.data());
             const bool byte = status >= 0 && status <= 0xFF;
-            return ScsiResult{mmc::kOpReadCd, byte ? static_cast<uint8_t>(status) : kScsiStatusError};
+            return ScsiResult{op::kReadCd, byte ? static_cast<uint8_t>(status) : kScsiStatusError};
         };
         reading.consume = [&](std::span<const uint8_t> audio, int, int sectors) {
             output_.consume(audio.data(), audio.size());
+            if (!output_.ok()) return false;  // the output failed: see below
             done += sectors;
             if (update_progress(entry.progress, done, track.length)) ctx_.window->redraw_track(track.index);
             return true;
@@ -82,6 +82,12 @@ public:
 
         switch (result.outcome) {
             case ReadOutcome::stopped:
+                // A failed output ends the track with its own message; else
+                // the user confirmed the stop question.
+                if (!output_.ok()) {
+                    output_.fail();
+                    return TrackEnd::end_job;
+                }
                 output_.stop(mark_done);
                 return TrackEnd::end_job;
             case ReadOutcome::failed:
@@ -92,7 +98,7 @@ public:
                 break;
         }
         output_.finish(mark_done);
-        return TrackEnd::finished;
+        return output_.ok() ? TrackEnd::finished : TrackEnd::end_job;
     }
 
 private:
