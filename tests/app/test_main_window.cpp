@@ -471,9 +471,9 @@ TEST_F(MainWindowTest, WorkerCallsAfterTheWindowIsGoneReturnAtOnce) {
     auto worker = std::async(std::launch::async, [bridge] {
         RipWindow& rip = *bridge;
         DriveWindow& drive = *bridge;
-        rip.set_status_text(1, "late");
-        rip.redraw_track(0);
-        rip.set_control_enabled(1500, true);
+        rip.set_status_text(StatusPart::tracks, "late");
+        rip.redraw_track_row(0);
+        rip.job_finished();
         drive.set_player_position(75);
         const bool neutral = rip.artist().empty() && rip.album().empty() && !rip.selected_genre() &&
                              rip.current_drive() == -1 && drive.player_range_maximum() == 0 &&
