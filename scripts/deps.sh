@@ -10,11 +10,18 @@ quillon_packages=(
   xvfb xauth imagemagick xdotool fonts-dejavu-core
   dpkg-dev file desktop-file-utils appstream lintian
 )
+# Only for the real-kernel drive test (QUILLON_TEST_QEMU=1): qemu boots this
+# kernel, vhba is built against its headers.
+quillon_qemu_packages=(
+  qemu-system-x86 linux-image-amd64 linux-headers-amd64 busybox-static cpio genisoimage
+)
 
 quillon_install_deps() {
   local missing=()
+  local wanted=("${quillon_packages[@]}")
+  [ "${QUILLON_TEST_QEMU:-}" = 1 ] && wanted+=("${quillon_qemu_packages[@]}")
   local p
-  for p in "${quillon_packages[@]}"; do
+  for p in "${wanted[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
       missing+=("$p")
     fi
