@@ -483,7 +483,7 @@ TEST_F(MainWindowTest, RowRedrawsFromAJobArePostedAndGathered) {
     std::shared_ptr<WindowBridge> bridge = window->bridge_ptr();
     auto worker = std::async(std::launch::async, [bridge] {
         RipWindow& rip = *bridge;
-        for (int i = 0; i < 1000; ++i) rip.redraw_track(i % 2);
+        for (int i = 0; i < 1000; ++i) rip.redraw_track_row(i % 2);
     });
     // Done without a single event run on this thread.
     ASSERT_EQ(worker.wait_for(std::chrono::seconds(5)), std::future_status::ready);
