@@ -6,6 +6,7 @@
 #include "app/main_window.h"
 #include "app/pictures.h"
 #include "app/startup.h"
+#include "burn/ui/burn_targets.h"
 
 namespace {
 
@@ -23,6 +24,8 @@ int main(int argc, char** argv) {
         QApplication::setStyle(fusion);
     }
     QApplication::setWindowIcon(quillon::pictures::icon(kProgramIcon));
+
+    quillon::burn::install_burn_targets();
 
     quillon::StartHooks hooks;
     hooks.run_main_window = [] {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,8 +36,10 @@ struct ImageJob {
     std::string chosen_path;          // the path the user chose in the save dialog
     std::vector<ImageTrack> tracks;   // from the track table
     int sector_total = 0;             // the lead-out LBA: sectors from LBA 0
-    std::atomic<uint8_t>* cancel = nullptr;  // image cancel flag, set by Cancel
-    ImageWindow* window = nullptr;
+    // The image cancel flag, set by the dialog's Cancel button; the thread
+    // keeps it and the window alive until it ends.
+    std::shared_ptr<std::atomic<uint8_t>> cancel;
+    std::shared_ptr<ImageWindow> window;
 };
 
 enum class ImageOutcome { done, cancelled, failed };
