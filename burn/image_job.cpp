@@ -56,6 +56,7 @@ std::vector<ImageTrack> image_tracks(const TrackTable& table) {
 
 ImageOutcome run_image_job(const ImageJob& job) {
     ImageWindow& window = *job.window;
+    const std::shared_ptr<std::atomic<uint8_t>> cancel = job.cancel;
     const ImageNames names = image_names(job.chosen_path);
     remove_file(names.image_path);
     remove_file(names.cue_path);
@@ -78,13 +79,17 @@ ImageOutcome run_image_job(const ImageJob& job) {
     std::string write_error;
 
     RangeReadCallbacks callbacks;
-    callbacks.stop_requested = [&] { return job.cancel && job.cancel->load() == 1; };
+    callbacks.stop_requested = [&] { return cancel && cancel->load() == 1; };
     callbacks.read_failed = [&](int lba, uint8_t) {
         if (lba != failed_lba) failures = 0;
         failed_lba = lba;
         ++failures;
-        window.set_retry_text("Sector " + std::to_string(lba) + " cannot be read: trying again (" +
-                              std::to_string(failures) + (failures == 1 ? " failure)" : " failures)"));
+        const int sectors = block_sectors_at(total, lba);
+        const std::string where = sectors == 1 ? "Sector " + std::to_string(lba)
+                                               : "Sectors " + std::to_string(lba) + " to " +
+                                                     std::to_string(lba + sectors - 1);
+        window.set_retry_text(where + " cannot be read: trying again (" + std::to_string(failures) +
+                              (failures == 1 ? " failure)" : " failures)"));
     };
     callbacks.consume = [&](std::span<const uint8_t> audio, int lba, int sectors) {
         if (!write_full(image.get(), audio.data(), audio.size())) {
@@ -107,7 +112,7 @@ ImageOutcome run_image_job(const ImageJob& job) {
 
     if (write_failed) return fail(write_error);
     if (result.outcome != ReadOutcome::done) {
-        if (job.cancel) job.cancel->store(0);
+        if (cancel) cancel->store(0);
         remove_file(names.image_path);
         remove_file(names.cue_path);
         window.finished("");
