@@ -104,10 +104,11 @@ const DriveEntry* burner_drive(BurnerWindow& window) {
     return &drives.drives[static_cast<size_t>(index)];
 }
 
-std::string command_failure(const char* command, uint8_t status) {
-    char text[96];
-    std::snprintf(text, sizeof text, "%s failed (status 0x%02X).", command, status);
-    return text;
+// "WRITE(10) at sector 120 failed: MEDIUM ERROR (03/0C/00)."
+std::string command_failure(const std::string& what, const ScsiResult& result) {
+    const std::string described = result.describe();
+    const size_t colon = described.find(": ");
+    return what + " failed: " + (colon == std::string::npos ? described : described.substr(colon + 2)) + ".";
 }
 
 }  // namespace
@@ -223,13 +224,13 @@ BurnOutcome burn_thread(BurnerWindow& window, BurnerState& state, const DriveAdd
     window.add_message(window.text(kParametersSet), MessageIcon::step_done);
 
     const uint16_t speed = write_speed_for(window.speed_text(), state.max_write_speed);
-    if (const uint8_t s = mmc::set_cd_speed(address, speed); s != kScsiStatusOk) {
-        return early_end(command_failure("SET CD SPEED", s), kSpeedRefused);
+    if (const ScsiResult r = mmc::set_cd_speed(address, speed); !r.ok()) {
+        return early_end(command_failure("SET CD SPEED", r), kSpeedRefused);
     }
     window.add_message(window.text(kSpeedSet), MessageIcon::step_done);
 
-    if (const uint8_t s = mmc::send_cue_sheet(address, state.cue_sheet); s != kScsiStatusOk) {
-        return early_end(command_failure("SEND CUE SHEET", s), kCueSheetRefused);
+    if (const ScsiResult r = mmc::send_cue_sheet(address, state.cue_sheet); !r.ok()) {
+        return early_end(command_failure("SEND CUE SHEET", r), kCueSheetRefused);
     }
     window.add_message(window.text(kCueSheetSent), MessageIcon::step_done);
 
@@ -239,9 +240,8 @@ BurnOutcome burn_thread(BurnerWindow& window, BurnerState& state, const DriveAdd
     std::vector<uint8_t> block(static_cast<size_t>(kSectorsPerWrite) * kBytesPerFrame, 0);
     for (int i = 0; i < kPregapSectors / kSectorsPerWrite && !failed; ++i) {
         const int lba = kPregapFirstLba + kSectorsPerWrite * i;
-        if (const uint8_t s = mmc::write_10(address, static_cast<uint32_t>(lba), kSectorsPerWrite, block);
-            s != kScsiStatusOk) {
-            window.add_message(command_failure(("WRITE(10) of the pre-gap at sector " + std::to_string(lba)).c_str(), s),
+        if (const ScsiResult r = mmc::write_10(address, static_cast<uint32_t>(lba), kSectorsPerWrite, block); !r.ok()) {
+            window.add_message(command_failure("WRITE(10) of the pre-gap at sector " + std::to_string(lba), r),
                                MessageIcon::error);
             failed = true;
         }
@@ -261,11 +261,10 @@ BurnOutcome burn_thread(BurnerWindow& window, BurnerState& state, const DriveAdd
             failed = true;
             break;
         }
-        const uint8_t s = mmc::write_10(address, static_cast<uint32_t>(q), static_cast<uint16_t>(sectors),
-                                        std::span<const uint8_t>(block.data(), bytes));
-        if (s != kScsiStatusOk) {
-            window.add_message(command_failure(("WRITE(10) at sector " + std::to_string(q)).c_str(), s),
-                               MessageIcon::error);
+        const ScsiResult r = mmc::write_10(address, static_cast<uint32_t>(q), static_cast<uint16_t>(sectors),
+                                           std::span<const uint8_t>(block.data(), bytes));
+        if (!r.ok()) {
+            window.add_message(command_failure("WRITE(10) at sector " + std::to_string(q), r), MessageIcon::error);
             failed = true;
             break;
         }
@@ -278,13 +277,13 @@ BurnOutcome burn_thread(BurnerWindow& window, BurnerState& state, const DriveAdd
     }
 
     window.add_message(window.text(kFlushing), MessageIcon::step_done);
-    if (const uint8_t s = mmc::synchronize_cache(address); s != kScsiStatusOk) {
-        window.add_message(command_failure("SYNCHRONIZE CACHE", s), MessageIcon::error);
+    if (const ScsiResult r = mmc::synchronize_cache(address); !r.ok()) {
+        window.add_message(command_failure("SYNCHRONIZE CACHE", r), MessageIcon::error);
         failed = true;
     }
     window.add_message(window.text(kClosing), MessageIcon::step_done);
-    if (const uint8_t s = mmc::close_session(address); s != kScsiStatusOk) {
-        window.add_message(command_failure("CLOSE TRACK/SESSION", s), MessageIcon::error);
+    if (const ScsiResult r = mmc::close_session(address); !r.ok()) {
+        window.add_message(command_failure("CLOSE TRACK/SESSION", r), MessageIcon::error);
         failed = true;
     }
 

@@ -80,7 +80,7 @@ ImageOutcome run_image_job(const ImageJob& job) {
 
     RangeReadCallbacks callbacks;
     callbacks.stop_requested = [&] { return cancel && cancel->load() == 1; };
-    callbacks.read_failed = [&](int lba, uint8_t) {
+    callbacks.read_failed = [&](int lba, const ScsiResult&) {
         if (lba != failed_lba) failures = 0;
         failed_lba = lba;
         ++failures;

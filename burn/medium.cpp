@@ -33,7 +33,7 @@ constexpr uint8_t kErasableBit = 0x10;
 
 bool is_dvd_medium(const DriveAddress& address) {
     std::array<uint8_t, mmc::kReadDiscStructureLength> answer{};
-    return mmc::read_disc_structure(address, answer) == kScsiStatusOk;
+    return mmc::read_disc_structure(address, answer).ok();
 }
 
 uint16_t read_max_write_speed(const DriveAddress& address) {
@@ -44,7 +44,7 @@ uint16_t read_max_write_speed(const DriveAddress& address) {
 
 DiscClass read_disc_status(const DriveAddress& address) {
     std::array<uint8_t, mmc::kReadDiscInformationLength> answer{};
-    if (mmc::read_disc_information(address, answer) != kScsiStatusOk) return DiscClass::unknown;
+    if (!mmc::read_disc_information(address, answer).ok()) return DiscClass::unknown;
     const bool blank = (answer[2] & kDiscStatusMask) == 0;
     const bool erasable = (answer[2] & kErasableBit) != 0;
     if (blank) return erasable ? DiscClass::blank_cdrw : DiscClass::blank_cdr;
