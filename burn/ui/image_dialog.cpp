@@ -116,10 +116,8 @@ void ImageDialog::copy_finished(const std::string& error) {
     enable_and_raise(main_window_);
 }
 
-void start_image_creation(QWidget* main_window) {
-    auto* window = qobject_cast<MainWindow*>(main_window);
+void start_image_creation(QWidget* main_window, int index) {
     const TrackTable& table = track_table();
-    const int index = window ? window->current_drive_index() : -1;
     if (index < 0 || index >= drive_table().count() || table.count() < 1) return;
     const DriveAddress address = drive_table().drives[static_cast<size_t>(index)].address;
 

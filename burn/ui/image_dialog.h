@@ -57,7 +57,8 @@ private:
 };
 
 // Menu command 40031 once the disc was read and holds tracks: VerifData on
-// the current drive, the save dialog, then the image dialog, modally.
-void start_image_creation(QWidget* main_window);
+// the drive at `drive_index` of the drive table (the main window's current
+// drive), the save dialog, then the image dialog, modally.
+void start_image_creation(QWidget* main_window, int drive_index);
 
 }  // namespace quillon::burn
