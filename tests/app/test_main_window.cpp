@@ -5,6 +5,7 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -43,14 +44,13 @@ TEST_F(MainWindowTest, SetUpGivesMenusLabelsAndTooltipsTheirLanguageEntries) {
     const std::pair<int, int> commands[] = {
         {40001, 1},  {40012, 3},  {40013, 4},  {40014, 5},  {40015, 6},  {40031, 7},   {40032, 8},
         {40016, 9},  {40035, 144}, {40036, 147}, {40008, 14}, {40009, 15}, {40002, 18}, {40028, 19},
-        {40033, 20}, {40034, 21}, {40037, 153}, {40024, 23}, {40025, 24}, {40017, 25}};
+        {40033, 20}, {40034, 21}, {40037, 153}, {40024, 23}, {40025, 24}, {40017, 25},
+        {40011, 155}};
     for (auto [id, entry] : commands) {
         QAction* a = w.menu_action(id);
         ASSERT_NE(a, nullptr) << id;
         EXPECT_EQ(a->text(), e(entry)) << id;
     }
-    // The tag editor command has an item too, which the rip jobs grey.
-    EXPECT_NE(w.menu_action(40011), nullptr);
 
     const std::pair<int, int> labels[] = {{1129, 26}, {1130, 27}, {1131, 28}, {1132, 29}, {1133, 30}};
     for (auto [id, entry] : labels) EXPECT_EQ(control_text(&w, id), e(entry)) << id;
@@ -187,7 +187,7 @@ TEST_F(MainWindowTest, FieldLabelsOfEveryShippedLanguageFitTheirLabels) {
         std::string path;
         ~Restore() {
             std::ofstream lang(path);
-            for (int i = 0; i < 155; ++i) lang << "E" << i << "\n";
+            for (int i = 0; i < 156; ++i) lang << "E" << i << "\n";
         }
     } restore{ours};
     int languages = 0;
@@ -309,6 +309,23 @@ TEST_F(MainWindowTest, DoubleClickFlipsTheMarkOfTheFocusedRowOnlyWhenSelected) {
     EXPECT_EQ(track_table().track(3).selected.load(), 0);
 }
 
+TEST_F(MainWindowTest, SpaceFlipsTheMarkOfTheFocusedRow) {
+    MainWindow& w = open_window();
+    ASSERT_GT(track_table().count(), 2);
+    w.show();
+    TrackListView* list = w.track_list();
+    list->setFocus();
+    list->setCurrentIndex(list->model()->index(2, 0));
+    const uint8_t before = track_table().track(2).selected.load();
+    const uint8_t neighbour = track_table().track(1).selected.load();
+    QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ");
+    QApplication::sendEvent(list, &space);
+    EXPECT_EQ(track_table().track(2).selected.load(), before == 1 ? 0 : 1);
+    QApplication::sendEvent(list, &space);
+    EXPECT_EQ(track_table().track(2).selected.load(), before);
+    EXPECT_EQ(track_table().track(1).selected.load(), neighbour);
+}
+
 TEST_F(MainWindowTest, TrackMenuOnlyWithTheFocusOnTheList) {
     MainWindow& w = open_window();
     w.show();
@@ -323,7 +340,12 @@ TEST_F(MainWindowTest, TrackMenuOnlyWithTheFocusOnTheList) {
     w.track_list()->setFocus();
     QApplication::processEvents();
     ASSERT_EQ(QApplication::focusWidget(), w.track_list());
-    QContextMenuEvent inside(QContextMenuEvent::Mouse, QPoint(5, 5), w.mapToGlobal(QPoint(5, 5)));
+    // Outside the list there is no menu, even with the focus on the list.
+    QContextMenuEvent elsewhere(QContextMenuEvent::Mouse, QPoint(5, 5), w.mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(&w, &elsewhere);
+    EXPECT_TRUE(rec.popups.empty());
+    const QPoint centre = w.track_list()->geometry().center();
+    QContextMenuEvent inside(QContextMenuEvent::Mouse, centre, w.mapToGlobal(centre));
     QApplication::sendEvent(&w, &inside);
     ASSERT_EQ(rec.popups.size(), 1u);
     EXPECT_EQ(rec.popups[0], (QStringList{e(150), e(151)}));
