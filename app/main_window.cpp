@@ -12,6 +12,8 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
@@ -34,6 +36,7 @@
 #include "drive/aspi_manager.h"
 #include "drive/drive_state.h"
 #include "drive/player.h"
+#include "drive/sg_access.h"
 #include "drive/toc.h"
 #include "platform/dynlib/dynlib.h"
 #include "platform/sysinfo/sysinfo.h"
@@ -58,13 +61,15 @@ void use_window_font(QWidget* root, const QFont& font) {
 }
 
 // A field label whose text (a language entry) is wider than the label gets a
-// smaller font, down to a readable floor, rather than losing its last letters.
+// smaller font, down to a readable floor, rather than losing its last letters;
+// it keeps a small gap to the field beside it.
 void fit_label_text(QLabel* label) {
     if (!label) return;
     constexpr int kSmallestPixels = 7;
+    const int room = std::max(1, label->contentsRect().width() - kLabelGapPixels);
     QFont f = label->font();
     int pixels = QFontInfo(f).pixelSize();
-    while (pixels > kSmallestPixels && QFontMetrics(f).horizontalAdvance(label->text()) > label->contentsRect().width()) {
+    while (pixels > kSmallestPixels && QFontMetrics(f).horizontalAdvance(label->text()) > room) {
         f.setPixelSize(--pixels);
     }
     label->setFont(f);
@@ -347,7 +352,10 @@ StatusBar::StatusBar(QWidget* parent) : QWidget(parent) {
 }
 
 void StatusBar::set_text(int part, const QString& text) {
-    if (part >= 0 && part < 3) parts_[part]->setText(text);
+    if (part < 0 || part >= 3) return;
+    parts_[part]->setText(text);
+    // A text longer than its part is shown whole when the pointer rests on it.
+    parts_[part]->setToolTip(text);
 }
 
 QString StatusBar::text(int part) const {
@@ -454,6 +462,26 @@ void MainWindow::connect_controls() {
     }
 }
 
+bool install_toolkit_translation(const std::string& locale) {
+    // One translator for the process, replaced when the language changes.
+    static QTranslator* translator = nullptr;
+    if (translator) {
+        QCoreApplication::removeTranslator(translator);
+        delete translator;
+        translator = nullptr;
+    }
+    auto* next = new QTranslator;
+    if (!next->load(QStringLiteral("qtbase_") + QString::fromStdString(locale),
+                    QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        // English, or a language the toolkit has no translation for.
+        delete next;
+        return false;
+    }
+    QCoreApplication::installTranslator(next);
+    translator = next;
+    return true;
+}
+
 void MainWindow::set_up() {
     // 1. The player's one-second timer.
     timer_ = new QTimer(this);
@@ -467,6 +495,7 @@ void MainWindow::set_up() {
 
     // 3. The language table, then 4 to 6 the texts.
     load_language_table();
+    install_toolkit_translation(chosen_language_locale());
     set_menu_texts();
     apply_menu_pictures(sysinfo::classify_os_version());
     for (const IdEntry& e : kLabelEntries) {
@@ -500,10 +529,15 @@ void MainWindow::set_up() {
     // 15. The drive-access manager shipped beside the program, 16. its start.
     activate_aspi_file();
     aspi_initialise(*bridge_);
+    // A drive whose device this user may not open: the status bar says which
+    // group to join, and the help pages are told the same.
+    if (const DriveAccessNote& note = drive_access_note(); !note.empty()) set_status(0, qs(note.status_text));
 
     // 17. Automatic lookup, 18. first-launch page.
     load_auto_lookup();
-    open_first_launch_page(aspi_status_text(), [](const std::string& url) { ui::shell_open(url); });
+    open_first_launch_page(aspi_status_text(), [](const std::string& url) {
+        ui::shell_open(url + drive_access_query(drive_access_note()));
+    });
 
     // 19. Placeholders.
     set_control_text(this, idc::kArtist, lang_q(lang::kUnknownName));

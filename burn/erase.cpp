@@ -1,12 +1,11 @@
 #include "burn/erase.h"
 
+#include "mmc/codes.h"
+
 namespace quillon::burn {
 
 namespace {
 
-constexpr uint8_t kSenseNotReady = 0x02;
-constexpr uint8_t kSenseIllegalRequest = 0x05;
-constexpr uint8_t kSenseUnitAttention = 0x06;
 constexpr uint8_t kAscNotReady = 0x04;
 constexpr uint8_t kAscMediumChanged = 0x28;
 constexpr uint8_t kAscCommandSequence = 0x2C;
@@ -18,14 +17,14 @@ constexpr uint8_t kAscMediumNotPresent = 0x3A;
 std::string blank_refusal_text(const ScsiResult& result) {
     const uint8_t key = result.sense_key, asc = result.asc;
     if (asc == kAscMediumNotPresent) return "No disc in the drive.";
-    if (key == kSenseNotReady && asc == kAscNotReady) return "The drive is busy: wait until it is ready, then try again.";
-    if (key == kSenseIllegalRequest && asc == kAscIncompatibleMedium) {
+    if (key == sense::kNotReady && asc == kAscNotReady) return "The drive is busy: wait until it is ready, then try again.";
+    if (key == sense::kIllegalRequest && asc == kAscIncompatibleMedium) {
         return "This disc is not rewritable: only a CD-RW can be erased.";
     }
-    if (key == kSenseIllegalRequest && asc == kAscCommandSequence) {
+    if (key == sense::kIllegalRequest && asc == kAscCommandSequence) {
         return "The drive is recording a disc and cannot erase now.";
     }
-    if (key == kSenseUnitAttention && asc == kAscMediumChanged) return "The disc was just changed: try again.";
+    if (key == sense::kUnitAttention && asc == kAscMediumChanged) return "The disc was just changed: try again.";
     return "The drive refused to erase the disc (" + result.describe() + ").";
 }
 

@@ -1,15 +1,12 @@
 #include "drivecmd/commands.h"
 
+#include "mmc/codes.h"
 #include "wnaspi32/aspi.h"
 
 namespace quillon::drivecmd {
 
 namespace {
 
-constexpr uint8_t kOpRead10 = 0x28;
-constexpr uint8_t kOpModeSelect10 = 0x55;
-constexpr uint8_t kOpModeSense10 = 0x5A;
-constexpr uint8_t kOpSendCueSheet = 0x5D;
 constexpr uint8_t kPageWriteParameters = 0x05;
 constexpr uint8_t kPageFormat = 0x10;
 
@@ -31,7 +28,7 @@ uint8_t* out_bytes(std::span<const uint8_t> bytes) { return const_cast<uint8_t*>
 
 uint8_t read_10(ScsiTransport& transport, const DriveAddress& address, uint32_t lba, std::span<uint8_t> answer) {
     if (answer.size() < kReadBlockBytes) return kScsiStatusInvalidRequest;
-    Cdb cdb(kOpRead10, 10);
+    Cdb cdb(op::kRead10, 10);
     cdb.put_be32(2, lba);
     cdb.put_be16(7, 1);
     return send(transport, address, cdb, DataDirection::in, answer.data(), kReadBlockBytes);
@@ -40,7 +37,7 @@ uint8_t read_10(ScsiTransport& transport, const DriveAddress& address, uint32_t 
 uint8_t mode_sense_10_write_parameters(ScsiTransport& transport, const DriveAddress& address,
                                        std::span<uint8_t> answer) {
     if (answer.size() < kWritePageBytes) return kScsiStatusInvalidRequest;
-    Cdb cdb(kOpModeSense10, 10);
+    Cdb cdb(op::kModeSense10, 10);
     cdb.put(2, kPageWriteParameters);
     cdb.put_be16(7, kWritePageBytes);
     return send(transport, address, cdb, DataDirection::in, answer.data(), kWritePageBytes);
@@ -48,7 +45,7 @@ uint8_t mode_sense_10_write_parameters(ScsiTransport& transport, const DriveAddr
 
 uint8_t mode_select_10(ScsiTransport& transport, const DriveAddress& address, std::span<const uint8_t> parameters) {
     if (parameters.size() < kWritePageBytes) return kScsiStatusInvalidRequest;
-    Cdb cdb(kOpModeSelect10, 10);
+    Cdb cdb(op::kModeSelect10, 10);
     cdb.put(1, kPageFormat);
     cdb.put_be16(7, kWritePageBytes);
     return send(transport, address, cdb, DataDirection::out, out_bytes(parameters), kWritePageBytes);
@@ -57,7 +54,7 @@ uint8_t mode_select_10(ScsiTransport& transport, const DriveAddress& address, st
 uint8_t send_cue_sheet(ScsiTransport& transport, const DriveAddress& address, uint32_t size,
                        std::span<const uint8_t> sheet) {
     if (sheet.size() > ASPI_MAX_TRANSFER) return kScsiStatusInvalidRequest;
-    Cdb cdb(kOpSendCueSheet, 10);
+    Cdb cdb(op::kSendCueSheet, 10);
     cdb.put_be24(6, size);
     return send(transport, address, cdb, DataDirection::out, out_bytes(sheet), static_cast<uint32_t>(sheet.size()));
 }
