@@ -55,7 +55,7 @@ void WindowBridge::detach() {
 
 void WindowBridge::job_ended() {
     running_jobs_.fetch_sub(1);
-    with_window([](MainWindow* w) { w->job_finished(); });
+    with_window([](MainWindow* w) { w->job_ended(); });
 }
 
 // --- DriveWindow -----------------------------------------------------------
@@ -115,7 +115,34 @@ void WindowBridge::set_status_text(StatusPart part, const std::string& text) {
 }
 
 void WindowBridge::redraw_track_row(int index) {
-    with_window([&](MainWindow* w) { w->redraw_track(index); });
+    if (!attached_.load()) return;
+    if (ui::on_ui_thread()) {
+        if (window_) window_->redraw_track(index);
+        return;
+    }
+    // The row paints from the track record when it is drawn, so the latest
+    // progress wins whenever the redraw runs.
+    {
+        std::lock_guard lock(redraw_mutex_);
+        pending_rows_.insert(index);
+        if (redraw_posted_) return;
+        redraw_posted_ = true;
+    }
+    std::weak_ptr<WindowBridge> weak = weak_from_this();
+    ui::post_to_ui_thread([weak] {
+        if (auto self = weak.lock()) self->flush_row_redraws();
+    });
+}
+
+void WindowBridge::flush_row_redraws() {
+    std::set<int> rows;
+    {
+        std::lock_guard lock(redraw_mutex_);
+        rows.swap(pending_rows_);
+        redraw_posted_ = false;
+    }
+    if (!window_) return;
+    for (int row : rows) window_->redraw_track(row);
 }
 
 void WindowBridge::set_player_range(int maximum) {
@@ -189,14 +216,12 @@ std::optional<std::string> WindowBridge::track_title(int index) {
     return title;
 }
 
-void WindowBridge::redraw_track(int index) { redraw_track_row(index); }
-
-void WindowBridge::set_control_enabled(int control_id, bool enabled) {
-    with_window([&](MainWindow* w) { w->set_control_enabled(control_id, enabled); });
+void WindowBridge::job_started() {
+    with_window([](MainWindow* w) { w->set_job_commands_enabled(false); });
 }
 
-void WindowBridge::set_menu_enabled(int command_id, bool enabled) {
-    with_window([&](MainWindow* w) { w->set_menu_enabled(command_id, enabled); });
+void WindowBridge::job_finished() {
+    with_window([](MainWindow* w) { w->set_job_commands_enabled(true); });
 }
 
 RipAnswer WindowBridge::message_box(const std::string& text, const std::string& caption, RipIcon icon,
@@ -211,10 +236,6 @@ RipAnswer WindowBridge::message_box(const std::string& text, const std::string& 
         answer = (buttons == RipButtons::ok_cancel && id != ui::kIdOk) ? RipAnswer::cancel : RipAnswer::ok;
     });
     return answer;
-}
-
-void WindowBridge::set_status_text(int part, const std::string& text) {
-    with_window([&](MainWindow* w) { w->set_status(part, qs(text)); });
 }
 
 }  // namespace quillon

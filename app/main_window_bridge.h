@@ -9,7 +9,10 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "drive/drive_window.h"
@@ -19,7 +22,9 @@ namespace quillon {
 
 class MainWindow;
 
-class WindowBridge : public DriveWindow, public RipWindow {
+class WindowBridge : public DriveWindow,
+                     public RipWindow,
+                     public std::enable_shared_from_this<WindowBridge> {
 public:
     explicit WindowBridge(MainWindow* window) : window_(window) {}
 
@@ -33,7 +38,7 @@ public:
     std::atomic<int>& running_jobs() { return running_jobs_; }
     void job_ended();
 
-    // DriveWindow
+    // DriveWindow (set_status_text and redraw_track_row serve RipWindow too)
     std::string language_text(int entry) override;
     void show_error_box(const std::string& caption, const std::string& text) override;
     void disable_drive_commands() override;
@@ -61,19 +66,26 @@ public:
     // Titles are edited on the user-interface thread (title dialog, CDDB);
     // a job reads them there too, never straight from the track table.
     std::optional<std::string> track_title(int index) override;
-    void redraw_track(int index) override;
-    void set_control_enabled(int control_id, bool enabled) override;
-    void set_menu_enabled(int command_id, bool enabled) override;
+    void job_started() override;
+    void job_finished() override;
     RipAnswer message_box(const std::string& text, const std::string& caption, RipIcon icon,
                           RipButtons buttons) override;
-    void set_status_text(int part, const std::string& text) override;
 
 private:
     // Runs fn(window) on the user-interface thread while the window exists.
     template <class Fn>
     void with_window(Fn&& fn);
 
+    // Runs the row redraws posted since the last run (user-interface thread).
+    void flush_row_redraws();
+
     MainWindow* window_ = nullptr;  // read and written on the user-interface thread only
+    // Row redraws asked for by workers: posted without waiting and gathered,
+    // so a job's progress never waits for the window and a busy window gets
+    // one redraw per row however many updates arrived meanwhile.
+    std::mutex redraw_mutex_;
+    std::set<int> pending_rows_;
+    bool redraw_posted_ = false;
     std::atomic<bool> attached_{true};
     std::atomic<int> running_jobs_{0};
 };

@@ -16,6 +16,7 @@
 #include "burn/medium.h"
 #include "drive/commands.h"
 #include "drive/drive_state.h"
+#include "drive/disc_commands.h"
 #include "drive/player.h"
 #include "drivecmd/caskwell.h"
 #include "rip/file_io.h"

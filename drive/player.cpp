@@ -1,4 +1,4 @@
-// Eject, readiness test, blank, and the CD player with its state.
+// The CD player with its state.
 #include "drive/player.h"
 
 #include <cstdio>
@@ -16,16 +16,6 @@ constexpr int kFiveSeconds = 5 * kFramesPerSecond;
 bool valid_track(int index) { return index >= 0 && index < track_table().count(); }
 
 }  // namespace
-
-void eject_disc(const DriveAddress& address) { (void)mmc::start_stop_unit_eject(address); }
-
-bool test_unit_ready(const DriveAddress& address) { return mmc::test_unit_ready(address).ok(); }
-
-ScsiResult blank_disc(const DriveAddress& address, mmc::BlankingType type) {
-    const ScsiResult result = mmc::blank(address, type);
-    if (result.ok()) erase_pending() = 1;
-    return result;
-}
 
 void play_track(DriveWindow& window, const DriveAddress& address, int index) {
     if (!valid_track(index)) return;

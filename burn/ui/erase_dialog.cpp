@@ -10,6 +10,7 @@
 #include "burn/erase.h"
 #include "core/language.h"
 #include "drive/drive_state.h"
+#include "drive/disc_commands.h"
 #include "drive/player.h"
 
 namespace quillon::burn {

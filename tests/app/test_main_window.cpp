@@ -12,6 +12,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTimer>
 #include <chrono>
 #include <future>
@@ -473,6 +474,26 @@ TEST_F(MainWindowTest, AJobReadsTitlesOnTheUserInterfaceThread) {
     EXPECT_EQ(titles.second, std::nullopt);
 }
 
+// Progress redraws from a job never wait for the user-interface thread, and
+// a burst of them for one row becomes one redraw.
+TEST_F(MainWindowTest, RowRedrawsFromAJobArePostedAndGathered) {
+    MainWindow& w = open_window();
+    ASSERT_GT(track_table().count(), 1);
+    QSignalSpy changed(w.track_list()->track_model(), &QAbstractItemModel::dataChanged);
+    std::shared_ptr<WindowBridge> bridge = window->bridge_ptr();
+    auto worker = std::async(std::launch::async, [bridge] {
+        RipWindow& rip = *bridge;
+        for (int i = 0; i < 1000; ++i) rip.redraw_track_row(i % 2);
+    });
+    // Done without a single event run on this thread.
+    ASSERT_EQ(worker.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(changed.count(), 0);
+    QApplication::processEvents();
+    ASSERT_EQ(changed.count(), 2);
+    EXPECT_EQ(changed.at(0).at(0).value<QModelIndex>().row(), 0);
+    EXPECT_EQ(changed.at(1).at(0).value<QModelIndex>().row(), 1);
+}
+
 // A worker that outlives the window gets neutral answers at once, even while
 // the user-interface thread is not running events (as when the program ends).
 TEST_F(MainWindowTest, WorkerCallsAfterTheWindowIsGoneReturnAtOnce) {
@@ -484,9 +505,9 @@ TEST_F(MainWindowTest, WorkerCallsAfterTheWindowIsGoneReturnAtOnce) {
     auto worker = std::async(std::launch::async, [bridge] {
         RipWindow& rip = *bridge;
         DriveWindow& drive = *bridge;
-        rip.set_status_text(1, "late");
-        rip.redraw_track(0);
-        rip.set_control_enabled(1500, true);
+        rip.set_status_text(StatusPart::tracks, "late");
+        rip.redraw_track_row(0);
+        rip.job_finished();
         drive.set_player_position(75);
         const bool neutral = rip.artist().empty() && rip.album().empty() && !rip.selected_genre() &&
                              rip.current_drive() == -1 && drive.player_range_maximum() == 0 &&

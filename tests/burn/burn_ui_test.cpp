@@ -29,6 +29,7 @@
 #include "core/language.h"
 #include "drive/aspi_manager.h"
 #include "drive/drive_state.h"
+#include "drive/disc_commands.h"
 #include "drive/player.h"
 #include "drive/toc.h"
 #include "platform/dynlib/dynlib.h"

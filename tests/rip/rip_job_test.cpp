@@ -1,8 +1,14 @@
 // The rip job skeleton with WAV output, over a generated sector source and a
 // recording window.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <stdexcept>
 
@@ -94,24 +100,13 @@ struct JobFixture {
     }
 };
 
-std::vector<std::string> lock_sequence(bool on) {
-    std::vector<std::string> seq;
-    const char* v = on ? " 1" : " 0";
-    for (int id : {1502, 1500, 1501, 1023, 1040, 1041, 1045, 1016, 1017, 1054, 1021, 1022, 1047})
-        seq.push_back("control " + std::to_string(id) + v);
-    for (int id : {40011, 40002, 40012, 40013, 40014, 40015, 40016, 40031, 40032, 40033, 40034, 40037})
-        seq.push_back("menu " + std::to_string(id) + v);
-    for (int id : {1044, 1048, 1049, 1051, 1050}) seq.push_back("control " + std::to_string(id) + v);
-    seq.push_back(std::string("menu 40028") + v);
-    return seq;
-}
-
+// The window hears of the job first and last, once each.
 void expect_locked_around(const std::vector<std::string>& events) {
-    const auto off = lock_sequence(false), on = lock_sequence(true);
-    ASSERT_GE(events.size(), off.size() + on.size());
-    EXPECT_TRUE(std::equal(off.begin(), off.end(), events.begin())) << "controls locked first, in order";
-    EXPECT_TRUE(std::equal(on.begin(), on.end(), events.end() - static_cast<long>(on.size())))
-        << "unlocked last, in the same order";
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events.front(), "job_started") << "the window is locked first";
+    EXPECT_EQ(events.back(), "job_finished") << "and unlocked last";
+    EXPECT_EQ(std::count(events.begin(), events.end(), "job_started"), 1);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "job_finished"), 1);
 }
 
 TEST(WavHeader, FieldsAndReplacement) {
@@ -249,7 +244,7 @@ TEST(RipJob, StopBetweenTracksEndsWithoutAQuestion) {
     before.run();
     EXPECT_TRUE(before.disc.requests.empty());
     EXPECT_FALSE(exists(before.path(1)));
-    EXPECT_EQ(before.window.events.size(), 2 * lock_sequence(true).size());
+    EXPECT_EQ(before.window.events, (std::vector<std::string>{"job_started", "job_finished"}));
 }
 
 TEST(RipJob, ReadErrorEndsTheJobWithEntry59) {
@@ -296,16 +291,51 @@ TEST(RipJob, StopFoundAfterTheHeaderLeavesAnEmptyConsistentFile) {
     EXPECT_EQ(f.track(0).selected.load(), 1);
 }
 
-TEST(RipJob, TrackWhoseFileCannotBeMadeIsSkippedSilently) {
+// A file that cannot be made ends the job with a message naming the file and
+// the reason; every mark stays and nothing is read.
+TEST(RipJob, TrackWhoseFileCannotBeMadeEndsTheJobSayingWhy) {
     JobFixture f({3, 3});
     f.ctx.subfolders = true;
     f.window.artist_text = "Art";
     f.ctx.services.output_folder = [&] { return f.folder + "/gone"; };  // sub-folders cannot be made
     f.run();
-    EXPECT_TRUE(f.window.boxes.empty());
+    ASSERT_EQ(f.window.boxes.size(), 1u);
+    EXPECT_NE(f.window.boxes[0].text.find(f.folder + "/gone/Art//01.wav"), std::string::npos)
+        << f.window.boxes[0].text;
+    EXPECT_NE(f.window.boxes[0].text.find(std::strerror(ENOENT)), std::string::npos) << f.window.boxes[0].text;
     EXPECT_TRUE(f.disc.requests.empty());
     EXPECT_EQ(f.track(0).selected.load(), 1);
     EXPECT_EQ(f.track(1).selected.load(), 1);
+}
+
+// A write that fails (here the file-size limit, as a full disk would) ends the
+// job saying so; the earlier track's file stays whole, the failed one keeps a
+// header that matches what it holds, and the marks of this track and the
+// next stay.
+TEST(RipJob, AWriteThatFailsEndsTheJobSayingWhy) {
+    JobFixture f({3, 600, 3});
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 1 << 20;  // the 600-sector track needs 1.4 MB
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    f.run();
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+
+    ASSERT_EQ(f.window.boxes.size(), 1u);
+    EXPECT_NE(f.window.boxes[0].text.find(f.path(2)), std::string::npos) << f.window.boxes[0].text;
+    EXPECT_NE(f.window.boxes[0].text.find(std::strerror(EFBIG)), std::string::npos) << f.window.boxes[0].text;
+    f.expect_wav(0, 3);
+    EXPECT_EQ(f.track(0).selected.load(), 0);
+    EXPECT_EQ(f.track(1).selected.load(), 1);
+    EXPECT_EQ(f.track(2).selected.load(), 1);
+    EXPECT_FALSE(exists(f.path(3)));
+    const auto bytes = read_file(f.path(2));
+    ASSERT_GE(bytes.size(), 44u);
+    EXPECT_EQ(le32(bytes, 40), bytes.size() - 44) << "the header matches the audio kept";
+    EXPECT_EQ((bytes.size() - 44) % kBytesPerFrame, 0u);
 }
 
 TEST(RipJob, FieldsAndMarksAreReadAtTheMomentOfUse) {
