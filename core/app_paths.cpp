@@ -56,7 +56,9 @@ void AppPaths::make_in_app_data(std::string& field, const char* name) {
     if (!field.empty()) {
         append_separator(field);
         field += "Quillon";
-        if (!folder_exists(field)) create_folder(field);
+        // A new account may not have ~/.config yet: make the parents too.
+        std::error_code ec;
+        if (!folder_exists(field)) fs::create_directories(field, ec);
     }
     if (field.empty()) field = get_app_folder();
     append_separator(field);

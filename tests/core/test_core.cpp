@@ -88,6 +88,20 @@ TEST_F(AppCoreTest, CreateAppFoldersStopsAtTheFirstFailure) {
     EXPECT_FALSE(fs::exists(app_paths()->cddb_folder + "/folk")) << "names after the failure are not tried";
 }
 
+TEST_F(AppCoreTest, FreshAccountWithoutConfigFolderGetsItsFolders) {
+    // A new account has no ~/.config yet: the per-user folder is made with
+    // its parents, so the settings and the CDDB folders can be written even
+    // when nothing else (the language choice) wrote there first.
+    const std::string config = root_ + "/fresh/.config";
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    make_app_paths();
+    EXPECT_TRUE(fs::is_directory(config + "/Quillon"));
+    create_app_folders();
+    EXPECT_TRUE(fs::is_directory(config + "/Quillon/CDDB/Custom"));
+    write_setting("Output", "Nom", "%N");
+    EXPECT_EQ(profile::read("Output", "Nom", "x", config + "/Quillon/Ripper.ini"), "%N");
+}
+
 TEST_F(AppCoreTest, FirstLaunchPageOpensOncePerUser) {
     std::vector<std::string> opened;
     auto open = [&](const std::string& url) { opened.push_back(url); };
