@@ -222,6 +222,43 @@ TEST_F(AppCoreTest, LanguageTableFromTheChosenFile) {
     EXPECT_EQ(language_text(300), "");
 }
 
+TEST_F(AppCoreTest, EntriesMissingFromTheChosenFileFallBackToEnglish) {
+    // Menu titles that come out empty vanish from the menu bar, taking
+    // Language and Quit with them: a short or patchy translation keeps the
+    // English texts it lacks, and says so.
+    spit(app_ + "/Lang/VEL_English.lng", "File\nAction\nEdit\n\nOption\n");
+    spit(app_ + "/Lang/VEL_German.lng", "Datei\n\nBearbeiten\n");
+    registry::write_value(kRegistryKey, "Langue", "2");
+    testing::internal::CaptureStderr();
+    load_language_table();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(language_text(0), "Datei");
+    EXPECT_EQ(language_text(1), "Action") << "an empty line where English has a text";
+    EXPECT_EQ(language_text(2), "Bearbeiten");
+    EXPECT_EQ(language_text(3), "") << "empty in English too";
+    EXPECT_EQ(language_text(4), "Option") << "beyond the last line";
+    EXPECT_EQ(err, "quillon: the language file Lang/VEL_German.lng lacks entries 1, 4; "
+                   "the English texts are used for them\n");
+
+    // A chosen file that is not there at all gives the English table.
+    registry::write_value(kRegistryKey, "Langue", "3");
+    clear_language_table();
+    testing::internal::CaptureStderr();
+    load_language_table();
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(language_text(0), "File");
+    EXPECT_EQ(language_text(4), "Option");
+    EXPECT_EQ(err, "quillon: the language file Lang/VEL_Nederlands.lng cannot be read; the English texts are used\n");
+
+    // A complete translation says nothing.
+    spit(app_ + "/Lang/VEL_German.lng", "Datei\nAktion\nBearbeiten\n\nOption\n");
+    registry::write_value(kRegistryKey, "Langue", "2");
+    testing::internal::CaptureStderr();
+    load_language_table();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(language_text(1), "Aktion");
+}
+
 TEST_F(AppCoreTest, LanguageFileEdgeCases) {
     const std::string path = app_ + "/Lang/test.lng";
     // 100 lines fill entries 0 to 99.
