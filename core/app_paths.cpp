@@ -5,6 +5,7 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "platform/profile/profile.h"
 #include "platform/registry/registry.h"
 #include "platform/shell/folders.h"
 
@@ -89,6 +90,14 @@ AppPaths& make_app_paths() {
     g_paths->make_music_folder();
     g_paths->make_cddb_folder();
     return *g_paths;
+}
+
+void remove_stale_temporary_files() {
+    if (!g_paths) return;
+    for (const std::string& file :
+         {g_paths->settings_path, registry::file_path(), g_paths->cddb_folder + "/CDDB.ini"}) {
+        if (!file.empty()) profile::remove_stale_temporaries(file);
+    }
 }
 
 void delete_answer_file() {

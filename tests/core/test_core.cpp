@@ -159,6 +159,15 @@ TEST_F(AppCoreTest, StoredValuesAreReadAsStored) {
     }
 }
 
+TEST_F(AppCoreTest, HandEditedSettingsFile) {
+    // Saved by a Windows editor: a byte-order mark, quoted values and text in
+    // Windows-1252.
+    spit(app_paths()->settings_path,
+         "\xEF\xBB\xBF[Output]\r\nNom=\"%N - %T\"\r\n[CDDB]\r\nServeur=caf\xE9.example.org\r\n");
+    EXPECT_EQ(read_setting("Output", "Nom"), "%N - %T");
+    EXPECT_EQ(read_setting_raw("CDDB", "Serveur"), "café.example.org");
+}
+
 TEST_F(AppCoreTest, OutputFolderFallsBackToTheMusicFolder) {
     const std::string music = app_paths()->music_folder;
     EXPECT_EQ(read_output_folder(), music);
