@@ -5,6 +5,7 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "platform/profile/profile.h"
 #include "platform/registry/registry.h"
 #include "platform/shell/folders.h"
 
@@ -56,7 +57,9 @@ void AppPaths::make_in_app_data(std::string& field, const char* name) {
     if (!field.empty()) {
         append_separator(field);
         field += "Quillon";
-        if (!folder_exists(field)) create_folder(field);
+        // A new account may not have ~/.config yet: make the parents too.
+        std::error_code ec;
+        if (!folder_exists(field)) fs::create_directories(field, ec);
     }
     if (field.empty()) field = get_app_folder();
     append_separator(field);
@@ -87,6 +90,14 @@ AppPaths& make_app_paths() {
     g_paths->make_music_folder();
     g_paths->make_cddb_folder();
     return *g_paths;
+}
+
+void remove_stale_temporary_files() {
+    if (!g_paths) return;
+    for (const std::string& file :
+         {g_paths->settings_path, registry::file_path(), g_paths->cddb_folder + "/CDDB.ini"}) {
+        if (!file.empty()) profile::remove_stale_temporaries(file);
+    }
 }
 
 void delete_answer_file() {

@@ -48,6 +48,11 @@ std::string get_background_image_path();
 const std::string& app_folder();
 void set_app_folder(const std::string& folder);
 
+// Removes the temporary files that settings writes (Ripper.ini,
+// registry.ini, CDDB.ini) left behind when an earlier run ended in the middle
+// of one. Called at start-up, once the paths exist.
+void remove_stale_temporary_files();
+
 // Deletes the last CDDB answer file, if there is one; does nothing before
 // the paths exist.
 void delete_answer_file();
