@@ -3,12 +3,13 @@
 # one `apt-get update`, then only what is absent. Sourced by ./run and ./test.
 quillon_packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-svg-dev libqt6svg6 qt6-image-formats-plugins
+  qt6-base-dev qt6-svg-dev libqt6svg6 qt6-image-formats-plugins qt6-translations-l10n
   libflac-dev libvorbis-dev libogg-dev libmp3lame-dev libsoxr-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev
   flac vorbis-tools mpg123 bchunk cuetools lame id3v2 sox
   xvfb xauth imagemagick xdotool fonts-dejavu-core
   dpkg-dev file desktop-file-utils appstream lintian
+  clang libclang-rt-14-dev
 )
 # Only for the real-kernel drive test (QUILLON_TEST_QEMU=1): qemu boots this
 # kernel, vhba is built against its headers.
@@ -39,8 +40,25 @@ quillon_install_deps() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# quillon_build <build dir> [cmake options...]
 quillon_build() {
   local build_dir=$1
-  cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_WERROR=ON >/dev/null
+  cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_WERROR=ON "${@:2}" >/dev/null
   cmake --build "$build_dir" -j "$(nproc)"
+}
+
+# Builds the fuzz targets of tests/fuzz with clang (libFuzzer, AddressSanitizer,
+# UndefinedBehaviorSanitizer) and runs each for QUILLON_FUZZ_SECONDS seconds
+# (default 4). Skipped where clang is not installed.
+quillon_fuzz() {
+  local build_dir=$1
+  if ! command -v clang++ >/dev/null 2>&1; then
+    echo "clang++ not found: fuzz targets not run"
+    return 0
+  fi
+  cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_WERROR=ON \
+    -DQUILLON_FUZZ=ON -DQUILLON_BENCH=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+  cmake --build "$build_dir" -j "$(nproc)" --target quillon_fuzzers
+  local seconds=${QUILLON_FUZZ_SECONDS:-4}
+  ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" --timeout $((seconds * 3 + 60))
 }
