@@ -11,6 +11,7 @@
 #include "app/main_window.h"
 #include "app/pictures.h"
 #include "app/startup.h"
+#include "burn/ui/burn_targets.h"
 #include "rip/compression_settings.h"
 
 namespace {
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
     }
     QApplication::setWindowIcon(quillon::pictures::icon(kProgramIcon));
 
+    quillon::burn::install_burn_targets();
     quillon::main_window_targets().load_compression_settings = [] { return quillon::load_compression_settings(); };
     quillon::main_window_targets().run_compression_dialog = [](QWidget* w) {
         return quillon::run_compression_dialog(w);

@@ -7,6 +7,7 @@
 
 #include <optional>
 
+#include "drive/commands.h"
 #include "drive/disc_model.h"
 #include "drive/drive_window.h"
 
@@ -17,9 +18,10 @@ namespace quillon {
 void eject_disc(const DriveAddress& address);
 // True when the drive answers TEST UNIT READY with status 1.
 bool test_unit_ready(const DriveAddress& address);
-// BLANK (minimal, immediate). True when the drive accepted it; then the erase
-// pending flag (erase_pending(), drive/drive_state.h) is 1.
-bool blank_disc(const DriveAddress& address);
+// BLANK (immediate; minimal unless the whole disc is asked for). ok() when
+// the drive accepted it; then the erase pending flag (erase_pending(),
+// drive/drive_state.h) is 1. A refusal carries the drive's sense data.
+ScsiResult blank_disc(const DriveAddress& address, mmc::BlankingType type = mmc::BlankingType::minimal);
 
 // Plays track `index` of the track table from its start for its length. On
 // success: playing flag 1, status part 1 = entry 43 + track number, position
