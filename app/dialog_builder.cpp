@@ -30,6 +30,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <functional>
+
 namespace quillon {
 
 namespace {
@@ -491,6 +493,23 @@ int add_sorted(QWidget* list, const QString& text) {
         }
         lw->insertItem(pos, text);
         return pos;
+    }
+    return -1;
+}
+
+int find_prefix(QWidget* list, const QString& text) {
+    int count = 0;
+    std::function<QString(int)> item;
+    if (auto* cb = qobject_cast<QComboBox*>(list)) {
+        count = cb->count();
+        item = [cb](int i) { return cb->itemText(i); };
+    } else if (auto* lw = qobject_cast<QListWidget*>(list)) {
+        count = lw->count();
+        item = [lw](int i) { return lw->item(i)->text(); };
+    }
+    for (int n = 1; n <= count; ++n) {
+        const int i = n % count;  // the second entry first, the first one last
+        if (item(i).startsWith(text, Qt::CaseInsensitive)) return i;
     }
     return -1;
 }

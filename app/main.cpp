@@ -3,9 +3,11 @@
 #include <QApplication>
 #include <QStyleFactory>
 
+#include "app/configuration_dialog.h"
 #include "app/main_window.h"
 #include "app/pictures.h"
 #include "app/startup.h"
+#include "tageditor/tag_editor_dialog.h"
 
 namespace {
 
@@ -23,6 +25,10 @@ int main(int argc, char** argv) {
         QApplication::setStyle(fusion);
     }
     QApplication::setWindowIcon(quillon::pictures::icon(kProgramIcon));
+
+    quillon::MainWindowTargets& targets = quillon::main_window_targets();
+    targets.run_configuration = quillon::run_configuration_dialog;
+    targets.run_tag_editor = quillon::run_tag_editor;
 
     quillon::StartHooks hooks;
     hooks.run_main_window = [] {
