@@ -61,18 +61,18 @@ constexpr DialogControl kTagEditorRows[] = {
     {-1, ControlKind::Label, 7, 182, 36, 9, "Path :", kNoWrap},
     {kPath, ControlKind::Edit, 45, 180, 348, 12, "", kReadOnly},
     {-1, ControlKind::GroupBox, 7, 196, 386, 78, "ID3v1 tag"},
-    {-1, ControlKind::Label, 14, 210, 30, 9, "File :", kNoWrap},
-    {kFile, ControlKind::Edit, 48, 208, 338, 12, "", kReadOnly},
-    {-1, ControlKind::Label, 14, 226, 30, 9, "Title :", kNoWrap},
-    {kTitle, ControlKind::Edit, 48, 224, 160, 12, "", kDisabled},
+    {-1, ControlKind::Label, 14, 210, 36, 9, "File :", kNoWrap},
+    {kFile, ControlKind::Edit, 52, 208, 334, 12, "", kReadOnly},
+    {-1, ControlKind::Label, 14, 226, 36, 9, "Title :", kNoWrap},
+    {kTitle, ControlKind::Edit, 52, 224, 156, 12, "", kDisabled},
     {-1, ControlKind::Label, 215, 226, 32, 9, "Artist :", kNoWrap},
     {kArtist, ControlKind::Edit, 250, 224, 136, 12, "", kDisabled},
-    {-1, ControlKind::Label, 14, 242, 30, 9, "Album :", kNoWrap},
-    {kAlbum, ControlKind::Edit, 48, 240, 160, 12, "", kDisabled},
+    {-1, ControlKind::Label, 14, 242, 36, 9, "Album :", kNoWrap},
+    {kAlbum, ControlKind::Edit, 52, 240, 156, 12, "", kDisabled},
     {-1, ControlKind::Label, 215, 242, 32, 9, "Genre :", kNoWrap},
     {kGenre, ControlKind::DropDownList, 250, 240, 136, 120, "", kDisabled | kSorted},
-    {-1, ControlKind::Label, 14, 258, 34, 9, "Comments :", kNoWrap},
-    {kComment, ControlKind::Edit, 48, 256, 160, 12, "", kDisabled},
+    {-1, ControlKind::Label, 14, 258, 38, 9, "Comments :", kNoWrap},
+    {kComment, ControlKind::Edit, 52, 256, 156, 12, "", kDisabled},
     {-1, ControlKind::Label, 215, 258, 32, 9, "Year :", kNoWrap},
     {kYear, ControlKind::Edit, 250, 256, 40, 12, "", kDisabled},
     {kApply, ControlKind::Button, 343, 279, 50, 14, "Apply", kDisabled},
@@ -135,7 +135,6 @@ TagEditorDialog::TagEditorDialog(QWidget* main_window) : main_window_(main_windo
     list->setFlow(QListView::TopToBottom);
     list->setWrapping(true);
     list->setResizeMode(QListView::Adjust);
-    list->setUniformItemSizes(true);
     list->setLayoutMode(QListView::Batched);
     list->setIconSize(QSize(16, 16));
     list->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -291,7 +290,9 @@ void TagEditorDialog::select_child_by_name(const std::string& name) {
 void TagEditorDialog::clear_tag_fields() {
     for (int id : {kTitle, kAlbum, kArtist, kYear, kFile, kComment}) set_control_text(this, id, QString());
     control<QPushButton>(this, kApply)->setEnabled(false);
-    // With nothing chosen, Apply has nothing to aim at.
+    // With nothing chosen there is nothing to edit, and Apply has nothing to
+    // aim at.
+    set_fields_enabled(false);
     chosen_path_.clear();
     set_control_text(this, kHiddenPath, QString());
 }
@@ -315,11 +316,9 @@ void TagEditorDialog::choose_file(QListWidgetItem* item) {
             // A disk or folder (perhaps a file replaced by a folder since it
             // was listed): nothing to edit, and Apply never aims at it.
             clear_tag_fields();
-            set_fields_enabled(false);
             return;
         case Opened::Unreadable:
             clear_tag_fields();
-            set_fields_enabled(false);
             ui::message_box(this, kCannotRead, kCaption, ui::Icon::Warning, ui::Buttons::Ok);
             return;
         case Opened::File:

@@ -131,6 +131,7 @@ protected:
         EXPECT_FALSE(enabled(dlg, kApply));
         EXPECT_TRUE(dlg.chosen_path().empty());
         for (int id : {kTitle, kArtist, kAlbum, kYear, kComment, kFile}) EXPECT_EQ(control_text(&dlg, id), "") << id;
+        for (int id : {kTitle, kArtist, kAlbum, kYear, kComment, kGenre}) EXPECT_FALSE(enabled(dlg, id)) << id;
     }
 
     QWidget main_;
