@@ -30,8 +30,6 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include <functional>
-
 namespace quillon {
 
 namespace {
@@ -156,6 +154,10 @@ QWidget* make_control(const DialogControl& c, QWidget* parent, const QRect& px) 
             cb->setMaxVisibleItems(std::max(1, (px.height() - cb->sizeHint().height()) /
                                                    std::max(1, cb->fontMetrics().height() + 2)));
             cb->setProperty("quillonSorted", bool(c.flags & kSorted));
+            // Styles that drop a list over the current entry (Fusion among
+            // them) ignore the visible-item count and open as tall as the
+            // screen; a plain drop-down list keeps the height above.
+            cb->setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
             return cb;
         }
         case ControlKind::ListBox: {
@@ -493,23 +495,6 @@ int add_sorted(QWidget* list, const QString& text) {
         }
         lw->insertItem(pos, text);
         return pos;
-    }
-    return -1;
-}
-
-int find_prefix(QWidget* list, const QString& text) {
-    int count = 0;
-    std::function<QString(int)> item;
-    if (auto* cb = qobject_cast<QComboBox*>(list)) {
-        count = cb->count();
-        item = [cb](int i) { return cb->itemText(i); };
-    } else if (auto* lw = qobject_cast<QListWidget*>(list)) {
-        count = lw->count();
-        item = [lw](int i) { return lw->item(i)->text(); };
-    }
-    for (int n = 1; n <= count; ++n) {
-        const int i = n % count;  // the second entry first, the first one last
-        if (item(i).startsWith(text, Qt::CaseInsensitive)) return i;
     }
     return -1;
 }

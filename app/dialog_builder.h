@@ -127,12 +127,6 @@ QString control_text(QWidget* dlg, int id);
 // lists get it at the end. Returns the position.
 int add_sorted(QWidget* list, const QString& text);
 
-// The list prefix search every drop-down list uses to find a stored text:
-// the first entry whose text begins with `text`, compared without regard to
-// letter case, searching from the second entry to the last and then the
-// first. Returns its position, or -1 when none matches (or `list` is no list).
-int find_prefix(QWidget* list, const QString& text);
-
 // Gives a label the link look: the default face at a character height of
 // three quarters of the label's height, underlined, and the link pointer
 // (cursor 187) over it.

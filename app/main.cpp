@@ -3,10 +3,12 @@
 #include <QApplication>
 #include <QStyleFactory>
 
+#include "app/compression_dialog.h"
 #include "app/configuration_dialog.h"
 #include "app/main_window.h"
 #include "app/pictures.h"
 #include "app/startup.h"
+#include "rip/compression_settings.h"
 #include "tageditor/tag_editor_dialog.h"
 
 namespace {
@@ -26,9 +28,12 @@ int main(int argc, char** argv) {
     }
     QApplication::setWindowIcon(quillon::pictures::icon(kProgramIcon));
 
-    quillon::MainWindowTargets& targets = quillon::main_window_targets();
-    targets.run_configuration = quillon::run_configuration_dialog;
-    targets.run_tag_editor = quillon::run_tag_editor;
+    quillon::main_window_targets().load_compression_settings = [] { return quillon::load_compression_settings(); };
+    quillon::main_window_targets().run_compression_dialog = [](QWidget* w) {
+        return quillon::run_compression_dialog(w);
+    };
+    quillon::main_window_targets().run_configuration = quillon::run_configuration_dialog;
+    quillon::main_window_targets().run_tag_editor = quillon::run_tag_editor;
 
     quillon::StartHooks hooks;
     hooks.run_main_window = [] {

@@ -3,6 +3,7 @@
 #include "app/dialog_builder.h"
 #include "app/main_window.h"
 #include "app/pictures.h"
+#include "core/list_search.h"
 #include "core/text_encoding.h"
 #include "platform/shell/folders.h"
 #include "platform/ui/ui.h"
@@ -348,9 +349,14 @@ void TagEditorDialog::choose_file(QListWidgetItem* item) {
     track_ = record.track;
     genre_ = record.genre;
 
+    // The genre's entry as every drop-down list finds a stored text; a
+    // number outside the table selects the empty entry.
     auto* genre = control<QComboBox>(this, kGenre);
+    std::vector<std::string> entries;
+    for (int i = 0; i < genre->count(); ++i) entries.push_back(genre->itemText(i).toStdString());
+    const std::vector<std::string_view> views(entries.begin(), entries.end());
     const std::string_view name = genre_name(record.genre);
-    const int found = name.empty() ? -1 : find_prefix(genre, shown(name));
+    const int found = name.empty() ? -1 : list_prefix_search(views, name);
     genre->setCurrentIndex(found < 0 ? 0 : found);
     genre_position_ = genre->currentIndex();
 }
