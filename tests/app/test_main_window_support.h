@@ -120,11 +120,6 @@ private:
     std::vector<SentCommand> sent_;
 };
 
-inline constexpr uint8_t kOpReadToc = 0x43;
-inline constexpr uint8_t kOpPlayAudio12 = 0xA5;
-inline constexpr uint8_t kOpStopPlay = 0x4E;
-inline constexpr uint8_t kOpStartStopUnit = 0x1B;
-
 // The folder and files every window test shares, made once.
 struct WindowTestFiles {
     std::string app_folder;  // ends in "/"
@@ -145,7 +140,7 @@ private:
         std::filesystem::create_directories(f.app_folder + "Images");
         std::filesystem::create_directories(f.discs);
         std::ofstream lang(f.app_folder + "Lang/VEL_English.lng");
-        for (int i = 0; i < 155; ++i) lang << "E" << i << "\n";
+        for (int i = 0; i < 156; ++i) lang << "E" << i << "\n";
         lang.close();
         QImage picture(40, 30, QImage::Format_RGB32);
         picture.fill(QColor(200, 10, 10));
