@@ -49,7 +49,32 @@ uint8_t fail_before_device(AspiExecuteCommand& request, int error, uint8_t other
 
 }  // namespace
 
+namespace {
+
+uint8_t map_sg_answer(const SgAnswer& answer, AspiExecuteCommand& request);
+
+}  // namespace
+
 uint8_t apply_sg_answer(const SgAnswer& answer, AspiExecuteCommand& request) {
+    uint8_t result = map_sg_answer(answer, request);
+    if (result == ASPI_STATUS_COMPLETE && answer.data_in && answer.resid > 0) {
+        const uint32_t missing = std::min<uint32_t>(static_cast<uint32_t>(answer.resid), request.buffer_length);
+        if (request.buffer && missing > 0)
+            std::memset(request.buffer + (request.buffer_length - missing), 0, missing);
+        request.adapter_status = ASPI_HOST_STATUS_TRANSPORT_ERROR;
+        result = ASPI_STATUS_ERROR;
+    }
+    if (result != ASPI_STATUS_COMPLETE && result != ASPI_STATUS_TIMEOUT && answer.timeout_ms > 0 &&
+        answer.duration_ms >= answer.timeout_ms) {
+        request.adapter_status = ASPI_HOST_STATUS_TIMEOUT;
+        result = ASPI_STATUS_TIMEOUT;
+    }
+    return result;
+}
+
+namespace {
+
+uint8_t map_sg_answer(const SgAnswer& answer, AspiExecuteCommand& request) {
     request.adapter_status = ASPI_HOST_STATUS_OK;
     request.target_status = 0;
 
@@ -91,6 +116,8 @@ uint8_t apply_sg_answer(const SgAnswer& answer, AspiExecuteCommand& request) {
     return ASPI_STATUS_COMPLETE;
 }
 
+}  // namespace
+
 uint8_t SgDevice::execute(AspiExecuteCommand& request, DataDirection direction) {
     int error = 0;
     const int fd = open_node(info_.node, &error);
@@ -126,6 +153,10 @@ uint8_t SgDevice::execute(AspiExecuteCommand& request, DataDirection direction) 
     answer.driver_status = io.driver_status;
     answer.sense = sense.data();
     answer.sense_written = std::min<size_t>(io.sb_len_wr, sense.size());
+    answer.resid = io.resid;
+    answer.data_in = io.dxfer_direction == SG_DXFER_FROM_DEV;
+    answer.duration_ms = io.duration;
+    answer.timeout_ms = io.timeout;
     return apply_sg_answer(answer, request);
 }
 

@@ -20,10 +20,23 @@ struct SgAnswer {
     uint16_t driver_status = 0;  // sg_io_hdr.driver_status (DRIVER_*)
     const uint8_t* sense = nullptr;
     size_t sense_written = 0;    // sg_io_hdr.sb_len_wr
+    // Bytes of a data-in transfer that did not arrive (sg_io_hdr.resid).
+    int resid = 0;
+    bool data_in = false;
+    // How long the request took and the time-out it was given, in ms
+    // (sg_io_hdr.duration, sg_io_hdr.timeout).
+    uint32_t duration_ms = 0;
+    uint32_t timeout_ms = 0;
 };
 
 // Writes adapter_status, target_status and sense of `request` from an answer and
 // returns the final status byte.
+//
+// A data-in transfer that ends GOOD but short (a drive or USB bridge that
+// delivers fewer bytes) is a failed request: the part that did not arrive is
+// zeroed, so no stale bytes of an earlier read reach the caller. A request
+// that fails after its time-out has run out is a time-out, whatever the
+// kernel reported (libata reports an expired command as ABORTED COMMAND).
 uint8_t apply_sg_answer(const SgAnswer& answer, AspiExecuteCommand& request);
 
 class SgDevice : public Device {

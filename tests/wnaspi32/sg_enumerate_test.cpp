@@ -278,5 +278,65 @@ TEST(SgBackend, MapsSgAnswersToBlockFields) {
     }
 }
 
+// A read that ends GOOD but short is a failed read, and the bytes that did not
+// arrive are zeroed instead of keeping an earlier block's audio.
+TEST(SgBackend, AShortReadIsAFailedRead) {
+    uint8_t buffer[2352 * 2];
+    std::memset(buffer, 0xAB, sizeof buffer);
+    AspiExecuteCommand block{};
+    block.buffer = buffer;
+    block.buffer_length = sizeof buffer;
+    SgAnswer answer;
+    answer.data_in = true;
+    answer.resid = 2352;
+    EXPECT_EQ(apply_sg_answer(answer, block), ASPI_STATUS_ERROR);
+    EXPECT_EQ(block.adapter_status, ASPI_HOST_STATUS_TRANSPORT_ERROR);
+    EXPECT_EQ(buffer[0], 0xAB) << "what arrived stays";
+    EXPECT_EQ(buffer[2351], 0xAB);
+    for (size_t i = 2352; i < sizeof buffer; ++i) ASSERT_EQ(buffer[i], 0) << i;
+
+    // A write reports no residual worth failing on; a full read is fine.
+    answer.data_in = false;
+    EXPECT_EQ(apply_sg_answer(answer, block), ASPI_STATUS_COMPLETE);
+    answer.data_in = true;
+    answer.resid = 0;
+    EXPECT_EQ(apply_sg_answer(answer, block), ASPI_STATUS_COMPLETE);
+}
+
+// libata ends an expired command with ABORTED COMMAND sense, not a host
+// time-out: a failure that comes back after the time-out ran out is a
+// time-out all the same.
+TEST(SgBackend, AFailureAfterTheTimeOutIsATimeOut) {
+    uint8_t sense[18] = {0x70, 0, 0x0B};  // ABORTED COMMAND
+    struct Case {
+        const char* what;
+        uint32_t duration_ms;
+        uint8_t status;
+    };
+    const Case cases[] = {
+        {"within the time-out", 1200, ASPI_STATUS_ERROR},
+        {"at the time-out", 5000, ASPI_STATUS_TIMEOUT},
+        {"after it", 5007, ASPI_STATUS_TIMEOUT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AspiExecuteCommand block{};
+        block.sense_length = 14;
+        SgAnswer answer{0x02, 0, 0x08, sense, sizeof sense};
+        answer.duration_ms = c.duration_ms;
+        answer.timeout_ms = 5000;
+        EXPECT_EQ(apply_sg_answer(answer, block), c.status);
+        if (c.status == ASPI_STATUS_TIMEOUT) {
+            EXPECT_EQ(block.adapter_status, ASPI_HOST_STATUS_TIMEOUT);
+        }
+    }
+    // A success that took long is still a success.
+    AspiExecuteCommand block{};
+    SgAnswer slow;
+    slow.duration_ms = 9000;
+    slow.timeout_ms = 5000;
+    EXPECT_EQ(apply_sg_answer(slow, block), ASPI_STATUS_COMPLETE);
+}
+
 }  // namespace
 }  // namespace quillon::aspi
