@@ -8,11 +8,13 @@
 
 #include "app/command_line.h"
 #include "app/compression_dialog.h"
+#include "app/configuration_dialog.h"
 #include "app/main_window.h"
 #include "app/pictures.h"
 #include "app/startup.h"
 #include "burn/ui/burn_targets.h"
 #include "rip/compression_settings.h"
+#include "tageditor/tag_editor_dialog.h"
 
 namespace {
 
@@ -42,6 +44,8 @@ int main(int argc, char** argv) {
     quillon::main_window_targets().run_compression_dialog = [](QWidget* w) {
         return quillon::run_compression_dialog(w);
     };
+    quillon::main_window_targets().run_configuration = quillon::run_configuration_dialog;
+    quillon::main_window_targets().run_tag_editor = quillon::run_tag_editor;
 
     quillon::StartHooks hooks;
     hooks.run_main_window = [] {
