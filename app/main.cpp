@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QStyleFactory>
 
+#include "app/cddb_window.h"
 #include "app/main_window.h"
 #include "app/pictures.h"
 #include "app/startup.h"
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
     }
     QApplication::setWindowIcon(quillon::pictures::icon(kProgramIcon));
 
+    quillon::install_cddb_targets();
     quillon::StartHooks hooks;
     hooks.run_main_window = [] {
         quillon::MainWindow window;
