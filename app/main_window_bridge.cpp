@@ -9,6 +9,7 @@
 #include "app/dialog_builder.h"
 #include "app/main_window.h"
 #include "app/resource_ids.h"
+#include "drive/drive_state.h"
 #include "platform/ui/ui.h"
 
 namespace quillon {
@@ -178,6 +179,15 @@ std::optional<std::string> WindowBridge::selected_genre() {
 }
 
 int WindowBridge::current_drive() { return current_drive_index(); }
+
+std::optional<std::string> WindowBridge::track_title(int index) {
+    std::optional<std::string> title;
+    with_window([&](MainWindow*) {
+        TrackTable& tracks = track_table();
+        if (index >= 0 && index < tracks.count()) title = tracks.track(index).title;
+    });
+    return title;
+}
 
 void WindowBridge::redraw_track(int index) { redraw_track_row(index); }
 

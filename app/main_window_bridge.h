@@ -58,6 +58,9 @@ public:
     std::string year() override;
     std::optional<std::string> selected_genre() override;
     int current_drive() override;
+    // Titles are edited on the user-interface thread (title dialog, CDDB);
+    // a job reads them there too, never straight from the track table.
+    std::optional<std::string> track_title(int index) override;
     void redraw_track(int index) override;
     void set_control_enabled(int control_id, bool enabled) override;
     void set_menu_enabled(int command_id, bool enabled) override;

@@ -1,4 +1,4 @@
-// READ CD and the stepping over a range of sectors.
+// READ CD and the reading loop over a range of sectors.
 #include "drive/audio_reader.h"
 
 #include <vector>
@@ -7,9 +7,9 @@
 
 namespace quillon {
 
-uint8_t read_cd_sectors(const DriveAddress& address, int lba, int count, std::span<uint8_t> buffer) {
+ScsiResult read_cd_sectors(const DriveAddress& address, int lba, int count, std::span<uint8_t> buffer) {
     if (count < 1 || count > kSectorsPerBlock || buffer.size() < static_cast<size_t>(count) * kBytesPerFrame) {
-        return kScsiStatusInvalidRequest;
+        return {mmc::kOpReadCd, kScsiStatusInvalidRequest};
     }
     return mmc::read_cd(address, static_cast<uint32_t>(lba), static_cast<uint8_t>(count), buffer);
 }
@@ -20,9 +20,8 @@ RangeReadResult read_sector_range(const DriveAddress& address, int first_lba, in
                                   const RangeReadCallbacks& callbacks) {
     RangeReadResult result;
     if (count <= 0) return result;
-    // Allocated once per range, not per request.
-    std::vector<uint8_t> block(kBlockBytes);
-    std::vector<uint8_t> tail(kBytesPerFrame);
+    // Allocated at most once per range, not per request.
+    std::vector<uint8_t> own;
     int done = 0;
     int lba = first_lba;
     while (done < count) {
@@ -32,14 +31,21 @@ RangeReadResult read_sector_range(const DriveAddress& address, int first_lba, in
         }
         // Once fewer than 10 sectors remain, read one at a time to the end.
         const int sectors = block_sectors_at(count, done);
-        std::vector<uint8_t>& buffer = sectors == 1 ? tail : block;
-        const uint8_t status = read_cd_sectors(address, lba, sectors, buffer);
-        if (status != kScsiStatusOk) {
-            if (callbacks.read_failed) callbacks.read_failed(lba, status);
+        const size_t bytes = static_cast<size_t>(sectors) * kBytesPerFrame;
+        uint8_t* target = callbacks.block_buffer ? callbacks.block_buffer(bytes) : nullptr;
+        if (!target) {
+            if (own.empty()) own.resize(kBlockBytes);
+            target = own.data();
+        }
+        const std::span<uint8_t> buffer(target, bytes);
+        const ScsiResult read =
+            callbacks.read ? callbacks.read(lba, sectors, buffer) : read_cd_sectors(address, lba, sectors, buffer);
+        if (!read.ok()) {
+            if (callbacks.read_failed) callbacks.read_failed(lba, read);
             if (rule == ReadFailureRule::end) {
                 result.outcome = ReadOutcome::failed;
                 result.failed_lba = lba;
-                result.status = status;
+                result.failure = read;
                 return result;
             }
             continue;  // the same block again
@@ -47,9 +53,7 @@ RangeReadResult read_sector_range(const DriveAddress& address, int first_lba, in
         done += sectors;
         lba += sectors;
         result.sectors_done = done;
-        if (callbacks.consume &&
-            !callbacks.consume(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(sectors) * kBytesPerFrame),
-                               lba - sectors, sectors)) {
+        if (callbacks.consume && !callbacks.consume(buffer, lba - sectors, sectors)) {
             result.outcome = ReadOutcome::stopped;
             return result;
         }

@@ -1,15 +1,18 @@
 // Reading digital audio from a disc: READ CD of raw 2352-byte sectors, and
-// the stepping over a range of sectors that rip jobs and the image creation
-// use: blocks of 10 sectors, then single sectors once fewer than 10 remain
-// (tail mode), each block handed to the caller's consumer in order.
+// the one reading loop over a range of sectors that rip jobs, the image
+// creation and any later reader call: blocks of 10 sectors, then single
+// sectors once fewer than 10 remain (tail mode), each block handed to the
+// caller's consumer in order.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
 
 #include "drive/disc_model.h"
+#include "drive/scsi.h"
 
 namespace quillon {
 
@@ -17,10 +20,10 @@ inline constexpr int kSectorsPerBlock = 10;
 inline constexpr int kBlockBytes = kSectorsPerBlock * kBytesPerFrame;  // 23520
 
 // One READ CD request of `count` (1 to 10) sectors from `lba` into `buffer`,
-// which must hold count × 2352 bytes. Returns the status byte (1: the buffer
-// holds the audio). A buffer too small for the count is refused with
-// kScsiStatusInvalidRequest and nothing is sent.
-uint8_t read_cd_sectors(const DriveAddress& address, int lba, int count, std::span<uint8_t> buffer);
+// which must hold count × 2352 bytes. ok() when the buffer holds the audio.
+// A buffer too small for the count is refused with kScsiStatusInvalidRequest
+// and nothing is sent.
+ScsiResult read_cd_sectors(const DriveAddress& address, int lba, int count, std::span<uint8_t> buffer);
 
 // What a caller does when a block cannot be read.
 enum class ReadFailureRule {
@@ -35,7 +38,7 @@ struct RangeReadResult {
     ReadOutcome outcome = ReadOutcome::done;
     int sectors_done = 0;  // sectors handed to the consumer
     int failed_lba = -1;   // first LBA of the block that failed (outcome failed)
-    uint8_t status = 1;    // status of the failed request
+    ScsiResult failure;    // the failed request, with its sense data (outcome failed)
 };
 
 struct RangeReadCallbacks {
@@ -43,18 +46,29 @@ struct RangeReadCallbacks {
     // read with ReadOutcome::stopped. May show a question and return false to
     // carry on. Empty: never stops.
     std::function<bool()> stop_requested;
+    // Where the next block of `bytes` bytes is read to, or nullptr for the
+    // loop's own buffer. A consumer that gathers blocks offers the free room
+    // of its gathering buffer, so that the drive's data land there without a
+    // copy; consume() then gets that same memory. Data read there are not
+    // handed on when the read fails. Empty: always the loop's own buffer.
+    std::function<uint8_t*(size_t bytes)> block_buffer;
     // Receives each block that read, in order: the audio bytes (sectors ×
     // 2352), the block's first LBA and its sector count. Returning false ends
     // the read with ReadOutcome::stopped (the consumer could not take it, e.g.
     // a write failed).
     std::function<bool(std::span<const uint8_t> audio, int lba, int sectors)> consume;
-    // Called after every failed request with its LBA and status (optional).
-    std::function<void(int lba, uint8_t status)> read_failed;
+    // Called after every failed request with its LBA and result (optional).
+    std::function<void(int lba, const ScsiResult& result)> read_failed;
+    // The request that reads one block into `buffer` (sectors × 2352 bytes).
+    // Empty: READ CD (read_cd_sectors) on the drive at the range's address;
+    // a job that carries its own read service puts it here.
+    std::function<ScsiResult(int lba, int sectors, std::span<uint8_t> buffer)> read;
 };
 
-// Reads `count` sectors from `first_lba` on the drive at `address`. Two
-// buffers (23520 and 2352 bytes) are allocated once per call. A count of 0 or
-// below reads nothing and is done.
+// Reads `count` sectors from `first_lba` on the drive at `address`. The
+// loop's own buffer (23520 bytes) is allocated once per call, and only when a
+// block is not read into the consumer's memory. A count of 0 or below reads
+// nothing and is done.
 RangeReadResult read_sector_range(const DriveAddress& address, int first_lba, int count, ReadFailureRule rule,
                                   const RangeReadCallbacks& callbacks);
 
@@ -63,8 +77,9 @@ inline std::function<bool()> stop_when(const std::atomic<bool>& flag) {
     return [&flag] { return flag.load(std::memory_order_acquire); };
 }
 
-// The block sizes the stepping uses for a range of `count` sectors, in
-// order (10, 10, 1, 1, ... for 25): for tests and progress estimates.
+// The block size the stepping uses after `done` of `count` sectors: 10 while
+// 10 or more remain, then 1 to the end (10, 10, 1, 1, ... for 25). For tests
+// and progress estimates.
 int block_sectors_at(int count, int done);
 
 }  // namespace quillon

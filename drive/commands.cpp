@@ -18,7 +18,7 @@ struct Transfer {
     std::chrono::milliseconds timeout = kDefaultTimeout;
 };
 
-uint8_t send(const DriveAddress& address, const Cdb& cdb, const Transfer& transfer) {
+ScsiResult send(const DriveAddress& address, const Cdb& cdb, const Transfer& transfer) {
     ScsiRequest request(address, cdb);
     request.direction = transfer.direction;
     request.aspi_flags = transfer.flags;
@@ -26,8 +26,12 @@ uint8_t send(const DriveAddress& address, const Cdb& cdb, const Transfer& transf
     request.buffer = transfer.buffer;
     request.buffer_length = transfer.length;
     request.timeout = transfer.timeout;
-    return scsi_execute(request);
+    scsi_execute(request);
+    return request.result();
 }
+
+// A command refused before it is sent (its buffer cannot hold the answer).
+ScsiResult refused(uint8_t opcode) { return {opcode, kScsiStatusInvalidRequest}; }
 
 Transfer data_in(std::span<uint8_t> answer, uint32_t length, uint8_t flags, Completion completion) {
     return {DataDirection::in, flags, completion, answer.data(), length};
@@ -43,24 +47,24 @@ constexpr uint8_t kFlagsInEvent = kAspiFlagDataIn | kAspiFlagEvent;  // 0x48
 
 }  // namespace
 
-uint8_t inquiry(const DriveAddress& address, std::span<uint8_t> answer) {
-    if (answer.size() < kInquiryLength) return kScsiStatusInvalidRequest;
+ScsiResult inquiry(const DriveAddress& address, std::span<uint8_t> answer) {
+    if (answer.size() < kInquiryLength) return refused(kOpInquiry);
     Cdb cdb(kOpInquiry, 6);
     cdb.put(4, kInquiryLength);
     return send(address, cdb, data_in(answer, kInquiryLength, kAspiFlagDataIn, Completion::polled));
 }
 
-uint8_t read_toc_msf(const DriveAddress& address, std::span<uint8_t> answer) {
-    if (answer.size() < kReadTocLength) return kScsiStatusInvalidRequest;
+ScsiResult read_toc_msf(const DriveAddress& address, std::span<uint8_t> answer) {
+    if (answer.size() < kReadTocLength) return refused(kOpReadToc);
     Cdb cdb(kOpReadToc, 10);
     cdb.put(1, 0x02);  // MSF addresses; format 0 and starting track 0 stay 0
     cdb.put_be16(7, kReadTocLength);
     return send(address, cdb, data_in(answer, kReadTocLength, kFlagsInEvent, Completion::event));
 }
 
-uint8_t read_cd(const DriveAddress& address, uint32_t lba, uint8_t count, std::span<uint8_t> answer) {
+ScsiResult read_cd(const DriveAddress& address, uint32_t lba, uint8_t count, std::span<uint8_t> answer) {
     const uint32_t length = uint32_t{count} * kBytesPerFrame;
-    if (count == 0 || answer.size() < length) return kScsiStatusInvalidRequest;
+    if (count == 0 || answer.size() < length) return refused(kOpReadCd);
     Cdb cdb(kOpReadCd, 12);
     cdb.put_be32(2, lba);
     cdb.put_be24(6, count);
@@ -69,18 +73,18 @@ uint8_t read_cd(const DriveAddress& address, uint32_t lba, uint8_t count, std::s
     return send(address, cdb, data_in(answer, length, kAspiFlagDataIn, Completion::event));
 }
 
-uint8_t start_stop_unit_eject(const DriveAddress& address) {
+ScsiResult start_stop_unit_eject(const DriveAddress& address) {
     Cdb cdb(kOpStartStopUnit, 6);
     cdb.put(4, 0x02);  // load/eject set, start clear
     return send(address, cdb, {DataDirection::out, kAspiFlagDataOut, Completion::polled});
 }
 
-uint8_t test_unit_ready(const DriveAddress& address) {
+ScsiResult test_unit_ready(const DriveAddress& address) {
     Cdb cdb(kOpTestUnitReady, 6);
     return send(address, cdb, {DataDirection::none, kAspiFlagEvent, Completion::polled});
 }
 
-uint8_t blank_minimal(const DriveAddress& address) {
+ScsiResult blank_minimal(const DriveAddress& address) {
     Cdb cdb(kOpBlank, 12);
     cdb.put(1, 0x11);  // immediate, blanking type 1 (minimal)
     Transfer transfer{DataDirection::out, kAspiFlagDataOut, Completion::polled};
@@ -88,47 +92,47 @@ uint8_t blank_minimal(const DriveAddress& address) {
     return send(address, cdb, transfer);
 }
 
-uint8_t play_audio_12(const DriveAddress& address, uint32_t lba, uint32_t frames) {
+ScsiResult play_audio_12(const DriveAddress& address, uint32_t lba, uint32_t frames) {
     Cdb cdb(kOpPlayAudio12, 12);
     cdb.put_be32(2, lba);
     cdb.put_be32(6, frames);
     return send(address, cdb, {DataDirection::in, kFlagsInEvent, Completion::event});
 }
 
-uint8_t pause_resume(const DriveAddress& address, bool resume) {
+ScsiResult pause_resume(const DriveAddress& address, bool resume) {
     Cdb cdb(kOpPauseResume, 10);
     cdb.put(8, resume ? 1 : 0);
     return send(address, cdb, {DataDirection::in, kFlagsInEvent, Completion::event});
 }
 
-uint8_t stop_play_scan(const DriveAddress& address) {
+ScsiResult stop_play_scan(const DriveAddress& address) {
     Cdb cdb(kOpStopPlayScan, 10);
     return send(address, cdb, {DataDirection::in, kFlagsInEvent, Completion::event});
 }
 
-uint8_t read_disc_structure(const DriveAddress& address, std::span<uint8_t> answer) {
-    if (answer.size() < kReadDiscStructureLength) return kScsiStatusInvalidRequest;
+ScsiResult read_disc_structure(const DriveAddress& address, std::span<uint8_t> answer) {
+    if (answer.size() < kReadDiscStructureLength) return refused(kOpReadDiscStructure);
     Cdb cdb(kOpReadDiscStructure, 12);
     cdb.put_be16(8, 127);
     return send(address, cdb, data_in(answer, kReadDiscStructureLength, kAspiFlagDataIn, Completion::polled));
 }
 
-uint8_t read_disc_information(const DriveAddress& address, std::span<uint8_t> answer) {
-    if (answer.size() < kReadDiscInformationLength) return kScsiStatusInvalidRequest;
+ScsiResult read_disc_information(const DriveAddress& address, std::span<uint8_t> answer) {
+    if (answer.size() < kReadDiscInformationLength) return refused(kOpReadDiscInformation);
     Cdb cdb(kOpReadDiscInformation, 10);
     cdb.put_be16(7, kReadDiscInformationLength);
     return send(address, cdb, data_in(answer, kReadDiscInformationLength, kAspiFlagPosting, Completion::polled));
 }
 
-uint8_t mode_sense_6(const DriveAddress& address, uint8_t page, std::span<uint8_t> answer) {
-    if (answer.size() < kModeSense6Length) return kScsiStatusInvalidRequest;
+ScsiResult mode_sense_6(const DriveAddress& address, uint8_t page, std::span<uint8_t> answer) {
+    if (answer.size() < kModeSense6Length) return refused(kOpModeSense6);
     Cdb cdb(kOpModeSense6, 6);
     cdb.put(2, page);
     cdb.put(4, kModeSense6Length);
     return send(address, cdb, data_in(answer, kModeSense6Length, kAspiFlagDataIn, Completion::polled));
 }
 
-uint8_t set_cd_speed(const DriveAddress& address, uint16_t write_speed_kbs) {
+ScsiResult set_cd_speed(const DriveAddress& address, uint16_t write_speed_kbs) {
     Cdb cdb(kOpSetCdSpeed, 12);
     cdb.put_be16(2, 0);
     cdb.put_be16(4, write_speed_kbs);
@@ -136,15 +140,15 @@ uint8_t set_cd_speed(const DriveAddress& address, uint16_t write_speed_kbs) {
     return send(address, cdb, data_out(unused));
 }
 
-uint8_t send_cue_sheet(const DriveAddress& address, std::span<const uint8_t> sheet) {
-    if (sheet.size() > kMaxTransferBytes) return kScsiStatusInvalidRequest;
+ScsiResult send_cue_sheet(const DriveAddress& address, std::span<const uint8_t> sheet) {
+    if (sheet.size() > kMaxTransferBytes) return refused(kOpSendCueSheet);
     Cdb cdb(kOpSendCueSheet, 10);
     cdb.put_be24(6, static_cast<uint32_t>(sheet.size()));
     return send(address, cdb, data_out(sheet));
 }
 
-uint8_t write_10(const DriveAddress& address, uint32_t lba, uint16_t sectors, std::span<const uint8_t> data) {
-    if (data.size() > kMaxTransferBytes) return kScsiStatusInvalidRequest;
+ScsiResult write_10(const DriveAddress& address, uint32_t lba, uint16_t sectors, std::span<const uint8_t> data) {
+    if (data.size() > kMaxTransferBytes) return refused(kOpWrite10);
     Cdb cdb(kOpWrite10, 10);
     cdb.put(1, 0x01);
     cdb.put_be32(2, lba);
@@ -152,14 +156,14 @@ uint8_t write_10(const DriveAddress& address, uint32_t lba, uint16_t sectors, st
     return send(address, cdb, data_out(data));
 }
 
-uint8_t synchronize_cache(const DriveAddress& address) {
+ScsiResult synchronize_cache(const DriveAddress& address) {
     Cdb cdb(kOpSynchronizeCache, 10);
     Transfer transfer{DataDirection::none, kAspiFlagEvent, Completion::polled};
     transfer.timeout = kLongTimeout;
     return send(address, cdb, transfer);
 }
 
-uint8_t close_session(const DriveAddress& address) {
+ScsiResult close_session(const DriveAddress& address) {
     Cdb cdb(kOpCloseTrackSession, 10);
     cdb.put(2, 0x02);  // close the session
     Transfer transfer{DataDirection::none, kAspiFlagEvent, Completion::polled};

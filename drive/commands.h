@@ -1,6 +1,7 @@
 // The raw drive commands: one function per SCSI command, each building its
 // CDB with its stated length, data direction, manager flag byte, completion
-// mode and time-out, and returning the request's status byte (1: success).
+// mode and time-out, and returning the request's result: status byte and
+// sense data (ScsiResult, ok() on success).
 // The composed operations that use them are in player.h, toc.h,
 // audio_reader.h and discovery.h. Nothing outside drive/ and drivecmd/ writes
 // CDB bytes.
@@ -41,44 +42,44 @@ inline constexpr uint32_t kSetCdSpeedBufferLength = 64;
 inline constexpr uint32_t kMaxTransferBytes = 65536;
 
 // INQUIRY, allocation length 36, polled. `answer` must hold 36 bytes.
-uint8_t inquiry(const DriveAddress& address, std::span<uint8_t> answer);
+ScsiResult inquiry(const DriveAddress& address, std::span<uint8_t> answer);
 // READ TOC, MSF addresses, format 0, all tracks, allocation length 804,
 // event completion. `answer` must hold 804 bytes.
-uint8_t read_toc_msf(const DriveAddress& address, std::span<uint8_t> answer);
+ScsiResult read_toc_msf(const DriveAddress& address, std::span<uint8_t> answer);
 // READ CD of `count` whole 2352-byte sectors (any sector type, no
 // sub-channel) from `lba`, event-style wait. `answer` must hold count × 2352.
-uint8_t read_cd(const DriveAddress& address, uint32_t lba, uint8_t count, std::span<uint8_t> answer);
+ScsiResult read_cd(const DriveAddress& address, uint32_t lba, uint8_t count, std::span<uint8_t> answer);
 // START STOP UNIT with load/eject set and start clear: eject. Polled.
-uint8_t start_stop_unit_eject(const DriveAddress& address);
+ScsiResult start_stop_unit_eject(const DriveAddress& address);
 // TEST UNIT READY, polled.
-uint8_t test_unit_ready(const DriveAddress& address);
+ScsiResult test_unit_ready(const DriveAddress& address);
 // BLANK, immediate, minimal blanking. Polled, long time-out.
-uint8_t blank_minimal(const DriveAddress& address);
+ScsiResult blank_minimal(const DriveAddress& address);
 // PLAY AUDIO(12) from `lba` for `frames` frames. Event completion.
-uint8_t play_audio_12(const DriveAddress& address, uint32_t lba, uint32_t frames);
+ScsiResult play_audio_12(const DriveAddress& address, uint32_t lba, uint32_t frames);
 // PAUSE/RESUME; resume true resumes. Event completion.
-uint8_t pause_resume(const DriveAddress& address, bool resume);
+ScsiResult pause_resume(const DriveAddress& address, bool resume);
 // STOP PLAY/SCAN. Event completion.
-uint8_t stop_play_scan(const DriveAddress& address);
+ScsiResult stop_play_scan(const DriveAddress& address);
 
 // --- burner commands ---
 
 // READ DISC STRUCTURE, allocation length 127 in a 2048-byte buffer, polled.
-uint8_t read_disc_structure(const DriveAddress& address, std::span<uint8_t> answer);
+ScsiResult read_disc_structure(const DriveAddress& address, std::span<uint8_t> answer);
 // READ DISC INFORMATION, allocation length 34, posting flag only, polled.
-uint8_t read_disc_information(const DriveAddress& address, std::span<uint8_t> answer);
+ScsiResult read_disc_information(const DriveAddress& address, std::span<uint8_t> answer);
 // MODE SENSE(6) of page `page`, allocation length 36, polled.
-uint8_t mode_sense_6(const DriveAddress& address, uint8_t page, std::span<uint8_t> answer);
+ScsiResult mode_sense_6(const DriveAddress& address, uint8_t page, std::span<uint8_t> answer);
 // SET CD SPEED: read speed 0, write speed in kB/s; the manager gets a 64-byte
 // buffer with the data-out flag that the command does not use. Polled.
-uint8_t set_cd_speed(const DriveAddress& address, uint16_t write_speed_kbs);
+ScsiResult set_cd_speed(const DriveAddress& address, uint16_t write_speed_kbs);
 // SEND CUE SHEET of `sheet` (length in 3 bytes). Polled.
-uint8_t send_cue_sheet(const DriveAddress& address, std::span<const uint8_t> sheet);
+ScsiResult send_cue_sheet(const DriveAddress& address, std::span<const uint8_t> sheet);
 // WRITE(10) with byte 1 = 0x01, `sectors` blocks from `lba`. Polled.
-uint8_t write_10(const DriveAddress& address, uint32_t lba, uint16_t sectors, std::span<const uint8_t> data);
+ScsiResult write_10(const DriveAddress& address, uint32_t lba, uint16_t sectors, std::span<const uint8_t> data);
 // SYNCHRONIZE CACHE, event flag without an event: polled. Long time-out.
-uint8_t synchronize_cache(const DriveAddress& address);
+ScsiResult synchronize_cache(const DriveAddress& address);
 // CLOSE TRACK/SESSION closing the session. Polled. Long time-out.
-uint8_t close_session(const DriveAddress& address);
+ScsiResult close_session(const DriveAddress& address);
 
 }  // namespace quillon::mmc

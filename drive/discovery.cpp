@@ -25,7 +25,7 @@ constexpr uint8_t kMinAdditionalLength = 31;
 
 std::string inquire_drive(uint8_t host_adapter, uint8_t target, uint8_t lun) {
     std::array<uint8_t, mmc::kInquiryLength> answer{};
-    if (mmc::inquiry(DriveAddress{host_adapter, target, lun}, answer) != kScsiStatusOk) return kInquiryErrorText;
+    if (!mmc::inquiry(DriveAddress{host_adapter, target, lun}, answer).ok()) return kInquiryErrorText;
     // A drive that says its data end before the identification fields has
     // not given us a usable identification.
     if (answer[4] < kMinAdditionalLength) return kInquiryErrorText;

@@ -19,10 +19,10 @@ bool valid_track(int index) { return index >= 0 && index < track_table().count()
 
 void eject_disc(const DriveAddress& address) { (void)mmc::start_stop_unit_eject(address); }
 
-bool test_unit_ready(const DriveAddress& address) { return mmc::test_unit_ready(address) == kScsiStatusOk; }
+bool test_unit_ready(const DriveAddress& address) { return mmc::test_unit_ready(address).ok(); }
 
 bool blank_disc(const DriveAddress& address) {
-    if (mmc::blank_minimal(address) != kScsiStatusOk) return false;
+    if (!mmc::blank_minimal(address).ok()) return false;
     erase_pending() = 1;
     return true;
 }
@@ -32,8 +32,8 @@ void play_track(DriveWindow& window, const DriveAddress& address, int index) {
     const TrackEntry& track = track_table().track(index);
     PlayerState& player = player_state();
     player.play_start_lba = track.start_lba();
-    if (mmc::play_audio_12(address, static_cast<uint32_t>(track.start_lba()), static_cast<uint32_t>(track.length)) !=
-        kScsiStatusOk) {
+    if (!mmc::play_audio_12(address, static_cast<uint32_t>(track.start_lba()), static_cast<uint32_t>(track.length))
+             .ok()) {
         return;
     }
     player.playing = true;
@@ -51,7 +51,7 @@ void play_from(const DriveAddress& address, int index, int lba) {
 }
 
 void pause_resume(DriveWindow& window, const DriveAddress& address, bool resume) {
-    if (mmc::pause_resume(address, resume) != kScsiStatusOk) return;
+    if (!mmc::pause_resume(address, resume).ok()) return;
     const PlayerState& player = player_state();
     std::string text = window.language_text(kLangPlayingTrack) + std::to_string(player.current_track + 1);
     if (player.paused) text += window.language_text(kLangPaused);
@@ -59,7 +59,7 @@ void pause_resume(DriveWindow& window, const DriveAddress& address, bool resume)
 }
 
 void stop_play(DriveWindow* window, const DriveAddress& address) {
-    if (mmc::stop_play_scan(address) != kScsiStatusOk) return;
+    if (!mmc::stop_play_scan(address).ok()) return;
     PlayerState& player = player_state();
     player.paused = false;
     player.playing = false;

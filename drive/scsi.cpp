@@ -2,6 +2,7 @@
 // sense keys for messages.
 #include "drive/scsi.h"
 
+#include <cstdio>
 #include <mutex>
 #include <utility>
 
@@ -73,6 +74,35 @@ const char* sense_key_name(uint8_t sense_key) {
         "EQUAL",           "VOLUME OVERFLOW", "MISCOMPARE",      "RESERVED",
     };
     return names[sense_key & 0x0F];
+}
+
+const char* scsi_status_name(uint8_t status) {
+    switch (status) {
+        case kScsiStatusPending: return "PENDING";
+        case kScsiStatusOk: return "OK";
+        case kScsiStatusAborted: return "ABORTED";
+        case kScsiStatusError: return "ERROR";
+        case 0x80: return "INVALID COMMAND";
+        case 0x81: return "INVALID HOST ADAPTER";
+        case kScsiStatusNoTransport: return "NO DEVICE";
+        case kScsiStatusInvalidRequest: return "INVALID REQUEST";
+        case kScsiStatusTimeout: return "TIMED OUT";
+        default: return "FAILED";
+    }
+}
+
+std::string ScsiResult::describe() const {
+    char text[96];
+    if (ok()) {
+        std::snprintf(text, sizeof text, "%s: OK", scsi_command_name(opcode));
+    } else if (sense_key != 0 || asc != 0 || ascq != 0) {
+        std::snprintf(text, sizeof text, "%s: %s (%02X/%02X/%02X)", scsi_command_name(opcode),
+                      sense_key_name(sense_key), sense_key, asc, ascq);
+    } else {
+        std::snprintf(text, sizeof text, "%s: %s (status %02X)", scsi_command_name(opcode), scsi_status_name(status),
+                      status);
+    }
+    return text;
 }
 
 }  // namespace quillon

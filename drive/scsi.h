@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "drive/disc_model.h"
 
@@ -70,6 +71,23 @@ inline constexpr uint8_t kAspiFlagDataIn = 0x08;
 inline constexpr uint8_t kAspiFlagDataOut = 0x10;
 inline constexpr uint8_t kAspiFlagEvent = 0x40;
 
+// What came back from one command: its final status byte and the sense data
+// the drive returned with a failure. Kept with each result, never in a global
+// "last error".
+struct ScsiResult {
+    uint8_t opcode = 0;  // the command's operation code, for messages
+    uint8_t status = kScsiStatusPending;
+    uint8_t sense_key = 0;
+    uint8_t asc = 0;
+    uint8_t ascq = 0;
+
+    bool ok() const { return status == kScsiStatusOk; }
+    // One line for messages: "READ CD: MEDIUM ERROR (03/11/00)" for a failure
+    // with sense data, "READ TOC: TIMED OUT (status E5)" for one without,
+    // "INQUIRY: OK" for a success.
+    std::string describe() const;
+};
+
 // One SCSI command sent to one drive; built afresh by the caller and owned by
 // it for the duration of scsi_execute.
 struct ScsiRequest {
@@ -93,6 +111,9 @@ struct ScsiRequest {
 
     ScsiRequest() = default;
     ScsiRequest(const DriveAddress& to, const Cdb& command) : address(to), cdb(command.bytes), cdb_length(command.length) {}
+
+    // The request's outcome as the command functions return it.
+    ScsiResult result() const { return {cdb[0], status, sense_key, asc, ascq}; }
 };
 
 // A backend that carries requests to drives.
@@ -114,8 +135,9 @@ std::shared_ptr<ScsiTransport> current_transport();
 // thread.
 uint8_t scsi_execute(ScsiRequest& request);
 
-// Names for messages and diagnostics ("READ TOC", "NOT READY").
+// Names for messages and diagnostics ("READ TOC", "NOT READY", "TIMED OUT").
 const char* scsi_command_name(uint8_t opcode);
 const char* sense_key_name(uint8_t sense_key);
+const char* scsi_status_name(uint8_t status);
 
 }  // namespace quillon

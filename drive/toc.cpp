@@ -88,8 +88,7 @@ void fill_track_list(DriveWindow& window) {
 bool read_toc(DriveWindow& window, const DriveAddress& address) {
     player_state().current_track = -1;
     std::array<uint8_t, kTocBufferBytes> answer{};
-    const uint8_t status = mmc::read_toc_msf(address, answer);
-    const auto toc = status == kScsiStatusOk ? parse_toc(answer) : std::nullopt;
+    const auto toc = mmc::read_toc_msf(address, answer).ok() ? parse_toc(answer) : std::nullopt;
     if (!toc) {
         window.set_track_list_background(true);
         return false;

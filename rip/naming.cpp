@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "rip/text_limit.h"
 
@@ -48,21 +49,28 @@ void fit_name(std::string& name, size_t limit) {
 }
 
 // The file-name part of a path, built from the naming pattern, one name
-// between "/" at a time. A name that a field or the title turned into "." or
-// ".." would name this folder or its parent: it is written with "_" instead.
+// between "/" at a time.
+//
+// A name is a row of pieces: literal text from the pattern and values (number,
+// title, fields). When a name is too long, the values are cut, the longest
+// first, so that what the pattern puts after a long title (the track number in
+// "%T %N") stays and two tracks never get the same name. Only when the literal
+// text alone is too long is the name cut at its end.
+//
+// A name made only of pattern text that is empty, "." or ".." would lead out
+// of or around the output folder ("../../%T", "/%T", "a//b"): it is dropped.
+// A name that a value made "." or ".." is written with "_" instead.
 class NameBuilder {
 public:
     void literal(char ch) {
         if (ch == '/') {
             end_name(kNameMax, false);
-            out_ += '/';
         } else {
-            name_ += ch;
+            text_of_piece(false) += ch;
         }
     }
     void value(std::string_view text) {
-        name_ += pattern_value(text);
-        from_value_ = true;
+        text_of_piece(true) += pattern_value(text);
     }
     // The whole part, the last name with room left for "." and `extension`.
     std::string finish(const std::string& extension) {
@@ -72,19 +80,61 @@ public:
     }
 
 private:
-    // The last name is followed by "." and the extension, which make it an
-    // ordinary name whatever it holds.
+    struct Piece {
+        std::string text;
+        bool from_value = false;
+    };
+
+    std::string& text_of_piece(bool from_value) {
+        if (pieces_.empty() || pieces_.back().from_value != from_value || from_value)
+            pieces_.push_back({std::string(), from_value});
+        return pieces_.back().text;
+    }
+
+    // Cuts the values of the name until the whole fits in `limit` bytes.
+    void fit_values(size_t limit) {
+        size_t total = 0;
+        for (const Piece& p : pieces_) total += p.text.size();
+        while (total > limit) {
+            Piece* longest = nullptr;
+            for (Piece& p : pieces_)
+                if (p.from_value && !p.text.empty() && (!longest || p.text.size() > longest->text.size()))
+                    longest = &p;
+            if (!longest) return;
+            const size_t over = total - limit;
+            const size_t keep = longest->text.size() > over ? longest->text.size() - over : 0;
+            const size_t before = longest->text.size();
+            fit_name(longest->text, keep);
+            total -= before - longest->text.size();
+        }
+    }
+
     void end_name(size_t limit, bool last) {
-        if (!last && from_value_ && (name_ == "." || name_ == "..")) name_.assign(name_.size(), '_');
-        fit_name(name_, limit);
-        out_ += name_;
-        name_.clear();
-        from_value_ = false;
+        fit_values(limit);
+        std::string name;
+        bool any_value = false;
+        for (const Piece& p : pieces_) {
+            name += p.text;
+            any_value = any_value || p.from_value;
+        }
+        pieces_.clear();
+        fit_name(name, limit);
+        if (last) {
+            // Followed by "." and the extension, the last name is an ordinary
+            // name whatever it holds.
+            out_ += name;
+            return;
+        }
+        if (name.empty() || name == "." || name == "..") {
+            if (!any_value || name.empty()) return;
+            name.assign(name.size(), '_');
+        }
+        out_ += name;
+        out_ += '/';
     }
 
     std::string out_;
-    std::string name_;
-    bool from_value_ = false;
+    std::vector<Piece> pieces_;
 };
 
 }  // namespace
@@ -111,7 +161,7 @@ std::string build_output_path(int track_number, const std::string& title,
     if (options.subfolders) {
         // One folder level per field, read from the window when it is added.
         auto add_folder = [&path](const std::string& field) {
-            std::string name = field_text(field);
+            std::string name = pattern_value(field_text(field));
             make_name_file_safe(name);
             fit_name(name, kNameMax);
             path += name;
@@ -158,6 +208,24 @@ std::string build_output_path(int track_number, const std::string& title,
         }
     }
     return path + name.finish(extension);
+}
+
+std::string JobPaths::claim(const std::string& path) {
+    if (used_.insert(path).second) return path;
+    const size_t slash = path.rfind('/');
+    const size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+    size_t dot = path.rfind('.');
+    if (dot == std::string::npos || dot < name_start) dot = path.size();
+    const std::string folder = path.substr(0, name_start);
+    const std::string stem = path.substr(name_start, dot - name_start);
+    const std::string extension = path.substr(dot);
+    for (int n = 2;; ++n) {
+        const std::string suffix = " (" + std::to_string(n) + ")";
+        const size_t fixed = suffix.size() + extension.size();
+        const size_t room = fixed < kNameMax ? kNameMax - fixed : 0;
+        std::string candidate = folder + std::string(utf8_prefix(stem, room)) + suffix + extension;
+        if (used_.insert(candidate).second) return candidate;
+    }
 }
 
 }  // namespace quillon

@@ -1,6 +1,7 @@
 // Output file names of a rip: the naming pattern and the sub-folders.
 #pragma once
 
+#include <set>
 #include <string>
 
 #include "rip/rip_window.h"
@@ -36,5 +37,17 @@ struct NamingOptions {
 std::string build_output_path(int track_number, const std::string& title,
                               const std::string& extension, const std::string& output_folder,
                               const NamingOptions& options, RipWindow& window);
+
+// The names one job has written so far. A path that an earlier track of the
+// same job already got (two tracks with one title and a pattern without the
+// number, say) becomes "name (2).ext", "name (3).ext", ..., so that no track
+// overwrites another; the name stays within the 255 bytes a file system takes.
+class JobPaths {
+public:
+    std::string claim(const std::string& path);
+
+private:
+    std::set<std::string> used_;
+};
 
 }  // namespace quillon

@@ -1,7 +1,9 @@
 #include "rip/rip_skeleton.h"
 
-#include <vector>
+#include <span>
 
+#include "drive/audio_reader.h"
+#include "drive/commands.h"
 #include "rip/naming.h"
 
 namespace quillon {
@@ -18,9 +20,8 @@ enum class TrackEnd { finished, end_job };
 
 class TrackRipper {
 public:
-    TrackRipper(const RipJobContext& ctx, TrackOutput& output, const RipJobOptions& options,
-                std::vector<uint8_t>& block, std::vector<uint8_t>& tail)
-        : ctx_(ctx), output_(output), options_(options), block_(block), tail_(tail) {}
+    TrackRipper(const RipJobContext& ctx, TrackOutput& output, const RipJobOptions& options)
+        : ctx_(ctx), output_(output), options_(options) {}
 
     // Reads the track and hands each block to the output; on return the
     // output has finished, stopped or failed the track.
@@ -36,73 +37,68 @@ public:
         const DriveAddress address =
             drive_ok ? ctx_.drives->drives[static_cast<size_t>(drive)].address : DriveAddress{};
 
-        int lba = entry.start_lba();
+        bool asking = false;  // the stop question is on screen
         int done = 0;
-        int step = kSectorsPerRead;
-        // One pass: read `step` sectors, hand them to the output, show the
-        // progress. False when the read failed.
-        auto pass = [&] {
-            if (!read_and_consume(address, drive_ok, lba, step)) return false;
-            done += step;
-            lba += step;
-            if (update_progress(entry.progress, done, track.length)) {
-                ctx_.window->redraw_track(track.index);
-            }
+        RangeReadCallbacks reading;
+        // Before every read: the stop question when Stop was pressed. Ok ends
+        // the job; Cancel clears the flag and reading goes on.
+        reading.stop_requested = [&] {
+            if (!stop_requested(ctx_)) return false;
+            asking = true;
+            const RipAnswer answer = ctx_.window->message_box(rip_text(ctx_, kLangStopQuestion), kCaption,
+                                                              RipIcon::information, RipButtons::ok_cancel);
+            asking = false;
+            if (answer == RipAnswer::ok) return true;
+            ctx_.stop_flag->store(0);
+            return false;
+        };
+        reading.block_buffer = [&](size_t bytes) { return output_.block_buffer(bytes); };
+        reading.read = [&](int lba, int sectors, std::span<uint8_t> buffer) {
+            // Without a selected drive every read fails.
+            if (!drive_ok || !ctx_.services.read_sectors) return ScsiResult{mmc::kOpReadCd, kScsiStatusInvalidRequest};
+            const int status = ctx_.services.read_sectors(address, lba, sectors, buffer.data());
+            const bool byte = status >= 0 && status <= 0xFF;
+            return ScsiResult{mmc::kOpReadCd, byte ? static_cast<uint8_t>(status) : kScsiStatusError};
+        };
+        reading.consume = [&](std::span<const uint8_t> audio, int, int sectors) {
+            output_.consume(audio.data(), audio.size());
+            done += sectors;
+            if (update_progress(entry.progress, done, track.length)) ctx_.window->redraw_track(track.index);
             return true;
         };
-        while (done < track.length) {
-            if (stop_requested(ctx_)) {
-                const RipAnswer answer =
-                    ctx_.window->message_box(rip_text(ctx_, kLangStopQuestion), kCaption,
-                                             RipIcon::information, RipButtons::ok_cancel);
-                if (answer == RipAnswer::ok) {
-                    output_.stop(mark_done);
-                    return TrackEnd::end_job;
-                }
-                ctx_.stop_flag->store(0);
-            }
-            if (track.length - done < kSectorsPerRead) step = 1;  // tail mode, kept to the end
 
-            bool read_ok = false;
-            if (options_.catch_guard) {
-                try {
-                    read_ok = pass();
-                } catch (...) {
-                    ctx_.window->message_box(kCatched, kCaption, RipIcon::error, RipButtons::ok);
-                    break;  // finish the track as if it were complete
-                }
-            } else {
-                read_ok = pass();
+        RangeReadResult result;
+        if (options_.catch_guard) {
+            try {
+                result = read_sector_range(address, entry.start_lba(), track.length, ReadFailureRule::end, reading);
+            } catch (...) {
+                if (asking) throw;  // the guard covers reading and writing, not the question
+                ctx_.window->message_box(kCatched, kCaption, RipIcon::error, RipButtons::ok);
+                result.outcome = ReadOutcome::done;  // finish the track as if it were complete
             }
-            if (!read_ok) {
-                ctx_.window->message_box(rip_text(ctx_, kLangReadError), kCaption, RipIcon::error,
-                                         RipButtons::ok);
+        } else {
+            result = read_sector_range(address, entry.start_lba(), track.length, ReadFailureRule::end, reading);
+        }
+
+        switch (result.outcome) {
+            case ReadOutcome::stopped:
+                output_.stop(mark_done);
+                return TrackEnd::end_job;
+            case ReadOutcome::failed:
+                ctx_.window->message_box(rip_text(ctx_, kLangReadError), kCaption, RipIcon::error, RipButtons::ok);
                 output_.read_error();
                 return TrackEnd::end_job;
-            }
+            case ReadOutcome::done:
+                break;
         }
         output_.finish(mark_done);
         return TrackEnd::finished;
     }
 
 private:
-    // One READ CD of `step` sectors and its hand-over to the output. False
-    // when the read failed (or no drive is selected).
-    bool read_and_consume(const DriveAddress& address, bool drive_ok, int lba, int step) {
-        if (!drive_ok || !ctx_.services.read_sectors) return false;
-        const size_t bytes = static_cast<size_t>(step) * kBytesPerFrame;
-        uint8_t* buffer = output_.block_buffer(bytes);
-        if (!buffer) buffer = (step == 1 ? tail_ : block_).data();
-        if (ctx_.services.read_sectors(address, lba, step, buffer) != 1) return false;
-        output_.consume(buffer, bytes);
-        return true;
-    }
-
     const RipJobContext& ctx_;
     TrackOutput& output_;
     const RipJobOptions& options_;
-    std::vector<uint8_t>& block_;
-    std::vector<uint8_t>& tail_;
 };
 
 }  // namespace
@@ -127,13 +123,11 @@ int run_rip_job(const RipJobContext& ctx, TrackOutput& output, const RipJobOptio
     }
     disable_job_controls(*ctx.window);
 
-    // Buffers for the whole job: ten sectors, and one sector for the tail.
-    std::vector<uint8_t> block(static_cast<size_t>(kSectorsPerRead) * kBytesPerFrame);
-    std::vector<uint8_t> tail(kBytesPerFrame);
-    TrackRipper ripper(ctx, output, options, block, tail);
+    TrackRipper ripper(ctx, output, options);
 
     const std::string folder = ctx.services.output_folder ? ctx.services.output_folder() : "";
     const NamingOptions naming{ctx.naming_pattern, ctx.subfolders};
+    JobPaths written;
 
     if (!stop_requested(ctx)) {
         output.begin_job();
@@ -147,8 +141,9 @@ int run_rip_job(const RipJobContext& ctx, TrackOutput& output, const RipJobOptio
             track.number = i + 1;
             track.length = entry.length;
             track.title = ctx.window->track_title(i).value_or(entry.title);
-            track.path = build_output_path(track.number, track.title, output.extension(), folder,
-                                           naming, *ctx.window);
+            track.path = written.claim(build_output_path(track.number, track.title,
+                                                         output.extension(), folder, naming,
+                                                         *ctx.window));
 
             OpenResult opened = output.prepare(track);
             if (opened == OpenResult::skip_track) continue;

@@ -1,6 +1,8 @@
 // The job skeleton shared by all output formats: which tracks, in which
-// order, reading ten sectors at a time with the one-sector tail, progress,
-// the stop question, the read error, and the window lock around it all.
+// order, the reading through the drive layer's reading loop
+// (read_sector_range: ten sectors at a time with the one-sector tail),
+// progress, the stop question, the read error, and the window lock around it
+// all.
 #pragma once
 
 #include <string>
@@ -9,8 +11,6 @@
 #include "rip/track_output.h"
 
 namespace quillon {
-
-inline constexpr int kSectorsPerRead = 10;
 
 struct RipJobOptions {
     // Guard each read-and-write pass: an exception escaping it shows

@@ -170,7 +170,7 @@ int main(int argc, char** argv) {
         const DriveAddress address = drive_table().drives.back().address;
         const auto start = Clock::now();
         for (int lba = 0; lba + 10 <= kDiscSectors; lba += 10) {
-            if (read_cd_sectors(address, lba, 10, block) != 1) {
+            if (!read_cd_sectors(address, lba, 10, block).ok()) {
                 std::fprintf(stderr, "READ CD at %d failed\n", lba);
                 return 1;
             }

@@ -418,6 +418,26 @@ TEST_F(MainWindowTest, ClosingWhileARipRunsEndsTheJobWithoutACrash) {
 }
 
 
+// A job reads a track's title on the user-interface thread, where the title
+// dialog and the CDDB lookup change it, never from the table on its own thread.
+TEST_F(MainWindowTest, AJobReadsTitlesOnTheUserInterfaceThread) {
+    open_window();
+    ASSERT_GT(track_table().count(), 0);
+    track_table().track(0).title = "Edited";
+    std::shared_ptr<WindowBridge> bridge = window->bridge_ptr();
+    auto worker = std::async(std::launch::async, [bridge] {
+        RipWindow& rip = *bridge;
+        return std::make_pair(rip.track_title(0), rip.track_title(999));
+    });
+    // The answer needs the user-interface thread: it comes only while events run.
+    EXPECT_EQ(worker.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    while (worker.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    const auto titles = worker.get();
+    EXPECT_EQ(titles.first, std::optional<std::string>("Edited"));
+    EXPECT_EQ(titles.second, std::nullopt);
+}
+
 // A worker that outlives the window gets neutral answers at once, even while
 // the user-interface thread is not running events (as when the program ends).
 TEST_F(MainWindowTest, WorkerCallsAfterTheWindowIsGoneReturnAtOnce) {

@@ -92,11 +92,11 @@ TEST(ReadSectorRange, RipRuleEndsAtTheFirstUnreadableBlock) {
         handed += sectors;
         return true;
     };
-    callbacks.read_failed = [&](int lba, uint8_t) { failed.push_back(lba); };
+    callbacks.read_failed = [&](int lba, const ScsiResult&) { failed.push_back(lba); };
     const auto result = read_sector_range(kDrive, 0, 25, ReadFailureRule::end, callbacks);
     EXPECT_EQ(result.outcome, ReadOutcome::failed);
     EXPECT_EQ(result.failed_lba, 10);
-    EXPECT_EQ(result.status, kScsiStatusError);
+    EXPECT_EQ(result.failure.status, kScsiStatusError);
     EXPECT_EQ(handed, 10);
     EXPECT_EQ(failed, std::vector<int>{10});
     EXPECT_EQ(transport->snapshot().size(), 2u);
@@ -132,7 +132,7 @@ TEST(ReadSectorRange, StopComesBeforeEveryRequestIncludingRepeats) {
     std::atomic<bool> stop{false};
     int asked = 0;
     RangeReadCallbacks callbacks;
-    callbacks.read_failed = [&](int, uint8_t) {
+    callbacks.read_failed = [&](int, const ScsiResult&) {
         if (++asked == 4) stop = true;
     };
     callbacks.stop_requested = stop_when(stop);
@@ -149,6 +149,38 @@ TEST(ReadSectorRange, StopComesBeforeEveryRequestIncludingRepeats) {
     const auto second = read_sector_range(kDrive, 0, 30, ReadFailureRule::end, callbacks);
     EXPECT_EQ(second.outcome, ReadOutcome::stopped);
     EXPECT_EQ(second.sectors_done, 20);
+    reset_drive_layer();
+}
+
+// A consumer that offers room gets the drive's data there, without a copy;
+// where it offers none the loop reads into its own buffer. A block that
+// failed is not handed on.
+TEST(ReadSectorRange, ReadsIntoTheConsumersMemoryWhenItOffersRoom) {
+    auto transport = install_recording_transport();
+    transport->answer = FakeDisc{{20}, 1};
+    std::vector<uint8_t> gathered(3 * kBlockBytes);
+    size_t used = 0;
+    std::vector<const uint8_t*> offered, handed;
+    RangeReadCallbacks callbacks;
+    callbacks.block_buffer = [&](size_t bytes) -> uint8_t* {
+        if (bytes != static_cast<size_t>(kBlockBytes)) return nullptr;  // the tail goes to the loop's buffer
+        offered.push_back(gathered.data() + used);
+        return gathered.data() + used;
+    };
+    callbacks.consume = [&](std::span<const uint8_t> audio, int lba, int) {
+        EXPECT_EQ(audio[0], static_cast<uint8_t>(lba));
+        handed.push_back(audio.data());
+        if (audio.data() == gathered.data() + used) used += audio.size();
+        return true;
+    };
+    const auto result = read_sector_range(kDrive, 0, 22, ReadFailureRule::retry, callbacks);
+    EXPECT_EQ(result.outcome, ReadOutcome::done);
+    EXPECT_EQ(used, 2u * kBlockBytes);
+    ASSERT_EQ(handed.size(), 4u);  // 10, 10, then 20 (after one failure) and 21 alone
+    EXPECT_EQ(handed[0], gathered.data());
+    EXPECT_EQ(handed[1], gathered.data() + kBlockBytes);
+    EXPECT_EQ(handed[2], handed[3]);
+    EXPECT_EQ(offered.size(), 2u);
     reset_drive_layer();
 }
 

@@ -104,14 +104,14 @@ TEST(DriveCommands, BuffersTooSmallForTheAnswerAreRefusedUnsent) {
     auto transport = install_recording_transport();
     std::array<uint8_t, 35> small{};
     std::array<uint8_t, 2352 * 10> big{};
-    EXPECT_EQ(mmc::inquiry(kDrive, small), kScsiStatusInvalidRequest);
-    EXPECT_EQ(mmc::read_toc_msf(kDrive, small), kScsiStatusInvalidRequest);
-    EXPECT_EQ(read_cd_sectors(kDrive, 0, 1, std::span(big).first(2351)), kScsiStatusInvalidRequest);
-    EXPECT_EQ(read_cd_sectors(kDrive, 0, 10, std::span(big).first(23519)), kScsiStatusInvalidRequest);
-    EXPECT_EQ(read_cd_sectors(kDrive, 0, 0, big), kScsiStatusInvalidRequest);
-    EXPECT_EQ(read_cd_sectors(kDrive, 0, 11, big), kScsiStatusInvalidRequest);
+    EXPECT_EQ(mmc::inquiry(kDrive, small).status, kScsiStatusInvalidRequest);
+    EXPECT_EQ(mmc::read_toc_msf(kDrive, small).status, kScsiStatusInvalidRequest);
+    EXPECT_EQ(read_cd_sectors(kDrive, 0, 1, std::span(big).first(2351)).status, kScsiStatusInvalidRequest);
+    EXPECT_EQ(read_cd_sectors(kDrive, 0, 10, std::span(big).first(23519)).status, kScsiStatusInvalidRequest);
+    EXPECT_EQ(read_cd_sectors(kDrive, 0, 0, big).status, kScsiStatusInvalidRequest);
+    EXPECT_EQ(read_cd_sectors(kDrive, 0, 11, big).status, kScsiStatusInvalidRequest);
     std::vector<uint8_t> huge(65537);
-    EXPECT_EQ(mmc::send_cue_sheet(kDrive, huge), kScsiStatusInvalidRequest);
+    EXPECT_EQ(mmc::send_cue_sheet(kDrive, huge).status, kScsiStatusInvalidRequest);
     EXPECT_TRUE(transport->snapshot().empty());
     reset_drive_layer();
 }
@@ -119,7 +119,7 @@ TEST(DriveCommands, BuffersTooSmallForTheAnswerAreRefusedUnsent) {
 TEST(DriveCommands, WithoutATransportEveryRequestFails) {
     reset_drive_layer();
     std::array<uint8_t, 36> answer{};
-    EXPECT_NE(mmc::inquiry(kDrive, answer), kScsiStatusOk);
+    EXPECT_FALSE(mmc::inquiry(kDrive, answer).ok());
     EXPECT_FALSE(test_unit_ready(kDrive));
     EXPECT_EQ(inquire_drive(0, 0, 0), kInquiryErrorText);
 }
@@ -127,7 +127,7 @@ TEST(DriveCommands, WithoutATransportEveryRequestFails) {
 TEST(DriveCommands, DataOutReachesTheDrive) {
     auto transport = install_recording_transport();
     std::vector<uint8_t> sheet = {0x01, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00};
-    EXPECT_EQ(mmc::send_cue_sheet(kDrive, sheet), kScsiStatusOk);
+    EXPECT_TRUE(mmc::send_cue_sheet(kDrive, sheet).ok());
     EXPECT_EQ(transport->snapshot().at(0).data_out, sheet);
     reset_drive_layer();
 }
@@ -137,6 +137,46 @@ TEST(DriveCommands, NamesForMessages) {
     EXPECT_STREQ(scsi_command_name(0x43), "READ TOC");
     EXPECT_STREQ(sense_key_name(0x02), "NOT READY");
     EXPECT_STREQ(sense_key_name(0x05), "ILLEGAL REQUEST");
+    struct Row {
+        ScsiResult result;
+        const char* text;
+    } rows[] = {
+        {{0xBE, kScsiStatusError, 0x03, 0x11, 0x00}, "READ CD: MEDIUM ERROR (03/11/00)"},
+        {{0xA1, kScsiStatusError, 0x02, 0x04, 0x07}, "BLANK: NOT READY (02/04/07)"},
+        {{0x43, kScsiStatusTimeout}, "READ TOC: TIMED OUT (status E5)"},
+        {{0x12, kScsiStatusNoTransport}, "INQUIRY: NO DEVICE (status 82)"},
+        {{0x2A, kScsiStatusOk}, "WRITE(10): OK"},
+        {{0xFF, 0x77}, "UNKNOWN COMMAND: FAILED (status 77)"},
+    };
+    for (const Row& row : rows) EXPECT_EQ(row.result.describe(), row.text);
+}
+
+// The status 1 test stays the only success test; a failure keeps the drive's
+// sense data with its own result, and a success after it starts clean.
+TEST(DriveCommands, FailuresCarryTheirSenseData) {
+    auto transport = install_recording_transport();
+    transport->answer = [](ScsiRequest& request) {
+        if (request.cdb[0] != 0xBE) return kScsiStatusOk;
+        request.sense_key = 0x03;
+        request.asc = 0x11;
+        request.ascq = 0x05;
+        return kScsiStatusError;
+    };
+    std::array<uint8_t, 2352> sector{};
+    const ScsiResult failed = read_cd_sectors(kDrive, 16, 1, sector);
+    EXPECT_FALSE(failed.ok());
+    EXPECT_EQ(failed.opcode, 0xBE);
+    EXPECT_EQ(failed.status, kScsiStatusError);
+    EXPECT_EQ(failed.sense_key, 0x03);
+    EXPECT_EQ(failed.asc, 0x11);
+    EXPECT_EQ(failed.ascq, 0x05);
+    EXPECT_EQ(failed.describe(), "READ CD: MEDIUM ERROR (03/11/05)");
+
+    const ScsiResult ready = mmc::test_unit_ready(kDrive);
+    EXPECT_TRUE(ready.ok());
+    EXPECT_EQ(ready.sense_key, 0);
+    EXPECT_EQ(ready.asc, 0);
+    reset_drive_layer();
 }
 
 }  // namespace

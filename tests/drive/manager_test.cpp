@@ -2,6 +2,7 @@
 // through the test managers, the drive scan through a fake manager, and the
 // completion of execute requests (polled, event, given up).
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -110,12 +111,22 @@ FakeManager* manager = nullptr;
 
 uint32_t fake_support_info() { return ASPI_STATUS_COMPLETE << 8; }
 
-void complete(AspiExecuteCommand* block, uint8_t status) {
+// The event to signal, taken when the request arrives, as a manager must: once
+// the final status is published the block belongs to its owner again, who may
+// reuse it for the next request and close the event at once.
+int take_event(const AspiExecuteCommand& block) {
+    if (!(block.flags & ASPI_FLAG_EVENT_NOTIFY) || block.completion_event == 0) return -1;
+    return ::fcntl(static_cast<int>(block.completion_event), F_DUPFD_CLOEXEC, 0);
+}
+
+// Publishes the status, then signals the event taken before; the block is not
+// touched after the status.
+void complete(AspiExecuteCommand* block, uint8_t status, int event) {
     __atomic_store_n(&block->status, status, __ATOMIC_RELEASE);
-    if ((block->flags & ASPI_FLAG_EVENT_NOTIFY) && block->completion_event != 0) {
-        const uint64_t one = 1;
-        [[maybe_unused]] auto written = ::write(static_cast<int>(block->completion_event), &one, sizeof one);
-    }
+    if (event < 0) return;
+    const uint64_t one = 1;
+    [[maybe_unused]] auto written = ::write(event, &one, sizeof one);
+    ::close(event);
 }
 
 uint32_t fake_send(void* request) {
@@ -162,14 +173,15 @@ uint32_t fake_send(void* request) {
         block->sense[12] = 0x3A;
         block->sense[13] = 0x01;
     }
+    const int event = take_event(*block);
     if (manager->async) {
-        std::thread([block, status] {
+        std::thread([block, status, event] {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            complete(block, status);
+            complete(block, status, event);
         }).detach();
         return ASPI_STATUS_PENDING;
     }
-    complete(block, status);
+    complete(block, status, event);
     return status;
 }
 
@@ -282,7 +294,7 @@ TEST_F(ScanTest, PolledAndEventRequestsGiveTheSameResult) {
     for (bool async : {false, true}) {
         SCOPED_TRACE(async ? "async" : "sync");
         fake.async = async;
-        EXPECT_EQ(mmc::test_unit_ready({0, 0, 0}), kScsiStatusOk);  // polled
+        EXPECT_TRUE(mmc::test_unit_ready({0, 0, 0}).ok());  // polled
         std::array<uint8_t, 804> toc{};
         ScsiRequest polled({0, 0, 0}, Cdb(0x43, 10));
         polled.direction = DataDirection::in;

@@ -115,6 +115,8 @@ TEST_F(RealManager, AudioReadsBackAsWrittenWithTheTailMode) {
     // Past the lead-out the drive refuses, and a rip ends there.
     const auto beyond = read_sector_range(virtual_drive(0).address, 520, 10, ReadFailureRule::end, {});
     EXPECT_EQ(beyond.outcome, ReadOutcome::failed);
+    // The manager's sense data reach the caller: LBA out of range.
+    EXPECT_EQ(beyond.failure.describe(), "READ CD: ILLEGAL REQUEST (05/21/00)");
 }
 
 TEST_F(RealManager, PlayerCommandsAndReadiness) {

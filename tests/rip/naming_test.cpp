@@ -36,6 +36,10 @@ const std::string kLongTitle(300, 'L');
 const std::string kLongTitleName = "05 - " + std::string(246, 'L') + ".mp3";
 const std::string kLongWideTitle = repeat("日", 100);
 const std::string kLongWideTitleName = repeat("日", 83) + ".mp3";
+// With the number after the title, the title is cut and the number kept
+// (85 CJK characters are 255 bytes).
+const std::string kWideTitle85 = repeat("日", 85);
+const std::string kWideTitleThenNumber = repeat("日", 82) + " 07.mp3";
 
 struct NamingCase {
     const char* pattern;
@@ -94,6 +98,14 @@ INSTANTIATE_TEST_SUITE_P(
         // Names too long for the file system are cut to fit.
         NamingCase{"%N - %T", 5, kLongTitle.c_str(), "", "", "", false, kLongTitleName.c_str()},
         NamingCase{"%T", 5, kLongWideTitle.c_str(), "", "", "", false, kLongWideTitleName.c_str()},
+        NamingCase{"%T %N", 7, kWideTitle85.c_str(), "", "", "", false,
+                   kWideTitleThenNumber.c_str()},
+        // Pattern text cannot lead out of the output folder: empty, "." and
+        // ".." names of the pattern are dropped.
+        NamingCase{"../../%T", 1, "t", "", "", "", false, "t.mp3"},
+        NamingCase{"/%T", 1, "t", "", "", "", false, "t.mp3"},
+        NamingCase{"a//./b/%T", 1, "t", "", "", "", false, "a/b/t.mp3"},
+        NamingCase{"%C/../%T", 1, "t", "Art", "", "", false, "Art/t.mp3"},
         // An empty artist or album still contributes its separator.
         NamingCase{"%N", 5, "t", "", "Alb", "", true, "/Alb/05.mp3"},
         NamingCase{"%N", 5, "t", "Art", "", "", true, "Art//05.mp3"}));
@@ -116,6 +128,31 @@ TEST(BuildOutputPathFolders, CreatesOneLevelPerStepAndKeepsFolderSeparator) {
     EXPECT_EQ(build_output_path(1, "t", "wav", missing, {}, window),
               missing + "/AC_DC/Live_ 1991/01 - t.wav");
     EXPECT_FALSE(is_dir(missing));
+}
+
+TEST(BuildOutputPathFolders, NulBytesNeverReachSubFolderNames) {
+    const std::string base = test::make_temp_dir("naming");
+    test::FakeRipWindow window;
+    window.artist_text = std::string("Art\0ist", 7);
+    window.album_text = std::string("Al\0bum", 6);
+    const std::string path = build_output_path(1, "t", "wav", base, {}, window);
+    EXPECT_EQ(path, base + "/Artist/Album/01 - t.wav");
+    EXPECT_TRUE(is_dir(base + "/Artist/Album"));
+}
+
+TEST(JobPaths, ANameWrittenEarlierInTheJobGetsANumber) {
+    JobPaths paths;
+    EXPECT_EQ(paths.claim("/m/Song.flac"), "/m/Song.flac");
+    EXPECT_EQ(paths.claim("/m/Song.flac"), "/m/Song (2).flac");
+    EXPECT_EQ(paths.claim("/m/Song.flac"), "/m/Song (3).flac");
+    EXPECT_EQ(paths.claim("/m/Other.flac"), "/m/Other.flac");
+    EXPECT_EQ(paths.claim("/m.d/noext"), "/m.d/noext");
+    EXPECT_EQ(paths.claim("/m.d/noext"), "/m.d/noext (2)");
+    // The numbered name still fits in 255 bytes, cut between characters.
+    const std::string wide = "/m/" + repeat("日", 83) + ".mp3";
+    paths.claim(wide);
+    const std::string second = paths.claim(wide);
+    EXPECT_EQ(second, "/m/" + repeat("日", 82) + " (2).mp3");
 }
 
 TEST(BuildOutputPathFolders, LongArtistAndTitleStillGiveAFile) {
