@@ -154,6 +154,10 @@ QWidget* make_control(const DialogControl& c, QWidget* parent, const QRect& px) 
             cb->setMaxVisibleItems(std::max(1, (px.height() - cb->sizeHint().height()) /
                                                    std::max(1, cb->fontMetrics().height() + 2)));
             cb->setProperty("quillonSorted", bool(c.flags & kSorted));
+            // Styles that drop a list over the current entry (Fusion among
+            // them) ignore the visible-item count and open as tall as the
+            // screen; a plain drop-down list keeps the height above.
+            cb->setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
             return cb;
         }
         case ControlKind::ListBox: {

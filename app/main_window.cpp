@@ -594,6 +594,12 @@ void MainWindow::create_track_list() {
     track_list_->track_model()->set_header_texts({QString(), lang_q(lang::kHeaderTrack), lang_q(lang::kHeaderTitle),
                                                   lang_q(lang::kHeaderDuration), lang_q(lang::kHeaderProgress)});
     connect(track_list_, &TrackListView::double_clicked, this, [this] { track_double_clicked(); });
+    connect(track_list_, &TrackListView::mark_key_pressed, this, [this](int row) {
+        if (row < 0 || row >= track_table().count()) return;
+        TrackEntry& t = track_table().track(row);
+        t.selected = t.selected.load() == 1 ? 0 : 1;
+        redraw_track(row);
+    });
     track_list_->show();
 }
 
@@ -706,6 +712,15 @@ bool MainWindow::show_track_menu(const QPoint& global_pos) {
 }
 
 void MainWindow::contextMenuEvent(QContextMenuEvent* event) {
+    // A right-click shows the track menu only over the track list, whatever
+    // has the focus; the menu key goes by the focus alone.
+    if (event->reason() == QContextMenuEvent::Mouse) {
+        if (!track_list_ ||
+            !track_list_->rect().contains(track_list_->mapFromGlobal(event->globalPos()))) {
+            event->accept();
+            return;
+        }
+    }
     show_track_menu(event->globalPos());
     event->accept();
 }

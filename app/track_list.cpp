@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -295,6 +296,15 @@ void TrackListView::drawRow(QPainter* painter, const QStyleOptionViewItem& optio
     opt.palette = palette();
     opt.font = font();
     delegate_->paint(painter, opt, index.siblingAtColumn(0));
+    // The row with the keyboard focus gets the dotted focus frame, so that
+    // Space and the arrow keys show which track they act on.
+    if (hasFocus() && currentIndex().isValid() && currentIndex().row() == index.row()) {
+        painter->save();
+        painter->setPen(QPen(palette().color(QPalette::Text), 1, Qt::DotLine));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(opt.rect.adjusted(0, 0, -1, -1));
+        painter->restore();
+    }
 }
 
 QImage TrackListView::render_row(int row) const {
@@ -317,6 +327,16 @@ void TrackListView::paintEvent(QPaintEvent* event) {
         painter.drawImage(QPoint(left, top), background_);
     }
     QTreeView::paintEvent(event);
+}
+
+void TrackListView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
+        const int row = focused_row();
+        if (row >= 0) emit mark_key_pressed(row);
+        event->accept();
+        return;
+    }
+    QTreeView::keyPressEvent(event);
 }
 
 void TrackListView::mouseDoubleClickEvent(QMouseEvent* event) {

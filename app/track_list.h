@@ -153,12 +153,15 @@ public:
 signals:
     // A double click anywhere in the list.
     void double_clicked();
+    // Space pressed on the focused row: the keyboard's way to flip its mark.
+    void mark_key_pressed(int row);
 
 protected:
     void drawRow(QPainter* painter, const QStyleOptionViewItem& options,
                  const QModelIndex& index) const override;
     void paintEvent(QPaintEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     TrackRowPaint row_paint(int row, const QRect& row_rect) const;

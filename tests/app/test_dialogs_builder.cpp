@@ -1,6 +1,7 @@
 // The dialog builder: names, pixel rectangles, kinds, radio groups, keys.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -70,6 +71,24 @@ TEST(DialogBuilder, NamesSizesAndPlacesEveryControl) {
     for (QWidget* w : client->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         EXPECT_NE(w->objectName(), "-1");
     }
+}
+
+// A drop-down list opens no taller than its resource rectangle, however many
+// entries it holds (the genre list has 148).
+TEST(DialogBuilder, DroppedListKeepsTheResourceHeight) {
+    QDialog dlg;
+    build_dialog(&dlg, kTable, "Caption", 777);
+    auto* list = control<QComboBox>(&dlg, 1011);
+    ASSERT_NE(list, nullptr);
+    for (int i = 0; i < 148; ++i) list->addItem(QString("Genre %1").arg(i, 3, 10, QChar('0')));
+    dlg.show();
+    list->showPopup();
+    QApplication::processEvents();
+    QWidget* popup = list->view()->window();
+    const QRect px = ui::dialog_units_to_pixels(QRect(130, 4, 60, 80), &dlg);
+    EXPECT_TRUE(popup->isVisible());
+    EXPECT_LE(popup->height(), px.height()) << "the list opens as tall as " << popup->height();
+    list->hidePopup();
 }
 
 TEST(DialogBuilder, MenuBarSitsAboveTheClientArea) {

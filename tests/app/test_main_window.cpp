@@ -5,6 +5,7 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -309,6 +310,23 @@ TEST_F(MainWindowTest, DoubleClickFlipsTheMarkOfTheFocusedRowOnlyWhenSelected) {
     EXPECT_EQ(track_table().track(3).selected.load(), 0);
 }
 
+TEST_F(MainWindowTest, SpaceFlipsTheMarkOfTheFocusedRow) {
+    MainWindow& w = open_window();
+    ASSERT_GT(track_table().count(), 2);
+    w.show();
+    TrackListView* list = w.track_list();
+    list->setFocus();
+    list->setCurrentIndex(list->model()->index(2, 0));
+    const uint8_t before = track_table().track(2).selected.load();
+    const uint8_t neighbour = track_table().track(1).selected.load();
+    QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ");
+    QApplication::sendEvent(list, &space);
+    EXPECT_EQ(track_table().track(2).selected.load(), before == 1 ? 0 : 1);
+    QApplication::sendEvent(list, &space);
+    EXPECT_EQ(track_table().track(2).selected.load(), before);
+    EXPECT_EQ(track_table().track(1).selected.load(), neighbour);
+}
+
 TEST_F(MainWindowTest, TrackMenuOnlyWithTheFocusOnTheList) {
     MainWindow& w = open_window();
     w.show();
@@ -323,7 +341,12 @@ TEST_F(MainWindowTest, TrackMenuOnlyWithTheFocusOnTheList) {
     w.track_list()->setFocus();
     QApplication::processEvents();
     ASSERT_EQ(QApplication::focusWidget(), w.track_list());
-    QContextMenuEvent inside(QContextMenuEvent::Mouse, QPoint(5, 5), w.mapToGlobal(QPoint(5, 5)));
+    // Outside the list there is no menu, even with the focus on the list.
+    QContextMenuEvent elsewhere(QContextMenuEvent::Mouse, QPoint(5, 5), w.mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(&w, &elsewhere);
+    EXPECT_TRUE(rec.popups.empty());
+    const QPoint centre = w.track_list()->geometry().center();
+    QContextMenuEvent inside(QContextMenuEvent::Mouse, centre, w.mapToGlobal(centre));
     QApplication::sendEvent(&w, &inside);
     ASSERT_EQ(rec.popups.size(), 1u);
     EXPECT_EQ(rec.popups[0], (QStringList{e(150), e(151)}));
