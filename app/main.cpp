@@ -4,9 +4,11 @@
 #include <QStyleFactory>
 
 #include "app/cddb_window.h"
+#include "app/compression_dialog.h"
 #include "app/main_window.h"
 #include "app/pictures.h"
 #include "app/startup.h"
+#include "rip/compression_settings.h"
 
 namespace {
 
@@ -26,6 +28,11 @@ int main(int argc, char** argv) {
     QApplication::setWindowIcon(quillon::pictures::icon(kProgramIcon));
 
     quillon::install_cddb_targets();
+    quillon::main_window_targets().load_compression_settings = [] { return quillon::load_compression_settings(); };
+    quillon::main_window_targets().run_compression_dialog = [](QWidget* w) {
+        return quillon::run_compression_dialog(w);
+    };
+
     quillon::StartHooks hooks;
     hooks.run_main_window = [] {
         quillon::MainWindow window;

@@ -195,6 +195,7 @@ constexpr IdEntry kMenuCommandEntries[] = {
     {cmd::kUnselectAll, lang::kUnselectAll},
     {cmd::kConfiguration, lang::kConfiguration},
     {cmd::kCompressionConfiguration, lang::kCompressionConfiguration},
+    {cmd::kTagEditor, lang::kTagEditorMenu},
     {cmd::kSelectMp3, lang::kSelectMp3},
     {cmd::kSelectOgg, lang::kSelectOgg},
     {cmd::kSelectFlac, lang::kSelectFlac},

@@ -183,6 +183,7 @@ inline constexpr int kLanguage = 147;
 inline constexpr int kEditTitle = 150;
 inline constexpr int kListenTrack = 151;
 inline constexpr int kSelectFlac = 153;
+inline constexpr int kTagEditorMenu = 155;
 }  // namespace lang
 
 }  // namespace quillon

@@ -176,7 +176,8 @@ std::optional<DiscRecord> cddb_parse_record(std::string_view record) {
     }
     if (raw.dgenre) {
         out.has_genre = true;
-        out.genre_index = list_prefix_search(kGenreNames, outside_text(*raw.dgenre, kMaxRecordValue));
+        const int index = list_prefix_search(kGenreNames, outside_text(*raw.dgenre, kMaxRecordValue));
+        if (index >= 0) out.genre_index = index;
     }
     out.titles.resize(raw.titles.size());
     for (size_t i = 0; i < raw.titles.size(); ++i) {

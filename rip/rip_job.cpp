@@ -5,6 +5,10 @@
 #include <thread>
 #include <utility>
 
+#include "rip/flac_output.h"
+#include "rip/mp3_output.h"
+#include "rip/ogg_output.h"
+#include "rip/pipelined_output.h"
 #include "rip/rip_skeleton.h"
 #include "rip/wav_output.h"
 
@@ -28,29 +32,6 @@ void set_job_controls(RipWindow& window, bool enabled) {
     window.set_menu_enabled(kCompressionConfigCommand, enabled);
 }
 
-// Stands for an output format that this build cannot produce: it ends the job
-// at the first marked track with `message` before any file is made.
-class UnavailableOutput : public TrackOutput {
-public:
-    UnavailableOutput(const RipJobContext& ctx, std::string extension, std::string message)
-        : ctx_(ctx), extension_(std::move(extension)), message_(std::move(message)) {}
-    std::string extension() const override { return extension_; }
-    OpenResult prepare(const RipTrack&) override {
-        ctx_.window->message_box(message_, "Quillon", RipIcon::information, RipButtons::ok);
-        return OpenResult::end_job;
-    }
-    OpenResult open(const RipTrack&) override { return OpenResult::end_job; }
-    void consume(const uint8_t*, size_t) override {}
-    void finish(const MarkDone&) override {}
-    void stop(const MarkDone&) override {}
-    void read_error() override {}
-
-private:
-    const RipJobContext& ctx_;
-    std::string extension_;
-    std::string message_;
-};
-
 }  // namespace
 
 void disable_job_controls(RipWindow& window) { set_job_controls(window, false); }
@@ -60,22 +41,24 @@ int rip_wav_mp3_thread(const RipJobContext& ctx) {
     RipJobOptions options;
     options.catch_guard = true;
     if (ctx.mp3_output) {
-        // The MP3 encoder library is not part of this build yet.
-        UnavailableOutput mp3(ctx, "mp3", rip_text(ctx, kLangEncoderMissing));
-        return run_rip_job(ctx, mp3, options);
+        Mp3TrackOutput mp3(ctx);
+        PipelinedOutput pipelined(mp3);
+        return run_rip_job(ctx, pipelined, options);
     }
     WavTrackOutput wav;
     return run_rip_job(ctx, wav, options);
 }
 
 int rip_ogg_thread(const RipJobContext& ctx) {
-    UnavailableOutput ogg(ctx, "ogg", "Ogg Vorbis output is not available in this build.");
-    return run_rip_job(ctx, ogg, RipJobOptions{});
+    OggTrackOutput ogg(ctx);
+    PipelinedOutput pipelined(ogg);
+    return run_rip_job(ctx, pipelined, RipJobOptions{});
 }
 
 int rip_flac_thread(const RipJobContext& ctx) {
-    UnavailableOutput flac(ctx, "flac", "FLAC output is not available in this build.");
-    return run_rip_job(ctx, flac, RipJobOptions{});
+    FlacTrackOutput flac(ctx);
+    PipelinedOutput pipelined(flac);
+    return run_rip_job(ctx, pipelined, RipJobOptions{});
 }
 
 RipFormat rip_format_for_choice(std::string_view compression_choice) {

@@ -62,6 +62,7 @@ public:
         };
         reading.consume = [&](std::span<const uint8_t> audio, int, int sectors) {
             output_.consume(audio.data(), audio.size());
+            if (!output_.ok()) return false;  // the output failed: see below
             done += sectors;
             if (update_progress(entry.progress, done, track.length)) ctx_.window->redraw_track(track.index);
             return true;
@@ -82,6 +83,12 @@ public:
 
         switch (result.outcome) {
             case ReadOutcome::stopped:
+                // A failed output ends the track with its own message; else
+                // the user confirmed the stop question.
+                if (!output_.ok()) {
+                    output_.fail();
+                    return TrackEnd::end_job;
+                }
                 output_.stop(mark_done);
                 return TrackEnd::end_job;
             case ReadOutcome::failed:
@@ -92,7 +99,7 @@ public:
                 break;
         }
         output_.finish(mark_done);
-        return TrackEnd::finished;
+        return output_.ok() ? TrackEnd::finished : TrackEnd::end_job;
     }
 
 private:

@@ -57,6 +57,15 @@ public:
     // normally, 2352 in tail mode.
     virtual void consume(const uint8_t* data, size_t size) = 0;
 
+    // False once the output cannot go on with the track (a write failed).
+    // The skeleton asks after every consume() and after finish(): after a
+    // consume() it calls fail() and ends the job; after finish() (which has
+    // reported its own failure) it ends the job.
+    virtual bool ok() const { return true; }
+    // Ends the track after ok() turned false: the file is closed as a valid,
+    // shorter file and the failure reported; the track keeps its mark.
+    virtual void fail() {}
+
     // The whole track was read (or the read loop's guard gave up on it).
     virtual void finish(const MarkDone& mark_done) = 0;
     // The user confirmed the stop question during the track; the job ends.

@@ -44,14 +44,13 @@ TEST_F(MainWindowTest, SetUpGivesMenusLabelsAndTooltipsTheirLanguageEntries) {
     const std::pair<int, int> commands[] = {
         {40001, 1},  {40012, 3},  {40013, 4},  {40014, 5},  {40015, 6},  {40031, 7},   {40032, 8},
         {40016, 9},  {40035, 144}, {40036, 147}, {40008, 14}, {40009, 15}, {40002, 18}, {40028, 19},
-        {40033, 20}, {40034, 21}, {40037, 153}, {40024, 23}, {40025, 24}, {40017, 25}};
+        {40033, 20}, {40034, 21}, {40037, 153}, {40024, 23}, {40025, 24}, {40017, 25},
+        {40011, 155}};
     for (auto [id, entry] : commands) {
         QAction* a = w.menu_action(id);
         ASSERT_NE(a, nullptr) << id;
         EXPECT_EQ(a->text(), e(entry)) << id;
     }
-    // The tag editor command has an item too, which the rip jobs grey.
-    EXPECT_NE(w.menu_action(40011), nullptr);
 
     const std::pair<int, int> labels[] = {{1129, 26}, {1130, 27}, {1131, 28}, {1132, 29}, {1133, 30}};
     for (auto [id, entry] : labels) EXPECT_EQ(control_text(&w, id), e(entry)) << id;
@@ -188,7 +187,7 @@ TEST_F(MainWindowTest, FieldLabelsOfEveryShippedLanguageFitTheirLabels) {
         std::string path;
         ~Restore() {
             std::ofstream lang(path);
-            for (int i = 0; i < 155; ++i) lang << "E" << i << "\n";
+            for (int i = 0; i < 156; ++i) lang << "E" << i << "\n";
         }
     } restore{ours};
     int languages = 0;

@@ -145,7 +145,7 @@ private:
         std::filesystem::create_directories(f.app_folder + "Images");
         std::filesystem::create_directories(f.discs);
         std::ofstream lang(f.app_folder + "Lang/VEL_English.lng");
-        for (int i = 0; i < 155; ++i) lang << "E" << i << "\n";
+        for (int i = 0; i < 156; ++i) lang << "E" << i << "\n";
         lang.close();
         QImage picture(40, 30, QImage::Format_RGB32);
         picture.fill(QColor(200, 10, 10));

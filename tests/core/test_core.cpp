@@ -265,7 +265,7 @@ TEST(ShippedLanguageFiles, CompleteAndConsistent) {
         std::vector<std::string> lines;
         std::string line;
         while (std::getline(in, line)) lines.push_back(line);
-        EXPECT_GE(lines.size(), 155u) << name;
+        EXPECT_GE(lines.size(), 156u) << name;
         EXPECT_LE(lines.size(), static_cast<size_t>(kLanguageEntries)) << name;
         for (size_t i = 0; i < lines.size(); ++i) {
             EXPECT_TRUE(is_valid_utf8(lines[i])) << name << " line " << i;
@@ -274,7 +274,7 @@ TEST(ShippedLanguageFiles, CompleteAndConsistent) {
         // Every entry some window or message uses has a text.
         const std::pair<int, int> used_ranges[] = {{0, 9},   {13, 15},   {17, 33},   {35, 48},
                                                    {50, 59}, {61, 84},   {91, 94},   {96, 139},
-                                                   {141, 151}, {153, 154}};
+                                                   {141, 151}, {153, 155}};
         for (const auto& [first, last] : used_ranges)
             for (int used = first; used <= last; ++used)
                 EXPECT_FALSE(lines.at(static_cast<size_t>(used)).empty()) << name << " entry " << used;

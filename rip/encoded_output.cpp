@@ -1,0 +1,68 @@
+#include "rip/encoded_output.h"
+
+#include "rip/genres.h"
+#include "rip/text_limit.h"
+
+namespace quillon {
+
+TrackFields read_track_fields(RipWindow& window, const RipTrack& track, const char* default_genre) {
+    TrackFields f;
+    f.title = track.title;
+    f.artist = window.artist();
+    f.album = window.album();
+    f.year = window.year();
+    f.genre = window.selected_genre().value_or(default_genre);
+    f.number = track.number;
+    return f;
+}
+
+TagRecord make_tag_record(const TrackFields& fields, size_t title_max, const char* comment) {
+    TagRecord r;
+    set_tag_text(r.marker, "TAG");
+    set_tag_text(r.title, fields.title, title_max);
+    set_tag_text(r.artist, fields.artist, 29);
+    set_tag_text(r.album, fields.album, 29);
+    set_tag_text(r.year, fields.year, 4);
+    set_tag_text(r.comment, comment);
+    r.track = static_cast<uint16_t>(fields.number);
+    r.genre = static_cast<uint16_t>(genre_number(fields.genre));
+    return r;
+}
+
+CompressionSettings job_compression_settings(const RipJobContext& ctx, bool reload) {
+    if (reload && ctx.services.read_setting) {
+        const CompressionSettings stored = read_compression_settings(ctx.services.read_setting);
+        set_compression_settings(stored);
+        return effective_compression_settings(stored);
+    }
+    return effective_compression_settings(compression_settings());
+}
+
+std::string output_failure_text(OutputFailure failure, const std::string& path) {
+    switch (failure) {
+        case OutputFailure::create: return "The file \"" + path + "\" cannot be created.";
+        case OutputFailure::write:
+            return "Writing the file \"" + path + "\" failed (is the disk full?). The rip has stopped.";
+        case OutputFailure::setup: return "The encoder cannot be set up for the file \"" + path + "\".";
+    }
+    return {};
+}
+
+void EncodedOutput::record_failure(OutputFailure failure, const std::string& path, const std::string& detail) {
+    if (failed_.load()) return;
+    message_ = detail.empty() ? output_failure_text(failure, path) : detail;
+    failed_ = true;
+}
+
+void EncodedOutput::show_failure() {
+    if (message_.empty()) return;
+    ctx_.window->message_box(message_, "Quillon", RipIcon::error, RipButtons::ok);
+    message_.clear();
+}
+
+void EncodedOutput::fail() {
+    close_after_failure();
+    show_failure();
+}
+
+}  // namespace quillon

@@ -1,0 +1,119 @@
+#include "rip/pipelined_output.h"
+
+#include <cstring>
+
+namespace quillon {
+
+PipelinedOutput::PipelinedOutput(TrackOutput& inner, size_t depth) : inner_(inner), slots_(depth > 0 ? depth : 1) {
+    for (size_t i = 0; i < slots_.size(); ++i) free_.push_back(i);
+    encoder_ = std::thread([this] { run_encoder(); });
+}
+
+PipelinedOutput::~PipelinedOutput() {
+    {
+        std::lock_guard lock(mutex_);
+        quit_ = true;
+    }
+    changed_.notify_all();
+    encoder_.join();
+}
+
+void PipelinedOutput::run_encoder() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return quit_ || !queued_.empty(); });
+        if (queued_.empty()) return;  // quit with nothing left
+        const size_t i = queued_.front();
+        queued_.pop_front();
+        busy_ = true;
+        lock.unlock();
+        try {
+            inner_.consume(slots_[i].data.data(), slots_[i].size);
+        } catch (...) {
+            // Nothing may escape the encoder thread; the block is lost.
+        }
+        lock.lock();
+        busy_ = false;
+        free_.push_back(i);
+        changed_.notify_all();
+    }
+}
+
+void PipelinedOutput::wait_idle() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return queued_.empty() && !busy_; });
+}
+
+size_t PipelinedOutput::take_free_slot(size_t size, std::unique_lock<std::mutex>& lock) {
+    changed_.wait(lock, [this] { return !free_.empty(); });
+    const size_t i = free_.back();
+    free_.pop_back();
+    if (slots_[i].data.size() < size) slots_[i].data.resize(size);
+    return i;
+}
+
+uint8_t* PipelinedOutput::block_buffer(size_t size) {
+    std::unique_lock lock(mutex_);
+    if (reserved_ < 0) reserved_ = static_cast<long>(take_free_slot(size, lock));
+    Slot& slot = slots_[static_cast<size_t>(reserved_)];
+    if (slot.data.size() < size) slot.data.resize(size);
+    return slot.data.data();
+}
+
+void PipelinedOutput::consume(const uint8_t* data, size_t size) {
+    std::unique_lock lock(mutex_);
+    size_t i;
+    if (reserved_ >= 0 && slots_[static_cast<size_t>(reserved_)].data.data() == data) {
+        i = static_cast<size_t>(reserved_);
+        reserved_ = -1;
+    } else {
+        i = take_free_slot(size, lock);
+        std::memcpy(slots_[i].data.data(), data, size);
+    }
+    slots_[i].size = size;
+    queued_.push_back(i);
+    lock.unlock();
+    changed_.notify_all();
+}
+
+void PipelinedOutput::begin_job() {
+    wait_idle();
+    inner_.begin_job();
+}
+
+OpenResult PipelinedOutput::prepare(const RipTrack& track) {
+    wait_idle();
+    return inner_.prepare(track);
+}
+
+void PipelinedOutput::abandon() {
+    wait_idle();
+    inner_.abandon();
+}
+
+OpenResult PipelinedOutput::open(const RipTrack& track) {
+    wait_idle();
+    return inner_.open(track);
+}
+
+void PipelinedOutput::fail() {
+    wait_idle();
+    inner_.fail();
+}
+
+void PipelinedOutput::finish(const MarkDone& mark_done) {
+    wait_idle();
+    inner_.finish(mark_done);
+}
+
+void PipelinedOutput::stop(const MarkDone& mark_done) {
+    wait_idle();
+    inner_.stop(mark_done);
+}
+
+void PipelinedOutput::read_error() {
+    wait_idle();
+    inner_.read_error();
+}
+
+}  // namespace quillon

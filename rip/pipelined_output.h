@@ -1,0 +1,69 @@
+// Reading and encoding at the same time: an output that hands every block to
+// another output on an encoder thread through a small bounded queue, so the
+// drive reads the next blocks while the encoder works on the previous ones.
+//
+// Everything but consume() runs on the job thread after the queue has run
+// dry, so the wrapped output sees its calls in the job's order: open, every
+// block in read order, then finish, stop, read_error or fail. The stop
+// question and a read error take effect as soon as the few blocks already
+// read are encoded.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "rip/track_output.h"
+
+namespace quillon {
+
+class PipelinedOutput : public TrackOutput {
+public:
+    // `depth` blocks may wait between the reader and the encoder.
+    explicit PipelinedOutput(TrackOutput& inner, size_t depth = 8);
+    ~PipelinedOutput() override;
+    PipelinedOutput(const PipelinedOutput&) = delete;
+    PipelinedOutput& operator=(const PipelinedOutput&) = delete;
+
+    std::string extension() const override { return inner_.extension(); }
+    void begin_job() override;
+    OpenResult prepare(const RipTrack& track) override;
+    void abandon() override;
+    OpenResult open(const RipTrack& track) override;
+    uint8_t* block_buffer(size_t size) override;
+    void consume(const uint8_t* data, size_t size) override;
+    bool ok() const override { return inner_.ok(); }
+    void fail() override;
+    void finish(const MarkDone& mark_done) override;
+    void stop(const MarkDone& mark_done) override;
+    void read_error() override;
+
+private:
+    struct Slot {
+        std::vector<uint8_t> data;
+        size_t size = 0;
+    };
+
+    // Waits until the encoder has taken every queued block.
+    void wait_idle();
+    // A free slot of at least `size` bytes (waits while all are queued).
+    size_t take_free_slot(size_t size, std::unique_lock<std::mutex>& lock);
+    void run_encoder();
+
+    TrackOutput& inner_;
+    std::vector<Slot> slots_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<size_t> free_;
+    std::deque<size_t> queued_;
+    bool busy_ = false;          // the encoder is working on a block
+    bool quit_ = false;
+    long reserved_ = -1;         // the slot block_buffer handed out
+    std::thread encoder_;
+};
+
+}  // namespace quillon

@@ -1,0 +1,466 @@
+// FLAC, Ogg Vorbis and MP3 rips from a virtual drive through the real
+// drive-access manager, decoded back and checked with the users' own tools
+// (flac, metaflac, ogginfo, oggdec, mpg123). The disc holds test tones, so
+// lossy results can be compared by their signal-to-noise ratio.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+
+#include "drive/aspi_manager.h"
+#include "drive/drive_state.h"
+#include "drive/toc.h"
+#include "platform/dynlib/dynlib.h"
+#include "rip/compression_settings.h"
+#include "rip/flac_output.h"
+#include "rip/rip_job.h"
+#include "rip_fakes.h"
+#include "tests/rip/null_drive_window.h"
+#include "tests/support/temp_home.h"
+#include "vdrive/disc_image.h"
+
+namespace quillon {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+using test::run_command;
+
+// A 13-second track, one shorter than a read (tail mode only) and one of 25
+// sectors (10, 10 and five single sectors).
+const std::vector<vdrive::AudioTrackSpec> kTracks = {{1000}, {7}, {25}};
+constexpr int kBadLba = 600;  // unreadable on the second drive, in track 1
+constexpr double kPi = 3.14159265358979323846;
+
+// Track t: a tone of 440 * (t + 1) Hz on the left, 1.5 times that on the
+// right, at about a third of full scale.
+int16_t tone_sample(int track, size_t frame, int channel) {
+    const double f = 440.0 * (track + 1) * (channel ? 1.5 : 1.0);
+    return static_cast<int16_t>(std::lround(10000.0 * std::sin(2 * kPi * f * static_cast<double>(frame) / 44100.0)));
+}
+
+uint8_t tone_byte(int track, size_t offset) {
+    const auto v = static_cast<uint16_t>(tone_sample(track, offset / 4, static_cast<int>(offset / 2 % 2)));
+    return static_cast<uint8_t>(offset % 2 ? v >> 8 : v);
+}
+
+std::string quoted(const std::string& s) { return "'" + s + "'"; }
+
+// Interleaved 16-bit little-endian samples as numbers.
+std::vector<int16_t> samples_of(const std::vector<uint8_t>& bytes) {
+    std::vector<int16_t> out(bytes.size() / 2);
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = static_cast<int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    return out;
+}
+
+// Signal-to-noise ratio in dB of `decoded` against `source` (interleaved
+// stereo), over the frames both hold after shifting `decoded` by the lag (in
+// frames, 0 to max_lag) that fits best; the lag found goes to *lag.
+double snr_db(const std::vector<int16_t>& source, const std::vector<int16_t>& decoded, int max_lag, int* lag) {
+    const size_t probe = std::min<size_t>(source.size(), 2 * 20000);
+    double best = -1;
+    int best_lag = 0;
+    for (int l = 0; l <= max_lag; ++l) {
+        const size_t shift = 2 * static_cast<size_t>(l);
+        if (shift + probe > decoded.size()) break;
+        double err = 0;
+        for (size_t i = 0; i < probe; i += 2) {
+            const double d = source[i] - decoded[i + shift];
+            err += d * d;
+        }
+        if (best < 0 || err < best) best = err, best_lag = l;
+    }
+    *lag = best_lag;
+    const size_t shift = 2 * static_cast<size_t>(best_lag);
+    const size_t n = std::min(source.size(), decoded.size() - std::min(decoded.size(), shift));
+    double signal = 0, noise = 0;
+    for (size_t i = 0; i < n; ++i) {
+        signal += static_cast<double>(source[i]) * source[i];
+        const double d = source[i] - decoded[i + shift];
+        noise += d * d;
+    }
+    return 10 * std::log10(signal / std::max(noise, 1.0));
+}
+
+// Frequency of the left channel from its rising zero crossings.
+double left_frequency(const std::vector<int16_t>& pcm, int rate) {
+    int crossings = 0;
+    for (size_t i = 2; i < pcm.size(); i += 2) crossings += pcm[i - 2] < 0 && pcm[i] >= 0;
+    return crossings * static_cast<double>(rate) / static_cast<double>(pcm.size() / 2);
+}
+
+class EncodersE2e : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        disc_dir = test::make_temp_dir("disc");
+        cue = vdrive::write_audio_disc(disc_dir, "disc", kTracks, tone_byte);
+        bin = read_file(disc_dir + "/disc.bin");
+        const std::string drives =
+            "cue:" + cue + ";cue:" + cue + ",bad=" + std::to_string(kBadLba) + "-" + std::to_string(kBadLba);
+        setenv("QUILLON_VIRTUAL_DRIVES", drives.c_str(), 1);
+        dynlib::set_override("WNASPI32.DLL", QUILLON_APP_DIR "/libwnaspi32.so");
+        dynlib::set_override("lame_enc.dll", QUILLON_APP_DIR "/liblame_enc.so");
+        reset_drive_layer();
+        test::NullDriveWindow window;
+        started = aspi_initialise(window);
+    }
+    static void TearDownTestSuite() {
+        dynlib::clear_overrides();
+        reset_drive_layer();
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(started);
+        ASSERT_GE(drive_table().count(), 2);
+        out_dir = test::make_temp_dir("out");
+        use_drive(0);
+        window.artist_text = "The Testers";
+        window.album_text = "Tones";
+        window.year_text = "2024";
+        set_compression_settings(CompressionSettings{});
+    }
+
+    void use_drive(int n) {
+        const int index = drive_table().count() - 2 + n;
+        test::NullDriveWindow drive_window;
+        track_table().clear();
+        ASSERT_TRUE(read_toc(drive_window, drive_table().drives[static_cast<size_t>(index)].address));
+        ASSERT_EQ(track_table().count(), static_cast<int>(kTracks.size()));
+        window.drive = index;
+    }
+
+    // Starts the job of `format` as the window does and waits for its end.
+    // Settings come from `settings` (missing keys: their defaults).
+    void rip(RipFormat format) {
+        RipJobContext ctx;
+        ctx.tracks = &track_table();
+        ctx.drives = &drive_table();
+        ctx.stop_flag = &stop;
+        ctx.window = &window;
+        ctx.naming_pattern = "%N - %T";
+        ctx.subfolders = false;
+        ctx.services = default_rip_services();
+        ctx.services.output_folder = [this] { return out_dir; };
+        ctx.services.language_text = [](int n) { return "entry " + std::to_string(n); };
+        ctx.services.read_setting = [this](const std::string& section, const std::string& key) {
+            const auto it = settings.find(section + "/" + key);
+            if (it != settings.end()) return it->second;
+            for (const CompressionKey& k : compression_keys())
+                if (section == k.section && key == k.key) return std::string(k.default_value);
+            return std::string();
+        };
+        std::promise<int> done;
+        auto finished = done.get_future();
+        ctx.on_finished = [&done](int result) { done.set_value(result); };
+        stop = 0;
+        start_rip_job(format, std::move(ctx));
+        ASSERT_EQ(finished.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+        EXPECT_EQ(finished.get(), 0);
+    }
+
+    std::string path(int i, const char* ext) const {
+        char name[64];
+        std::snprintf(name, sizeof name, "/%02d - %s.%s", i + 1, track_table().track(i).title.c_str(), ext);
+        return out_dir + name;
+    }
+
+    static std::vector<uint8_t> bin_audio(int i, int sectors) {
+        const size_t offset = static_cast<size_t>(track_table().track(i).start_lba()) * kBytesPerFrame;
+        return std::vector<uint8_t>(bin.begin() + static_cast<long>(offset),
+                                    bin.begin() + static_cast<long>(offset + static_cast<size_t>(sectors) * kBytesPerFrame));
+    }
+
+    // Runs a command that must succeed; returns its output (with stderr).
+    static std::string must_run(const std::string& command) {
+        int status = 0;
+        const std::string out = run_command(command + " 2>&1", status);
+        EXPECT_EQ(status, 0) << command << "\n" << out;
+        return out;
+    }
+
+    // The FLAC stream of a file (without the trailing ID3v1 tag when
+    // `tagged`) is accepted by `flac -t` and decodes to `expected` exactly.
+    void expect_flac(const std::string& file, const std::vector<uint8_t>& expected, bool tagged) {
+        auto bytes = read_file(file);
+        ASSERT_GT(bytes.size(), 128u) << file;
+        if (tagged) {
+            ASSERT_EQ(std::string(bytes.end() - 128, bytes.end() - 125), "TAG");
+            bytes.resize(bytes.size() - 128);
+        }
+        const std::string stream = out_dir + "/stream.flac";
+        std::ofstream(stream, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                       static_cast<std::streamsize>(bytes.size()));
+        must_run("flac -t -s " + quoted(stream));
+        must_run("flac -d -s -f --force-raw-format --endian=little --sign=signed -o " + quoted(out_dir + "/raw") +
+                 " " + quoted(stream));
+        const auto raw = read_file(out_dir + "/raw");
+        EXPECT_EQ(raw.size(), expected.size());
+        EXPECT_TRUE(raw == expected) << file << " decodes to other samples";
+    }
+
+    static inline std::string disc_dir, cue;
+    static inline std::vector<uint8_t> bin;
+    static inline bool started = false;
+    std::string out_dir;
+    std::map<std::string, std::string> settings;
+    std::atomic<uint8_t> stop{0};
+    test::FakeRipWindow window;
+};
+
+TEST_F(EncodersE2e, FlacDecodesBitExactWithTagAndComments) {
+    window.genre = "Jazz";
+    settings["Flac/Compression"] = "Level 8";  // finds "Level 8 (Best)"
+    rip(RipFormat::flac);
+    EXPECT_TRUE(window.boxes.empty());
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        expect_flac(path(i, "flac"), bin_audio(i, kTracks[static_cast<size_t>(i)].frames), true);
+        EXPECT_EQ(track_table().track(i).selected.load(), 0);
+    }
+    TagRecord tag;
+    ASSERT_TRUE(Id3TagFile(path(0, "flac")).read_tag(tag));
+    EXPECT_EQ(tag_text(tag.artist), "The Testers");
+    EXPECT_EQ(tag_text(tag.comment), "Created by Quillon");
+    EXPECT_EQ(tag.track, 1);
+    EXPECT_EQ(tag.genre, 8);
+    const std::string list = must_run("metaflac --list --block-type=VORBIS_COMMENT " + quoted(out_dir + "/stream.flac"));
+    const std::string title = "TITLE=" + track_table().track(2).title;
+    for (const char* c : {title.c_str(), "ARTIST=The Testers", "ALBUM=Tones", "DATE=2024", "GENRE=Jazz",
+                          "TRACKNUMBER=3", "COMMENT=Created by Quillon"})
+        EXPECT_NE(list.find(c), std::string::npos) << c << " in\n" << list;
+}
+
+// The first `sectors` sectors of track i, cut to whole FLAC staging blocks
+// (the bytes waiting for a whole block are dropped by a stop or read error).
+std::vector<uint8_t> whole_blocks(const std::vector<uint8_t>& audio) {
+    return std::vector<uint8_t>(audio.begin(), audio.begin() + static_cast<long>(audio.size() / kFlacBlockBytes * kFlacBlockBytes));
+}
+
+TEST_F(EncodersE2e, FlacStopAndReadErrorLeaveValidShorterStreams) {
+    window.on_redraw = [&](int i) {
+        if (i == 0 && track_table().track(0).progress.load() == 50) stop = 1;
+    };
+    rip(RipFormat::flac);
+    ASSERT_EQ(window.boxes.size(), 1u);
+    EXPECT_EQ(window.boxes[0].text, "entry 58");
+    expect_flac(path(0, "flac"), whole_blocks(bin_audio(0, 500)), false);
+    EXPECT_FALSE(fs::exists(path(1, "flac")));
+
+    window.boxes.clear();
+    window.on_redraw = nullptr;
+    use_drive(1);
+    track_table().track(0).selected = 1;
+    rip(RipFormat::flac);
+    ASSERT_EQ(window.boxes.size(), 1u);
+    EXPECT_EQ(window.boxes[0].text, "entry 59");
+    expect_flac(path(0, "flac"), whole_blocks(bin_audio(0, kBadLba)), false);
+    EXPECT_EQ(track_table().track(0).selected.load(), 1);
+}
+
+TEST_F(EncodersE2e, OggAtQualityFiveDecodesToTheTrackWithItsComments) {
+    rip(RipFormat::ogg);
+    EXPECT_TRUE(window.boxes.empty());
+    std::string serials;
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(track_table().track(i).selected.load(), 0);
+        const std::string info = must_run("ogginfo " + quoted(path(i, "ogg")));
+        EXPECT_EQ(info.find("WARNING"), std::string::npos) << info;
+        const size_t at = info.find("serial: ");
+        ASSERT_NE(at, std::string::npos) << info;
+        const std::string serial = info.substr(at, 18);
+        EXPECT_EQ(serials.find(serial), std::string::npos) << "a new serial number per track";
+        serials += serial;
+        must_run("oggdec -Q -R -o " + quoted(out_dir + "/raw") + " " + quoted(path(i, "ogg")));
+        const auto source = samples_of(bin_audio(i, kTracks[static_cast<size_t>(i)].frames));
+        const auto decoded = samples_of(read_file(out_dir + "/raw"));
+        EXPECT_EQ(decoded.size(), source.size());
+        if (i == 0) {
+            int lag = 0;
+            EXPECT_GT(snr_db(source, decoded, 10, &lag), 20.0);
+            EXPECT_EQ(lag, 0);
+        }
+    }
+    // The comments in their order.
+    const std::string comments = must_run("vorbiscomment -l " + quoted(path(0, "ogg")));
+    const std::string expected = "ENCODER=Quillon V 1.9\ncomment=Created by Quillon\nyear=2024\ntitle=" +
+                                 track_table().track(0).title.substr(0, 29) +
+                                 "\nartist=The Testers\nalbum=Tones\ngenre=Rock\ntracknumber=1\n";
+    EXPECT_EQ(comments, expected);
+}
+
+TEST_F(EncodersE2e, OggAtAnotherRateIsResampledAndPlaysAtTheRightPitch) {
+    settings["Ogg/Frequency"] = "22050";
+    rip(RipFormat::ogg);
+    EXPECT_TRUE(window.boxes.empty());
+    const std::string info = must_run("ogginfo " + quoted(path(0, "ogg")));
+    EXPECT_NE(info.find("Rate: 22050"), std::string::npos) << info;
+    must_run("oggdec -Q -R -o " + quoted(out_dir + "/raw") + " " + quoted(path(0, "ogg")));
+    const auto decoded = samples_of(read_file(out_dir + "/raw"));
+    // 1000 sectors of 588 frames at half the rate.
+    EXPECT_NEAR(static_cast<double>(decoded.size() / 2), 294000.0, 64.0);
+    EXPECT_NEAR(left_frequency(decoded, 22050), 440.0, 2.0);
+}
+
+TEST_F(EncodersE2e, OggModeTheEncoderRefusesEndsTheJobNamingTheSettings) {
+    settings["Ogg/QUALITY"] = "0";
+    settings["Ogg/Frequency"] = "8000";
+    settings["Ogg/Bitrate"] = "320";
+    rip(RipFormat::ogg);
+    ASSERT_EQ(window.boxes.size(), 1u);
+    EXPECT_NE(window.boxes[0].text.find("average bit rate 320 kbit/s at 8000 Hz"), std::string::npos)
+        << window.boxes[0].text;
+    EXPECT_EQ(window.boxes[0].icon, RipIcon::error);
+    EXPECT_FALSE(fs::exists(path(0, "ogg")));
+    EXPECT_EQ(track_table().track(0).selected.load(), 1);
+}
+
+TEST_F(EncodersE2e, OggStopAndReadErrorLeaveCompleteShorterStreams) {
+    window.on_redraw = [&](int i) {
+        if (i == 0 && track_table().track(0).progress.load() == 50) stop = 1;
+    };
+    rip(RipFormat::ogg);
+    ASSERT_EQ(window.boxes.size(), 1u);
+    must_run("ogginfo " + quoted(path(0, "ogg")));
+    must_run("oggdec -Q -R -o " + quoted(out_dir + "/raw") + " " + quoted(path(0, "ogg")));
+    EXPECT_EQ(read_file(out_dir + "/raw").size(), 500 * kBytesPerFrame);
+    EXPECT_EQ(track_table().track(0).selected.load(), 0);  // a stopped stream counts as done
+
+    window.boxes.clear();
+    window.on_redraw = nullptr;
+    use_drive(1);
+    rip(RipFormat::ogg);
+    ASSERT_EQ(window.boxes.size(), 1u);
+    EXPECT_EQ(window.boxes[0].text, "entry 59");
+    must_run("ogginfo " + quoted(path(0, "ogg")));
+    must_run("oggdec -Q -R -o " + quoted(out_dir + "/raw") + " " + quoted(path(0, "ogg")));
+    EXPECT_EQ(read_file(out_dir + "/raw").size(), static_cast<size_t>(kBadLba) * kBytesPerFrame);
+    EXPECT_EQ(track_table().track(0).selected.load(), 1);
+}
+
+// A disk that fills up: the second track's file is a link to /dev/full,
+// where every write fails for want of space. The job ends with a message
+// naming that file, the track keeps its mark, the first track's file stays
+// whole and the third is never made. A file that cannot be made at all (a
+// folder holds its name) ends the job the same way.
+TEST_F(EncodersE2e, AFullDiskOrAnUncreatableFileEndsTheJobNamingTheFile) {
+    const struct {
+        RipFormat format;
+        const char* ext;
+    } formats[] = {{RipFormat::flac, "flac"}, {RipFormat::ogg, "ogg"}, {RipFormat::mp3, "mp3"}};
+    for (const auto& f : formats) {
+        for (const bool full : {true, false}) {
+            SCOPED_TRACE(std::string(f.ext) + (full ? " full" : " missing folder"));
+            out_dir = test::make_temp_dir("out");
+            window.boxes.clear();
+            for (int i = 0; i < 3; ++i) track_table().track(i).selected = 1;
+            const std::string bad = path(1, f.ext);
+            if (full) {
+                ASSERT_EQ(::symlink("/dev/full", bad.c_str()), 0);
+            } else {
+                fs::create_directory(bad);
+            }
+            rip(f.format);
+            ASSERT_EQ(window.boxes.size(), 1u);
+            EXPECT_NE(window.boxes[0].text.find(bad), std::string::npos) << window.boxes[0].text;
+            EXPECT_EQ(window.boxes[0].icon, RipIcon::error);
+            EXPECT_EQ(track_table().track(0).selected.load(), 0);
+            EXPECT_EQ(track_table().track(1).selected.load(), 1);
+            EXPECT_EQ(track_table().track(2).selected.load(), 1);
+            EXPECT_FALSE(fs::exists(path(2, f.ext)));
+            if (f.format == RipFormat::flac) expect_flac(path(0, "flac"), bin_audio(0, 1000), true);
+            if (f.format == RipFormat::ogg) must_run("ogginfo " + quoted(path(0, "ogg")));
+            if (f.format == RipFormat::mp3) must_run("mpg123 -q -t " + quoted(path(0, "mp3")));
+        }
+    }
+}
+
+// One MP3 frame of MPEG-1 layer III.
+constexpr long kMp3Frame = 1152;
+
+TEST_F(EncodersE2e, Mp3AtTheDefaultsDecodesCloseToTheSourceAndCarriesItsTag) {
+    track_table().track(0).title = "A title that is longer than twenty-eight characters";
+    rip(RipFormat::mp3);
+    EXPECT_TRUE(window.boxes.empty());
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(track_table().track(i).selected.load(), 0);
+        must_run("mpg123 -q -t " + quoted(path(i, "mp3")));
+    }
+    must_run("mpg123 -q -s " + quoted(path(0, "mp3")) + " > " + quoted(out_dir + "/raw"));
+    const auto source = samples_of(bin_audio(0, 1000));
+    const auto decoded = samples_of(read_file(out_dir + "/raw"));
+    // Without an information frame the decoder keeps the encoder's delay
+    // and the padding of the last frame.
+    const long frames = static_cast<long>(decoded.size() / 2), expected = static_cast<long>(source.size() / 2);
+    EXPECT_GE(frames, expected);
+    EXPECT_LE(frames, expected + 2 * kMp3Frame);
+    int lag = 0;
+    EXPECT_GT(snr_db(source, decoded, 2400, &lag), 20.0);
+
+    TagRecord tag;
+    ASSERT_TRUE(Id3TagFile(path(0, "mp3")).read_tag(tag));
+    EXPECT_EQ(tag_text(tag.title), "A title that is longer than ");
+    EXPECT_EQ(tag_text(tag.album), "Tones");
+    EXPECT_EQ(tag_text(tag.year), "2024");
+    EXPECT_EQ(tag_text(tag.comment), "Created by Quillon !");
+    EXPECT_EQ(tag.track, 1);
+    EXPECT_EQ(tag.genre, 17);  // Rock, with no genre selected
+    const std::string id3 = must_run("id3v2 -l " + quoted(path(1, "mp3")));
+    EXPECT_NE(id3.find("The Testers"), std::string::npos) << id3;
+}
+
+TEST_F(EncodersE2e, Mp3VbrWithItsHeaderDecodesToTheTrackLength) {
+    CompressionSettings s;
+    s.mp3.vbr = true;
+    s.mp3.vbr_header = true;
+    s.mp3.vbr_quality = "VBR-2";
+    s.mp3.bitrate = "32";
+    s.mp3.vbr_bitrate = "320";
+    set_compression_settings(s);
+    rip(RipFormat::mp3);
+    EXPECT_TRUE(window.boxes.empty());
+    const std::string info = must_run("mpg123 -q -t -v " + quoted(path(0, "mp3")));
+    must_run("mpg123 -q -s " + quoted(path(0, "mp3")) + " > " + quoted(out_dir + "/raw"));
+    const auto source = samples_of(bin_audio(0, 1000));
+    const auto decoded = samples_of(read_file(out_dir + "/raw"));
+    // The information frame lets the decoder drop delay and padding.
+    EXPECT_LE(std::abs(static_cast<long>(decoded.size() / 2) - static_cast<long>(source.size() / 2)), kMp3Frame);
+    int lag = 0;
+    EXPECT_GT(snr_db(source, decoded, 200, &lag), 20.0);
+    EXPECT_LE(lag, 2);
+}
+
+TEST_F(EncodersE2e, Mp3LibraryFailuresEndTheJobBeforeAnyFile) {
+    const struct {
+        const char* library;
+        const char* entry;
+    } cases[] = {
+        {"/nonexistent/liblame_enc.so", "entry 55"},
+        {QUILLON_TESTLIB_DIR "/liblame_enc_no_version.so", "entry 56"},
+        {QUILLON_TESTLIB_DIR "/liblame_enc_init_fails.so", "entry 57"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.library);
+        dynlib::set_override("lame_enc.dll", c.library);
+        window.boxes.clear();
+        for (int i = 0; i < 3; ++i) track_table().track(i).selected = 1;
+        rip(RipFormat::mp3);
+        ASSERT_EQ(window.boxes.size(), 1u);
+        EXPECT_EQ(window.boxes[0].text, c.entry);
+        EXPECT_EQ(window.boxes[0].icon, RipIcon::information);
+        EXPECT_FALSE(fs::exists(path(0, "mp3")));
+        EXPECT_EQ(track_table().track(0).selected.load(), 1);
+    }
+    dynlib::set_override("lame_enc.dll", QUILLON_APP_DIR "/liblame_enc.so");
+}
+
+}  // namespace
+}  // namespace quillon
