@@ -9,7 +9,7 @@ namespace quillon {
 
 ScsiResult read_cd_sectors(const DriveAddress& address, int lba, int count, std::span<uint8_t> buffer) {
     if (count < 1 || count > kSectorsPerBlock || buffer.size() < static_cast<size_t>(count) * kBytesPerFrame) {
-        return {mmc::kOpReadCd, kScsiStatusInvalidRequest};
+        return {op::kReadCd, kScsiStatusInvalidRequest};
     }
     return mmc::read_cd(address, static_cast<uint32_t>(lba), static_cast<uint8_t>(count), buffer);
 }

@@ -48,15 +48,15 @@ constexpr uint8_t kFlagsInEvent = kAspiFlagDataIn | kAspiFlagEvent;  // 0x48
 }  // namespace
 
 ScsiResult inquiry(const DriveAddress& address, std::span<uint8_t> answer) {
-    if (answer.size() < kInquiryLength) return refused(kOpInquiry);
-    Cdb cdb(kOpInquiry, 6);
+    if (answer.size() < kInquiryLength) return refused(op::kInquiry);
+    Cdb cdb(op::kInquiry, 6);
     cdb.put(4, kInquiryLength);
     return send(address, cdb, data_in(answer, kInquiryLength, kAspiFlagDataIn, Completion::polled));
 }
 
 ScsiResult read_toc_msf(const DriveAddress& address, std::span<uint8_t> answer) {
-    if (answer.size() < kReadTocLength) return refused(kOpReadToc);
-    Cdb cdb(kOpReadToc, 10);
+    if (answer.size() < kReadTocLength) return refused(op::kReadToc);
+    Cdb cdb(op::kReadToc, 10);
     cdb.put(1, 0x02);  // MSF addresses; format 0 and starting track 0 stay 0
     cdb.put_be16(7, kReadTocLength);
     return send(address, cdb, data_in(answer, kReadTocLength, kFlagsInEvent, Completion::event));
@@ -64,8 +64,8 @@ ScsiResult read_toc_msf(const DriveAddress& address, std::span<uint8_t> answer) 
 
 ScsiResult read_cd(const DriveAddress& address, uint32_t lba, uint8_t count, std::span<uint8_t> answer) {
     const uint32_t length = uint32_t{count} * kBytesPerFrame;
-    if (count == 0 || answer.size() < length) return refused(kOpReadCd);
-    Cdb cdb(kOpReadCd, 12);
+    if (count == 0 || answer.size() < length) return refused(op::kReadCd);
+    Cdb cdb(op::kReadCd, 12);
     cdb.put_be32(2, lba);
     cdb.put_be24(6, count);
     cdb.put(9, 0xF8);  // sync, all headers, user data, EDC/ECC: whole sector
@@ -74,18 +74,18 @@ ScsiResult read_cd(const DriveAddress& address, uint32_t lba, uint8_t count, std
 }
 
 ScsiResult start_stop_unit_eject(const DriveAddress& address) {
-    Cdb cdb(kOpStartStopUnit, 6);
+    Cdb cdb(op::kStartStopUnit, 6);
     cdb.put(4, 0x02);  // load/eject set, start clear
     return send(address, cdb, {DataDirection::out, kAspiFlagDataOut, Completion::polled});
 }
 
 ScsiResult test_unit_ready(const DriveAddress& address) {
-    Cdb cdb(kOpTestUnitReady, 6);
+    Cdb cdb(op::kTestUnitReady, 6);
     return send(address, cdb, {DataDirection::none, kAspiFlagEvent, Completion::polled});
 }
 
 ScsiResult blank_minimal(const DriveAddress& address) {
-    Cdb cdb(kOpBlank, 12);
+    Cdb cdb(op::kBlank, 12);
     cdb.put(1, 0x11);  // immediate, blanking type 1 (minimal)
     Transfer transfer{DataDirection::out, kAspiFlagDataOut, Completion::polled};
     transfer.timeout = kLongTimeout;
@@ -93,47 +93,47 @@ ScsiResult blank_minimal(const DriveAddress& address) {
 }
 
 ScsiResult play_audio_12(const DriveAddress& address, uint32_t lba, uint32_t frames) {
-    Cdb cdb(kOpPlayAudio12, 12);
+    Cdb cdb(op::kPlayAudio12, 12);
     cdb.put_be32(2, lba);
     cdb.put_be32(6, frames);
     return send(address, cdb, {DataDirection::in, kFlagsInEvent, Completion::event});
 }
 
 ScsiResult pause_resume(const DriveAddress& address, bool resume) {
-    Cdb cdb(kOpPauseResume, 10);
+    Cdb cdb(op::kPauseResume, 10);
     cdb.put(8, resume ? 1 : 0);
     return send(address, cdb, {DataDirection::in, kFlagsInEvent, Completion::event});
 }
 
 ScsiResult stop_play_scan(const DriveAddress& address) {
-    Cdb cdb(kOpStopPlayScan, 10);
+    Cdb cdb(op::kStopPlayScan, 10);
     return send(address, cdb, {DataDirection::in, kFlagsInEvent, Completion::event});
 }
 
 ScsiResult read_disc_structure(const DriveAddress& address, std::span<uint8_t> answer) {
-    if (answer.size() < kReadDiscStructureLength) return refused(kOpReadDiscStructure);
-    Cdb cdb(kOpReadDiscStructure, 12);
+    if (answer.size() < kReadDiscStructureLength) return refused(op::kReadDiscStructure);
+    Cdb cdb(op::kReadDiscStructure, 12);
     cdb.put_be16(8, 127);
     return send(address, cdb, data_in(answer, kReadDiscStructureLength, kAspiFlagDataIn, Completion::polled));
 }
 
 ScsiResult read_disc_information(const DriveAddress& address, std::span<uint8_t> answer) {
-    if (answer.size() < kReadDiscInformationLength) return refused(kOpReadDiscInformation);
-    Cdb cdb(kOpReadDiscInformation, 10);
+    if (answer.size() < kReadDiscInformationLength) return refused(op::kReadDiscInformation);
+    Cdb cdb(op::kReadDiscInformation, 10);
     cdb.put_be16(7, kReadDiscInformationLength);
     return send(address, cdb, data_in(answer, kReadDiscInformationLength, kAspiFlagPosting, Completion::polled));
 }
 
 ScsiResult mode_sense_6(const DriveAddress& address, uint8_t page, std::span<uint8_t> answer) {
-    if (answer.size() < kModeSense6Length) return refused(kOpModeSense6);
-    Cdb cdb(kOpModeSense6, 6);
+    if (answer.size() < kModeSense6Length) return refused(op::kModeSense6);
+    Cdb cdb(op::kModeSense6, 6);
     cdb.put(2, page);
     cdb.put(4, kModeSense6Length);
     return send(address, cdb, data_in(answer, kModeSense6Length, kAspiFlagDataIn, Completion::polled));
 }
 
 ScsiResult set_cd_speed(const DriveAddress& address, uint16_t write_speed_kbs) {
-    Cdb cdb(kOpSetCdSpeed, 12);
+    Cdb cdb(op::kSetCdSpeed, 12);
     cdb.put_be16(2, 0);
     cdb.put_be16(4, write_speed_kbs);
     std::array<uint8_t, kSetCdSpeedBufferLength> unused{};
@@ -141,15 +141,15 @@ ScsiResult set_cd_speed(const DriveAddress& address, uint16_t write_speed_kbs) {
 }
 
 ScsiResult send_cue_sheet(const DriveAddress& address, std::span<const uint8_t> sheet) {
-    if (sheet.size() > kMaxTransferBytes) return refused(kOpSendCueSheet);
-    Cdb cdb(kOpSendCueSheet, 10);
+    if (sheet.size() > kMaxTransferBytes) return refused(op::kSendCueSheet);
+    Cdb cdb(op::kSendCueSheet, 10);
     cdb.put_be24(6, static_cast<uint32_t>(sheet.size()));
     return send(address, cdb, data_out(sheet));
 }
 
 ScsiResult write_10(const DriveAddress& address, uint32_t lba, uint16_t sectors, std::span<const uint8_t> data) {
-    if (data.size() > kMaxTransferBytes) return refused(kOpWrite10);
-    Cdb cdb(kOpWrite10, 10);
+    if (data.size() > kMaxTransferBytes) return refused(op::kWrite10);
+    Cdb cdb(op::kWrite10, 10);
     cdb.put(1, 0x01);
     cdb.put_be32(2, lba);
     cdb.put_be16(7, sectors);
@@ -157,14 +157,14 @@ ScsiResult write_10(const DriveAddress& address, uint32_t lba, uint16_t sectors,
 }
 
 ScsiResult synchronize_cache(const DriveAddress& address) {
-    Cdb cdb(kOpSynchronizeCache, 10);
+    Cdb cdb(op::kSynchronizeCache, 10);
     Transfer transfer{DataDirection::none, kAspiFlagEvent, Completion::polled};
     transfer.timeout = kLongTimeout;
     return send(address, cdb, transfer);
 }
 
 ScsiResult close_session(const DriveAddress& address) {
-    Cdb cdb(kOpCloseTrackSession, 10);
+    Cdb cdb(op::kCloseTrackSession, 10);
     cdb.put(2, 0x02);  // close the session
     Transfer transfer{DataDirection::none, kAspiFlagEvent, Completion::polled};
     transfer.timeout = kLongTimeout;

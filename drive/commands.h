@@ -14,24 +14,6 @@
 
 namespace quillon::mmc {
 
-inline constexpr uint8_t kOpTestUnitReady = 0x00;
-inline constexpr uint8_t kOpInquiry = 0x12;
-inline constexpr uint8_t kOpModeSense6 = 0x1A;
-inline constexpr uint8_t kOpStartStopUnit = 0x1B;
-inline constexpr uint8_t kOpWrite10 = 0x2A;
-inline constexpr uint8_t kOpSynchronizeCache = 0x35;
-inline constexpr uint8_t kOpReadToc = 0x43;
-inline constexpr uint8_t kOpPauseResume = 0x4B;
-inline constexpr uint8_t kOpStopPlayScan = 0x4E;
-inline constexpr uint8_t kOpReadDiscInformation = 0x51;
-inline constexpr uint8_t kOpCloseTrackSession = 0x5B;
-inline constexpr uint8_t kOpSendCueSheet = 0x5D;
-inline constexpr uint8_t kOpBlank = 0xA1;
-inline constexpr uint8_t kOpPlayAudio12 = 0xA5;
-inline constexpr uint8_t kOpReadDiscStructure = 0xAD;
-inline constexpr uint8_t kOpSetCdSpeed = 0xBB;
-inline constexpr uint8_t kOpReadCd = 0xBE;
-
 inline constexpr uint32_t kInquiryLength = 36;
 inline constexpr uint32_t kReadTocLength = 804;
 inline constexpr uint32_t kReadDiscStructureLength = 2048;

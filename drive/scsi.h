@@ -14,6 +14,7 @@
 #include <string>
 
 #include "drive/disc_model.h"
+#include "mmc/codes.h"
 
 namespace quillon {
 
@@ -62,7 +63,6 @@ struct Cdb {
     }
 };
 
-enum class DataDirection : uint8_t { none, in, out };
 enum class Completion : uint8_t { polled, event };
 
 // Flag byte of the manager's execute request, fixed per command.
@@ -135,9 +135,8 @@ std::shared_ptr<ScsiTransport> current_transport();
 // thread.
 uint8_t scsi_execute(ScsiRequest& request);
 
-// Names for messages and diagnostics ("READ TOC", "NOT READY", "TIMED OUT").
-const char* scsi_command_name(uint8_t opcode);
-const char* sense_key_name(uint8_t sense_key);
+// Name of a status byte for messages ("TIMED OUT"); the names of commands
+// and sense keys are scsi_command_name and sense_key_name (mmc/codes.h).
 const char* scsi_status_name(uint8_t status);
 
 }  // namespace quillon

@@ -3,7 +3,6 @@
 #include <span>
 
 #include "drive/audio_reader.h"
-#include "drive/commands.h"
 #include "rip/naming.h"
 
 namespace quillon {
@@ -55,10 +54,10 @@ public:
         reading.block_buffer = [&](size_t bytes) { return output_.block_buffer(bytes); };
         reading.read = [&](int lba, int sectors, std::span<uint8_t> buffer) {
             // Without a selected drive every read fails.
-            if (!drive_ok || !ctx_.services.read_sectors) return ScsiResult{mmc::kOpReadCd, kScsiStatusInvalidRequest};
+            if (!drive_ok || !ctx_.services.read_sectors) return ScsiResult{op::kReadCd, kScsiStatusInvalidRequest};
             const int status = ctx_.services.read_sectors(address, lba, sectors, buffer.data());
             const bool byte = status >= 0 && status <= 0xFF;
-            return ScsiResult{mmc::kOpReadCd, byte ? static_cast<uint8_t>(status) : kScsiStatusError};
+            return ScsiResult{op::kReadCd, byte ? static_cast<uint8_t>(status) : kScsiStatusError};
         };
         reading.consume = [&](std::span<const uint8_t> audio, int, int sectors) {
             output_.consume(audio.data(), audio.size());

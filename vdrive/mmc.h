@@ -1,11 +1,14 @@
-// Byte helpers and sense codes of the multimedia command set, shared by the
-// parts of the virtual drive.
+// Byte helpers and additional sense codes of the multimedia command set,
+// shared by the parts of the virtual drive (operation codes and sense keys:
+// mmc/codes.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+
+#include "mmc/codes.h"
 
 namespace quillon::vdrive {
 
@@ -15,42 +18,6 @@ inline constexpr int kLeadInFrames = 150;
 inline constexpr int kFramesPerSecond = 75;
 inline constexpr int kFramesPerMinute = 4500;
 inline constexpr int kLeadOutTrack = 0xAA;
-
-// Operation codes answered by the drive.
-namespace op {
-inline constexpr uint8_t kTestUnitReady = 0x00;
-inline constexpr uint8_t kRequestSense = 0x03;
-inline constexpr uint8_t kInquiry = 0x12;
-inline constexpr uint8_t kModeSelect6 = 0x15;
-inline constexpr uint8_t kModeSense6 = 0x1A;
-inline constexpr uint8_t kStartStopUnit = 0x1B;
-inline constexpr uint8_t kPreventAllowRemoval = 0x1E;
-inline constexpr uint8_t kReadCapacity = 0x25;
-inline constexpr uint8_t kRead10 = 0x28;
-inline constexpr uint8_t kWrite10 = 0x2A;
-inline constexpr uint8_t kSynchronizeCache = 0x35;
-inline constexpr uint8_t kReadSubChannel = 0x42;
-inline constexpr uint8_t kReadToc = 0x43;
-inline constexpr uint8_t kPlayAudio10 = 0x45;
-inline constexpr uint8_t kPauseResume = 0x4B;
-inline constexpr uint8_t kStopPlayScan = 0x4E;
-inline constexpr uint8_t kReadDiscInformation = 0x51;
-inline constexpr uint8_t kModeSelect10 = 0x55;
-inline constexpr uint8_t kModeSense10 = 0x5A;
-inline constexpr uint8_t kCloseTrackSession = 0x5B;
-inline constexpr uint8_t kSendCueSheet = 0x5D;
-inline constexpr uint8_t kBlank = 0xA1;
-inline constexpr uint8_t kPlayAudio12 = 0xA5;
-inline constexpr uint8_t kReadDiscStructure = 0xAD;
-inline constexpr uint8_t kSetCdSpeed = 0xBB;
-inline constexpr uint8_t kReadCd = 0xBE;
-}  // namespace op
-
-// Sense keys.
-inline constexpr uint8_t kNoSense = 0x0;
-inline constexpr uint8_t kNotReady = 0x2;
-inline constexpr uint8_t kMediumError = 0x3;
-inline constexpr uint8_t kIllegalRequest = 0x5;
 
 // Additional sense codes (ASC, ASCQ) used by the drive.
 struct Asc {

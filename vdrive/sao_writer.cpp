@@ -107,7 +107,7 @@ void SaoWriter::abort() {
 }
 
 bool SaoWriter::write(int lba, int count, const uint8_t* data, Asc* why, uint8_t* sense_key) {
-    *sense_key = kIllegalRequest;
+    *sense_key = sense::kIllegalRequest;
     if (!started_) {
         if (lba == layout_.first_lba) {
             offset_ = 0;
@@ -141,7 +141,7 @@ bool SaoWriter::write(int lba, int count, const uint8_t* data, Asc* why, uint8_t
                 ssize_t n = ::pwrite(fd_, p, left, pos);
                 if (n < 0 && errno == EINTR) continue;
                 if (n <= 0) {
-                    *sense_key = kMediumError;
+                    *sense_key = sense::kMediumError;
                     *why = {0x0C, 0x00};  // WRITE ERROR
                     return false;
                 }

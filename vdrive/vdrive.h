@@ -11,10 +11,9 @@
 #include <utility>
 #include <vector>
 
-namespace quillon::vdrive {
+#include "mmc/codes.h"
 
-// Direction of a command's data phase, seen from the host.
-enum class Direction { None, In, Out };
+namespace quillon::vdrive {
 
 // The outcome of one command: SCSI status, and sense data when it is CHECK CONDITION.
 struct CommandResult {
@@ -55,7 +54,7 @@ public:
     // Runs one command. Thread-safe (internal mutex; the speed pacing sleep happens
     // outside the lock).
     virtual CommandResult execute(const uint8_t* cdb, size_t cdb_length, uint8_t* data,
-                                  size_t data_length, Direction dir) = 0;
+                                  size_t data_length, DataDirection dir) = 0;
     virtual const Options& options() const = 0;
 
     std::string inquiry_vendor() const { return "QUILLON "; }            // 8 characters

@@ -6,11 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "mmc/codes.h"
 #include "wnaspi32/aspi.h"
 
 namespace quillon::aspi {
-
-enum class DataDirection { None, In, Out };
 
 class Device {
 public:
@@ -29,9 +28,9 @@ public:
     virtual uint8_t execute(AspiExecuteCommand& request, DataDirection direction) = 0;
 };
 
-// The data direction of a command: None for commands that have no data phase
+// The data direction of a command: none for commands that have no data phase
 // (whatever the flag byte says), Out for commands that carry data to the
-// device; any other command whose flag byte names no direction is In (a device
+// device; any other command whose flag byte names no direction is in (a device
 // that sends nothing simply transfers no bytes, and nothing of the caller's
 // memory leaves the process unasked).
 DataDirection direction_of_opcode(uint8_t opcode);

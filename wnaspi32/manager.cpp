@@ -48,37 +48,37 @@ uint8_t run_on_device(Device& device, AspiExecuteCommand& block, DataDirection d
 
 DataDirection direction_of_opcode(uint8_t opcode) {
     switch (opcode) {
-    case 0x00:  // TEST UNIT READY
-    case 0x1B:  // START STOP UNIT
-    case 0x1E:  // PREVENT ALLOW MEDIUM REMOVAL
-    case 0x2B:  // SEEK(10)
-    case 0x35:  // SYNCHRONIZE CACHE
-    case 0x45:  // PLAY AUDIO(10)
-    case 0x47:  // PLAY AUDIO MSF
-    case 0x4B:  // PAUSE/RESUME
-    case 0x4E:  // STOP PLAY/SCAN
-    case 0x53:  // RESERVE TRACK
-    case 0x5B:  // CLOSE TRACK/SESSION
-    case 0xA1:  // BLANK
-    case 0xA5:  // PLAY AUDIO(12)
-    case 0xA6:  // LOAD/UNLOAD MEDIUM
-    case 0xBB:  // SET CD SPEED
-        return DataDirection::None;
-    case 0x04:  // FORMAT UNIT
-    case 0x15:  // MODE SELECT(6)
-    case 0x2A:  // WRITE(10)
-    case 0x2E:  // WRITE AND VERIFY(10)
-    case 0x3B:  // WRITE BUFFER
-    case 0x54:  // SEND OPC INFORMATION
-    case 0x55:  // MODE SELECT(10)
-    case 0x5D:  // SEND CUE SHEET
-    case 0xA3:  // SEND KEY
-    case 0xAA:  // WRITE(12)
-    case 0xB6:  // SET STREAMING
-    case 0xBF:  // SEND DISC STRUCTURE
-        return DataDirection::Out;
+    case op::kTestUnitReady:
+    case op::kStartStopUnit:
+    case op::kPreventAllowRemoval:
+    case op::kSeek10:
+    case op::kSynchronizeCache:
+    case op::kPlayAudio10:
+    case op::kPlayAudioMsf:
+    case op::kPauseResume:
+    case op::kStopPlayScan:
+    case op::kReserveTrack:
+    case op::kCloseTrackSession:
+    case op::kBlank:
+    case op::kPlayAudio12:
+    case op::kLoadUnloadMedium:
+    case op::kSetCdSpeed:
+        return DataDirection::none;
+    case op::kFormatUnit:
+    case op::kModeSelect6:
+    case op::kWrite10:
+    case op::kWriteAndVerify10:
+    case op::kWriteBuffer:
+    case op::kSendOpcInformation:
+    case op::kModeSelect10:
+    case op::kSendCueSheet:
+    case op::kSendKey:
+    case op::kWrite12:
+    case op::kSetStreaming:
+    case op::kSendDiscStructure:
+        return DataDirection::out;
     default:
-        return DataDirection::In;
+        return DataDirection::in;
     }
 }
 
@@ -100,12 +100,12 @@ uint8_t check_execute_block(const AspiExecuteCommand& block, DataDirection* dire
     // A command without a data phase moves no data whatever the flags say: a
     // buffer attached to it (the burner's SET CD SPEED carries one) must not
     // reach a real device as data out, which some drives and bridges refuse.
-    if (block.buffer_length == 0 || direction_of_opcode(block.cdb[0]) == DataDirection::None)
-        *direction = DataDirection::None;
+    if (block.buffer_length == 0 || direction_of_opcode(block.cdb[0]) == DataDirection::none)
+        *direction = DataDirection::none;
     else if (in)
-        *direction = DataDirection::In;
+        *direction = DataDirection::in;
     else if (out)
-        *direction = DataDirection::Out;
+        *direction = DataDirection::out;
     else
         *direction = direction_of_opcode(block.cdb[0]);
     return ASPI_STATUS_PENDING;
@@ -280,7 +280,7 @@ uint8_t Manager::execute(AspiExecuteCommand& block) {
     const int event = take_completion_event(block);
     uint8_t status;
     Device* device = find_device(block.host_adapter, block.target, block.lun, &status);
-    DataDirection direction = DataDirection::None;
+    DataDirection direction = DataDirection::none;
     if (device) status = check_execute_block(block, &direction);
     if (status != ASPI_STATUS_PENDING) {
         complete_request(block, status, event);

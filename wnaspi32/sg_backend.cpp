@@ -107,10 +107,10 @@ uint8_t SgDevice::execute(AspiExecuteCommand& request, DataDirection direction) 
     io.mx_sb_len = static_cast<unsigned char>(sense.size());
     io.sbp = sense.data();
     io.timeout = request.timeout_ms ? request.timeout_ms : kDefaultTimeoutMs;
-    if (request.buffer_length == 0 || direction == DataDirection::None) {
+    if (request.buffer_length == 0 || direction == DataDirection::none) {
         io.dxfer_direction = SG_DXFER_NONE;
     } else {
-        io.dxfer_direction = direction == DataDirection::Out ? SG_DXFER_TO_DEV : SG_DXFER_FROM_DEV;
+        io.dxfer_direction = direction == DataDirection::out ? SG_DXFER_TO_DEV : SG_DXFER_FROM_DEV;
         io.dxfer_len = request.buffer_length;
         io.dxferp = request.buffer;
     }

@@ -5,18 +5,6 @@
 namespace quillon::aspi {
 namespace {
 
-vdrive::Direction to_drive_direction(DataDirection direction) {
-    switch (direction) {
-    case DataDirection::In:
-        return vdrive::Direction::In;
-    case DataDirection::Out:
-        return vdrive::Direction::Out;
-    case DataDirection::None:
-        break;
-    }
-    return vdrive::Direction::None;
-}
-
 constexpr uint8_t kCheckCondition = 0x02;
 
 }  // namespace
@@ -34,11 +22,11 @@ uint8_t apply_drive_result(const vdrive::CommandResult& result, AspiExecuteComma
 }
 
 uint8_t VirtualDevice::execute(AspiExecuteCommand& request, DataDirection direction) {
-    const bool has_data = direction != DataDirection::None && request.buffer_length > 0;
+    const bool has_data = direction != DataDirection::none && request.buffer_length > 0;
     const vdrive::CommandResult result =
         drive_->execute(request.cdb, request.cdb_length, has_data ? request.buffer : nullptr,
                         has_data ? request.buffer_length : 0,
-                        has_data ? to_drive_direction(direction) : vdrive::Direction::None);
+                        has_data ? direction : DataDirection::none);
     return apply_drive_result(result, request);
 }
 

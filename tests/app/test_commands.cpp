@@ -108,14 +108,14 @@ TEST_F(MainWindowTest, ListenWithoutAFocusedRowShowsEntry93FromButtonAndMenu) {
         EXPECT_EQ(box.caption, "Quillon");
         EXPECT_EQ(box.icon, ui::Icon::Information);
     }
-    EXPECT_TRUE(transport->sent(kOpPlayAudio12).empty());
+    EXPECT_TRUE(transport->sent(op::kPlayAudio12).empty());
 }
 
 TEST_F(MainWindowTest, ListenPlaysTheFocusedTrackAndShowsIt) {
     MainWindow& w = open_window();
     w.track_list()->setCurrentIndex(w.track_list()->model()->index(2, 0));
     w.dispatch_command(1044);
-    const auto plays = transport->sent(kOpPlayAudio12);
+    const auto plays = transport->sent(op::kPlayAudio12);
     ASSERT_EQ(plays.size(), 1u);
     EXPECT_EQ(plays[0].be32(2), static_cast<uint32_t>(disc_a_lba(2)));
     EXPECT_EQ(plays[0].be32(6), 600u);
@@ -148,7 +148,7 @@ TEST_F(MainWindowTest, NextAndPreviousWrapAround) {
     EXPECT_EQ(player_state().current_track.load(), 3);
     w.dispatch_command(1051);
     EXPECT_EQ(player_state().current_track.load(), 2);
-    const auto plays = transport->sent(kOpPlayAudio12);
+    const auto plays = transport->sent(op::kPlayAudio12);
     ASSERT_EQ(plays.size(), 3u);
     EXPECT_EQ(plays[0].be32(2), static_cast<uint32_t>(disc_a_lba(0)));
     EXPECT_EQ(plays[1].be32(2), static_cast<uint32_t>(disc_a_lba(3)));
@@ -161,7 +161,7 @@ TEST_F(MainWindowTest, NextAndPreviousWrapAround) {
     transport->clear();
     w.dispatch_command(1050);
     w.dispatch_command(1051);
-    EXPECT_TRUE(transport->sent(kOpPlayAudio12).empty());
+    EXPECT_TRUE(transport->sent(op::kPlayAudio12).empty());
 }
 
 TEST_F(MainWindowTest, TimerAdvancesAndStopsAllDrivesWithin75FramesOfTheEnd) {
@@ -179,13 +179,13 @@ TEST_F(MainWindowTest, TimerAdvancesAndStopsAllDrivesWithin75FramesOfTheEnd) {
     transport->clear();
     w.player_tick();
     EXPECT_TRUE(player_state().playing.load());
-    EXPECT_TRUE(transport->sent(kOpStopPlay).empty());
+    EXPECT_TRUE(transport->sent(op::kStopPlayScan).empty());
 
     w.position_bar()->setValue(151);  // 226 > 225: the end
     transport->clear();
     w.player_tick();
     EXPECT_FALSE(player_state().playing.load());
-    const auto stops = transport->sent(kOpStopPlay);
+    const auto stops = transport->sent(op::kStopPlayScan);
     ASSERT_EQ(stops.size(), static_cast<size_t>(kDriveCount));
     for (int i = 0; i < kDriveCount; ++i) EXPECT_EQ(stops[static_cast<size_t>(i)].address, drive_table().drives[static_cast<size_t>(i)].address);
 
@@ -226,7 +226,7 @@ TEST_F(MainWindowTest, EachScrollCodeSendsItsPlayAddress) {
         w.position_bar()->setValue(c.before);
         transport->clear();
         w.position_scrolled(static_cast<int>(c.code), c.thumb);
-        const auto plays = transport->sent(kOpPlayAudio12);
+        const auto plays = transport->sent(op::kPlayAudio12);
         if (c.lba < 0) {
             EXPECT_TRUE(plays.empty());
         } else {
@@ -240,15 +240,15 @@ TEST_F(MainWindowTest, EachScrollCodeSendsItsPlayAddress) {
     w.position_bar()->setValue(0);
     transport->clear();
     w.position_bar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
-    ASSERT_EQ(transport->sent(kOpPlayAudio12).size(), 1u);
-    EXPECT_EQ(transport->sent(kOpPlayAudio12)[0].be32(2), 375u);
+    ASSERT_EQ(transport->sent(op::kPlayAudio12).size(), 1u);
+    EXPECT_EQ(transport->sent(op::kPlayAudio12)[0].be32(2), 375u);
     EXPECT_EQ(w.position_bar()->value(), 75);
 
     // Paused: nothing.
     w.dispatch_command(1049);
     transport->clear();
     w.position_scrolled(static_cast<int>(ScrollCode::line_right), 0);
-    EXPECT_TRUE(transport->sent(kOpPlayAudio12).empty());
+    EXPECT_TRUE(transport->sent(op::kPlayAudio12).empty());
 }
 
 TEST_F(MainWindowTest, ChangingTheDriveStopsEveryDriveFirstThenReadsTheNewDisc) {
@@ -266,10 +266,10 @@ TEST_F(MainWindowTest, ChangingTheDriveStopsEveryDriveFirstThenReadsTheNewDisc) 
     const auto sent = transport->sent();
     ASSERT_GE(sent.size(), static_cast<size_t>(kDriveCount + 1));
     for (int i = 0; i < kDriveCount; ++i) {
-        EXPECT_EQ(sent[static_cast<size_t>(i)].opcode(), kOpStopPlay) << i;
+        EXPECT_EQ(sent[static_cast<size_t>(i)].opcode(), op::kStopPlayScan) << i;
         EXPECT_EQ(sent[static_cast<size_t>(i)].address, drive_table().drives[static_cast<size_t>(i)].address);
     }
-    EXPECT_EQ(sent[kDriveCount].opcode(), kOpReadToc);
+    EXPECT_EQ(sent[kDriveCount].opcode(), op::kReadToc);
     EXPECT_EQ(sent[kDriveCount].address, drive_table().drives[kDriveDiscB].address);
     EXPECT_EQ(track_table().count(), 2);
     EXPECT_EQ(w.track_list()->model()->rowCount(), 2);
@@ -319,7 +319,7 @@ TEST_F(MainWindowTest, ReadAndClearViewFromButtonAndMenu) {
 
     transport->clear();
     w.menu_action(40012)->trigger();  // sends 1500
-    EXPECT_EQ(transport->sent(kOpReadToc).size(), 1u);
+    EXPECT_EQ(transport->sent(op::kReadToc).size(), 1u);
     EXPECT_EQ(track_table().count(), 4);
     EXPECT_EQ(w.status(2), "E4400:30.00");
     EXPECT_FALSE(w.track_list()->background_shown());
@@ -331,7 +331,7 @@ TEST_F(MainWindowTest, EjectWaitsThenClearsTheView) {
     ASSERT_EQ(track_table().count(), 3);
     transport->clear();
     w.dispatch_command(1039);
-    const auto ejects = transport->sent(kOpStartStopUnit);
+    const auto ejects = transport->sent(op::kStartStopUnit);
     ASSERT_EQ(ejects.size(), 1u);
     EXPECT_EQ(ejects[0].cdb[4], 0x02);
     EXPECT_EQ(ejects[0].address, drive_table().drives[kDriveDiscC].address);

@@ -400,7 +400,7 @@ TEST_F(MainWindowTest, CloseBoxStopsPlayingAndStoresTheCustomRecordQuitDoesNot) 
     w.close();  // the close box
     EXPECT_EQ(stored, 1);
     EXPECT_FALSE(player_state().playing.load());
-    EXPECT_EQ(transport->sent(kOpStopPlay).size(), 1u);
+    EXPECT_EQ(transport->sent(op::kStopPlayScan).size(), 1u);
     EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(w.result(), 0);
     window.reset();

@@ -120,11 +120,6 @@ private:
     std::vector<SentCommand> sent_;
 };
 
-inline constexpr uint8_t kOpReadToc = 0x43;
-inline constexpr uint8_t kOpPlayAudio12 = 0xA5;
-inline constexpr uint8_t kOpStopPlay = 0x4E;
-inline constexpr uint8_t kOpStartStopUnit = 0x1B;
-
 // The folder and files every window test shares, made once.
 struct WindowTestFiles {
     std::string app_folder;  // ends in "/"

@@ -42,7 +42,7 @@ Reply write10(VirtualDrive& d, int lba, int count, const uint8_t* data) {
                                 uint8_t(count >> 8), uint8_t(count), 0};
     Reply r;
     r.result = d.execute(cdb.data(), cdb.size(), const_cast<uint8_t*>(data), static_cast<size_t>(count) * 2352,
-                         Direction::Out);
+                         DataDirection::out);
     return r;
 }
 

@@ -17,7 +17,7 @@ std::string Reply::sense() const {
 Reply run_cdb(VirtualDrive& d, const std::vector<uint8_t>& cdb, size_t length) {
     Reply r;
     r.data.assign(length, 0xEE);
-    r.result = d.execute(cdb.data(), cdb.size(), r.data.empty() ? nullptr : r.data.data(), length, Direction::In);
+    r.result = d.execute(cdb.data(), cdb.size(), r.data.empty() ? nullptr : r.data.data(), length, DataDirection::in);
     return r;
 }
 
@@ -32,7 +32,7 @@ Reply run_out(VirtualDrive& d, std::initializer_list<int> cdb, const std::vector
     for (int b : cdb) bytes.push_back(static_cast<uint8_t>(b));
     Reply r;
     r.data = out;
-    r.result = d.execute(bytes.data(), bytes.size(), r.data.data(), r.data.size(), Direction::Out);
+    r.result = d.execute(bytes.data(), bytes.size(), r.data.data(), r.data.size(), DataDirection::out);
     return r;
 }
 

@@ -306,10 +306,10 @@ TEST(Manager, DirectionFromTheCommandWhenFlagsNameNone) {
     EXPECT_EQ(info[0] << 8 | info[1], 32);  // disc information length
     EXPECT_EQ(info[2] & 0x03, 2);           // a finished disc
 
-    EXPECT_EQ(direction_of_opcode(0x2A), DataDirection::Out);
-    EXPECT_EQ(direction_of_opcode(0x55), DataDirection::Out);
-    EXPECT_EQ(direction_of_opcode(0x5D), DataDirection::Out);
-    EXPECT_EQ(direction_of_opcode(0xBE), DataDirection::In);
+    EXPECT_EQ(direction_of_opcode(0x2A), DataDirection::out);
+    EXPECT_EQ(direction_of_opcode(0x55), DataDirection::out);
+    EXPECT_EQ(direction_of_opcode(0x5D), DataDirection::out);
+    EXPECT_EQ(direction_of_opcode(0xBE), DataDirection::in);
 }
 
 // The burner sends SET CD SPEED with the data-out flag and a 64-byte buffer
@@ -329,15 +329,15 @@ TEST(Manager, CommandsWithoutADataPhaseMoveNoData) {
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(*c.cdb.begin()));
         auto block = make_execute(0, 0, 0, c.flags, c.cdb, unused, sizeof unused);
-        DataDirection direction = DataDirection::In;
+        DataDirection direction = DataDirection::in;
         EXPECT_EQ(check_execute_block(block, &direction), ASPI_STATUS_PENDING);
-        EXPECT_EQ(direction, DataDirection::None);
+        EXPECT_EQ(direction, DataDirection::none);
     }
     // Commands with data keep the direction their flags give.
     auto write = make_execute(0, 0, 0, ASPI_FLAG_DATA_OUT, {0x2A, 0, 0, 0, 0, 0, 0, 0, 1, 0}, unused, sizeof unused);
-    DataDirection direction = DataDirection::None;
+    DataDirection direction = DataDirection::none;
     EXPECT_EQ(check_execute_block(write, &direction), ASPI_STATUS_PENDING);
-    EXPECT_EQ(direction, DataDirection::Out);
+    EXPECT_EQ(direction, DataDirection::out);
 }
 
 uint64_t event_count(int fd) {

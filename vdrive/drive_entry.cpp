@@ -1,0 +1,176 @@
+// Drive entries of QUILLON_VIRTUAL_DRIVES: the list split at ';', one entry's
+// kind, argument and options, and the drive made from it.
+#include <cctype>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "vdrive/mmc_drive.h"
+
+namespace quillon::vdrive {
+
+std::vector<std::string> split_drive_list(std::string_view env) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start <= env.size()) {
+        size_t end = env.find(';', start);
+        if (end == std::string_view::npos) end = env.size();
+        std::string_view item = env.substr(start, end - start);
+        while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+        while (!item.empty() && (item.back() == ' ' || item.back() == '\t' || item.back() == '\r' ||
+                                 item.back() == '\n'))
+            item.remove_suffix(1);
+        if (!item.empty()) out.emplace_back(item);
+        start = end + 1;
+    }
+    return out;
+}
+
+namespace {
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+bool parse_int(std::string_view text, long long lo, long long hi, long long* out) {
+    if (text.empty() || text.size() > 18) return false;
+    long long v = 0;
+    size_t i = 0;
+    bool negative = false;
+    if (text[0] == '-') {
+        negative = true;
+        i = 1;
+        if (text.size() == 1) return false;
+    }
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        v = v * 10 + (text[i] - '0');
+    }
+    if (negative) v = -v;
+    if (v < lo || v > hi) return false;
+    *out = v;
+    return true;
+}
+
+void add_warning(std::string* warning, const std::string& text) {
+    if (!warning) return;
+    if (!warning->empty()) *warning += "; ";
+    *warning += text;
+}
+
+bool is_option_key(std::string_view key) {
+    static const char* const keys[] = {"speed", "bad", "async", "image", "maxwrite", "max_write_speed",
+                                       "blankms", "blank_busy_ms"};
+    for (const char* k : keys)
+        if (lower(key) == k) return true;
+    return false;
+}
+
+void apply_option(std::string_view key_text, std::string_view value, Options* o, std::string* warning) {
+    const std::string key = lower(key_text);
+    long long v = 0;
+    auto bad_value = [&] { add_warning(warning, "ignored option " + key + "=" + std::string(value)); };
+    if (key == "speed") {
+        if (parse_int(value, 0, 1000, &v)) o->speed = static_cast<int>(v);
+        else bad_value();
+    } else if (key == "bad") {
+        // One or more ranges "A-B" or single sectors "A", joined by '+'.
+        size_t start = 0;
+        while (start <= value.size()) {
+            size_t end = value.find('+', start);
+            if (end == std::string_view::npos) end = value.size();
+            std::string_view range = value.substr(start, end - start);
+            size_t dash = range.find('-', 1);
+            long long a = 0, b = 0;
+            const bool ok = dash == std::string_view::npos
+                                ? parse_int(range, 0, INT32_MAX, &a) && (b = a, true)
+                                : parse_int(range.substr(0, dash), 0, INT32_MAX, &a) &&
+                                      parse_int(range.substr(dash + 1), 0, INT32_MAX, &b) && a <= b;
+            if (ok) o->bad.emplace_back(static_cast<int>(a), static_cast<int>(b));
+            else add_warning(warning, "ignored bad sector range " + std::string(range));
+            start = end + 1;
+        }
+    } else if (key == "async") {
+        const std::string val = lower(value);
+        if (val == "1" || val == "true" || val == "yes" || val == "on") o->async = true;
+        else if (val == "0" || val == "false" || val == "no" || val == "off") o->async = false;
+        else bad_value();
+    } else if (key == "image") {
+        if (!value.empty()) o->image = std::string(value);
+        else bad_value();
+    } else if (key == "maxwrite" || key == "max_write_speed") {
+        if (parse_int(value, 176, 65535, &v)) o->max_write_speed_kbs = static_cast<int>(v);
+        else bad_value();
+    } else if (key == "blankms" || key == "blank_busy_ms") {
+        if (parse_int(value, 0, 3600000, &v)) o->blank_busy_ms = static_cast<int>(v);
+        else bad_value();
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<VirtualDrive> VirtualDrive::create(std::string_view entry, std::string* warning) {
+    if (warning) warning->clear();
+    // "kind[:argument]" then ",key=value" options. A comma that does not start a
+    // known option belongs to the path (file names may hold commas).
+    std::vector<std::string_view> pieces;
+    size_t start = 0;
+    while (start <= entry.size()) {
+        size_t end = entry.find(',', start);
+        if (end == std::string_view::npos) end = entry.size();
+        pieces.push_back(entry.substr(start, end - start));
+        start = end + 1;
+    }
+    std::string head(pieces[0]);
+    size_t first_option = 1;
+    for (; first_option < pieces.size(); ++first_option) {
+        const std::string_view p = pieces[first_option];
+        const size_t eq = p.find('=');
+        if (eq != std::string_view::npos && is_option_key(p.substr(0, eq))) break;
+        head += ",";
+        head += p;
+    }
+    Options options;
+    for (size_t i = first_option; i < pieces.size(); ++i) {
+        const std::string_view p = pieces[i];
+        const size_t eq = p.find('=');
+        if (eq == std::string_view::npos || !is_option_key(p.substr(0, eq))) {
+            add_warning(warning, "ignored option " + std::string(p));
+            continue;
+        }
+        apply_option(p.substr(0, eq), p.substr(eq + 1), &options, warning);
+    }
+
+    const size_t colon = head.find(':');
+    const std::string kind = lower(head.substr(0, colon));
+    const std::string argument = colon == std::string::npos ? std::string() : head.substr(colon + 1);
+    std::optional<Medium> medium;
+    if (kind == "cue" || kind == "iso") {
+        if (argument.empty()) {
+            add_warning(warning, kind + ": no image file given; the drive has no disc");
+        } else {
+            Medium m;
+            std::string why;
+            if ((kind == "cue" ? load_cue(argument, &m, &why) : load_iso(argument, &m, &why)))
+                medium = std::move(m);
+            else
+                add_warning(warning, why + "; the drive has no disc");
+        }
+    } else if (kind == "blank" && (lower(argument) == "cdr" || lower(argument) == "cdrw")) {
+        medium = blank_cd(lower(argument) == "cdrw");
+    } else if (kind == "used" && lower(argument) == "cdrw") {
+        medium = used_cdrw();
+    } else if (kind == "dvd" && argument.empty()) {
+        medium = dvd_rom();
+    } else if (kind == "empty" && argument.empty()) {
+        // no medium
+    } else {
+        add_warning(warning, "unknown virtual drive \"" + std::string(entry) + "\"");
+        return nullptr;
+    }
+    return std::make_unique<MmcDrive>(std::move(options), std::move(medium));
+}
+
+}  // namespace quillon::vdrive

@@ -1,0 +1,112 @@
+// The virtual drive's state and its command handlers, shared by the files
+// that answer the commands by role: mmc_drive.cpp (the request entry, the
+// dispatch, identification and tray, the state helpers), read_commands.cpp
+// (table of contents, reading, the audio player) and record_commands.cpp
+// (disc information, mode pages, speed, cue sheet, writing, closing,
+// blanking). drive_entry.cpp turns a drive entry into one of these.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "vdrive/medium.h"
+#include "vdrive/mmc.h"
+#include "vdrive/sao_writer.h"
+#include "vdrive/vdrive.h"
+
+namespace quillon::vdrive {
+
+using Clock = std::chrono::steady_clock;
+
+inline constexpr int kCdCapacity = 359849;  // last possible lead-out of an 80-minute disc, 79:59:74
+inline constexpr int kPage05Length = 0x32;
+
+enum class AudioState { None, Playing, Paused, Completed };
+
+// Results of a command: GOOD with `transferred` bytes, or CHECK CONDITION
+// with sense key and additional sense code.
+CommandResult good(uint32_t transferred = 0);
+CommandResult check(uint8_t key, Asc a);
+inline CommandResult illegal(Asc a) { return check(sense::kIllegalRequest, a); }
+
+inline int32_t signed32(uint32_t v) { return static_cast<int32_t>(v); }
+
+class MmcDrive final : public VirtualDrive {
+public:
+    MmcDrive(Options options, std::optional<Medium> medium);
+
+    const Options& options() const override { return options_; }
+    CommandResult execute(const uint8_t* cdb, size_t cdb_length, uint8_t* data, size_t data_length,
+                          DataDirection) override;
+
+private:
+    // ---- state helpers (mmc_drive.cpp) ----------------------------------------
+    bool medium_present() const { return medium_.has_value() && !tray_open_; }
+    void update_blanking(Clock::time_point now);
+    // NOT READY while blanking or without a medium.
+    std::optional<CommandResult> not_ready() const;
+    uint16_t blank_progress() const;
+    int max_read_speed_kbs() const { return options_.speed > 0 ? options_.speed * 176 : 48 * 176; }
+    bool is_bad(int lba) const;
+    void pace(int sectors, Clock::time_point* until);
+    void stop_audio() { audio_ = AudioState::None; }
+    int play_position(Clock::time_point now);
+    void abort_session();
+    void finish_session();
+    // Copies an answer of `size` bytes, cut to the allocation length and the
+    // host buffer.
+    static CommandResult send(const uint8_t* bytes, size_t size, size_t allocation, uint8_t* data,
+                              size_t data_length);
+    CommandResult dispatch(const uint8_t* cdb, uint8_t* data, size_t dlen, Clock::time_point* wait);
+
+    // ---- identification and tray (mmc_drive.cpp) ---------------------------------
+    CommandResult inquiry(const uint8_t* cdb, uint8_t* data, size_t dlen);
+    CommandResult request_sense(const uint8_t* cdb, uint8_t* data, size_t dlen);
+    CommandResult start_stop(const uint8_t* cdb);
+
+    // ---- reading and the audio player (read_commands.cpp) ------------------------
+    CommandResult read_toc(const uint8_t* cdb, uint8_t* data, size_t dlen);
+    CommandResult read_cd(const uint8_t* cdb, uint8_t* data, size_t dlen, Clock::time_point* wait);
+    CommandResult read10(const uint8_t* cdb, uint8_t* data, size_t dlen, Clock::time_point* wait);
+    CommandResult read_capacity(uint8_t* data, size_t dlen);
+    CommandResult play_audio(int64_t lba, int64_t length);
+    CommandResult pause_resume(const uint8_t* cdb);
+    CommandResult read_sub_channel(const uint8_t* cdb, uint8_t* data, size_t dlen);
+
+    // ---- recording side (record_commands.cpp) ----------------------------------
+    CommandResult read_disc_information(const uint8_t* cdb, uint8_t* data, size_t dlen);
+    CommandResult read_disc_structure(const uint8_t* cdb, uint8_t* data, size_t dlen);
+    std::vector<uint8_t> capabilities_page(bool changeable) const;
+    std::vector<uint8_t> write_parameters_page(bool changeable) const;
+    CommandResult mode_sense(const uint8_t* cdb, uint8_t* data, size_t dlen, bool ten);
+    CommandResult mode_select(const uint8_t* cdb, const uint8_t* data, size_t dlen, bool ten);
+    CommandResult set_cd_speed(const uint8_t* cdb);
+    CommandResult send_cue_sheet(const uint8_t* cdb, const uint8_t* data, size_t dlen);
+    CommandResult write10(const uint8_t* cdb, const uint8_t* data, size_t dlen);
+    CommandResult synchronize_cache();
+    CommandResult close_track_session(const uint8_t* cdb);
+    CommandResult blank(const uint8_t* cdb, Clock::time_point* wait);
+
+    Options options_;
+    std::mutex mutex_;
+    std::optional<Medium> medium_;  // the disc that belongs in this drive, if any
+    bool tray_open_ = false;
+    bool prevent_removal_ = false;
+    bool blanking_ = false;
+    Clock::time_point blank_done_{};
+    AudioState audio_ = AudioState::None;
+    int play_from_ = 0, play_end_ = 0, play_pos_ = 0;
+    Clock::time_point play_since_{};
+    std::array<uint8_t, 2 + kPage05Length> page05_{};
+    int read_speed_kbs_ = 0, write_speed_kbs_ = 0;
+    std::unique_ptr<SaoWriter> writer_;
+    Clock::time_point pace_deadline_{};
+};
+
+}  // namespace quillon::vdrive
