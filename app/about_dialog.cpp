@@ -3,6 +3,7 @@
 #include "core/app_paths.h"
 #include "core/language.h"
 #include "app/dialog_builder.h"
+#include "drive/sg_access.h"
 #include "platform/ui/ui.h"
 
 #include <QLabel>
@@ -47,8 +48,10 @@ void colour_link(QLabel* label) {
 
 std::string about_page_address(const std::string& aspi_status_text) {
     // The page name is a file name; the status goes into a query so that the
-    // page still opens (a status glued to the name would name no file).
-    return maker_web_address() + language_text(kLangAboutPage) + "?ASPI=" + aspi_status_text;
+    // page still opens (a status glued to the name would name no file). A
+    // drive the user may not open adds its group and node.
+    return maker_web_address() + language_text(kLangAboutPage) + "?ASPI=" + aspi_status_text +
+           drive_access_query(drive_access_note());
 }
 
 std::string about_mail_address() {

@@ -1,9 +1,13 @@
-// Quillon: the program's entry. Command-line arguments are ignored and the
-// exit code is always 0.
+// Quillon: the program's entry. `--help` and `--version` answer before any
+// window system is touched; a command line that cannot be understood ends
+// with status 2. Otherwise the exit code is always 0.
 #include <QApplication>
 #include <QStyleFactory>
 
+#include <iostream>
+
 #include "app/cddb_window.h"
+#include "app/command_line.h"
 #include "app/compression_dialog.h"
 #include "app/main_window.h"
 #include "app/pictures.h"
@@ -18,10 +22,16 @@ constexpr int kProgramIcon = 111;
 }  // namespace
 
 int main(int argc, char** argv) {
+    const quillon::CommandLine line = quillon::parse_command_line(argc, argv);
+    if (line.action != quillon::CommandLine::Action::run) {
+        return quillon::finish_command_line(line, std::cout, std::cerr);
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillon"));
-    QApplication::setApplicationVersion(QStringLiteral("1.9"));
-    QApplication::setDesktopFileName(QStringLiteral("quillon"));
+    QApplication::setApplicationVersion(QString::fromLatin1(quillon::kProgramVersion));
+    // The desktop entry's name, so that the window system shows its icon.
+    QApplication::setDesktopFileName(QStringLiteral("org.quillon.Quillon"));
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) {
         QApplication::setStyle(fusion);
     }

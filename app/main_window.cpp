@@ -34,6 +34,7 @@
 #include "drive/aspi_manager.h"
 #include "drive/drive_state.h"
 #include "drive/player.h"
+#include "drive/sg_access.h"
 #include "drive/toc.h"
 #include "platform/dynlib/dynlib.h"
 #include "platform/sysinfo/sysinfo.h"
@@ -347,7 +348,10 @@ StatusBar::StatusBar(QWidget* parent) : QWidget(parent) {
 }
 
 void StatusBar::set_text(int part, const QString& text) {
-    if (part >= 0 && part < 3) parts_[part]->setText(text);
+    if (part < 0 || part >= 3) return;
+    parts_[part]->setText(text);
+    // A text longer than its part is shown whole when the pointer rests on it.
+    parts_[part]->setToolTip(text);
 }
 
 QString StatusBar::text(int part) const {
@@ -500,10 +504,15 @@ void MainWindow::set_up() {
     // 15. The drive-access manager shipped beside the program, 16. its start.
     activate_aspi_file();
     aspi_initialise(*bridge_);
+    // A drive whose device this user may not open: the status bar says which
+    // group to join, and the help pages are told the same.
+    if (const DriveAccessNote& note = drive_access_note(); !note.empty()) set_status(0, qs(note.status_text));
 
     // 17. Automatic lookup, 18. first-launch page.
     load_auto_lookup();
-    open_first_launch_page(aspi_status_text(), [](const std::string& url) { ui::shell_open(url); });
+    open_first_launch_page(aspi_status_text(), [](const std::string& url) {
+        ui::shell_open(url + drive_access_query(drive_access_note()));
+    });
 
     // 19. Placeholders.
     set_control_text(this, idc::kArtist, lang_q(lang::kUnknownName));

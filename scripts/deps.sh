@@ -8,6 +8,7 @@ quillon_packages=(
   libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev
   flac vorbis-tools mpg123 bchunk cuetools lame id3v2 sox
   xvfb xauth imagemagick xdotool fonts-dejavu-core
+  dpkg-dev file desktop-file-utils appstream lintian
 )
 
 quillon_install_deps() {

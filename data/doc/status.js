@@ -1,6 +1,7 @@
 // Shows the drive-access status that Quillon appends to the address of a help
-// page ("setup.html?ASPI=ASPI ok.|Mirelda"). The text is only ever shown as
-// plain text, never interpreted as HTML.
+// page ("setup.html?ASPI=ASPI ok.|Mirelda"), and, when the user may not open
+// a drive's device, its group and node ("&GROUP=cdrom&NODE=%2Fdev%2Fsg1").
+// The texts are only ever shown as plain text, never interpreted as HTML.
 (function () {
   "use strict";
 
@@ -35,12 +36,80 @@
     return text;
   }
 
+  // Every value of a parameter ("GROUP", "NODE"), decoded, cut short.
+  function valuesFromQuery(search, name) {
+    var re = new RegExp("[?&]" + name + "=([^&|]*)", "g");
+    var values = [];
+    var match;
+    while ((match = re.exec(search || "")) !== null && values.length < 16) {
+      var text;
+      try {
+        text = decodeURIComponent(match[1].replace(/\+/g, " "));
+      } catch (e) {
+        text = match[1];
+      }
+      text = text.trim().slice(0, 64);
+      if (text !== "") values.push(text);
+    }
+    return values;
+  }
+
+  function addCode(parent, text) {
+    var code = document.createElement("code");
+    code.textContent = text;
+    parent.appendChild(code);
+  }
+
+  // The devices this user may not open and the group that gives access.
+  function accessNote(search) {
+    var nodes = valuesFromQuery(search, "NODE");
+    if (nodes.length === 0) return null;
+    var groups = valuesFromQuery(search, "GROUP");
+    var note = document.createElement("div");
+
+    var para = document.createElement("p");
+    para.appendChild(document.createTextNode("Your user may not open "));
+    nodes.forEach(function (node, i) {
+      if (i > 0) para.appendChild(document.createTextNode(", "));
+      addCode(para, node);
+    });
+    para.appendChild(document.createTextNode(
+      nodes.length > 1 ? ": those drives cannot be used." : ": that drive cannot be used."));
+    note.appendChild(para);
+
+    var todo = document.createElement("p");
+    if (groups.length > 0) {
+      todo.appendChild(document.createTextNode(
+        groups.length > 1 ? "Join the groups " : "Join the group "));
+      groups.forEach(function (group, i) {
+        if (i > 0) todo.appendChild(document.createTextNode(" and "));
+        addCode(todo, group);
+      });
+      todo.appendChild(document.createTextNode(" with "));
+      addCode(todo, groups.map(function (g) { return "sudo usermod -aG " + g + " $USER"; }).join("; "));
+      todo.appendChild(document.createTextNode(
+        ", then log out and log in again: a running session keeps the groups it started with."));
+    } else {
+      todo.appendChild(document.createTextNode(
+        "No group gives read and write access to it: ask the administrator for a rule that does (see "));
+      var link = document.createElement("a");
+      link.href = "aspi.html#permissions";
+      link.textContent = "Drive access";
+      todo.appendChild(link);
+      todo.appendChild(document.createTextNode(")."));
+    }
+    note.appendChild(todo);
+    return note;
+  }
+
   function show() {
     var box = document.getElementById("aspi-status");
     if (!box) return;
     var text = statusFromQuery(window.location.search);
-    if (text === null || text === "") return;
-    var ok = text === "ASPI ok.";
+    var note = accessNote(window.location.search);
+    if ((text === null || text === "") && note === null) return;
+    if (text === null || text === "") text = "ASPI ok.";
+    var ok = text === "ASPI ok." && note === null;
     box.className = "status " + (ok ? "ok" : "bad");
     box.textContent = "";
 
@@ -52,10 +121,13 @@
     box.appendChild(code);
 
     var para = document.createElement("p");
-    para.textContent = EXPLAIN[text] || "Quillon reported this status when it started.";
+    para.textContent = note !== null && text === "ASPI ok." ?
+      "The drive-access manager is working, but:" :
+      EXPLAIN[text] || "Quillon reported this status when it started.";
     box.appendChild(para);
+    if (note !== null) box.appendChild(note);
 
-    if (!ok) {
+    if (!ok && note === null) {
       var more = document.createElement("p");
       var link = document.createElement("a");
       link.href = "aspi.html";
