@@ -179,6 +179,8 @@ CompressionDialog::CompressionDialog(QWidget* main_window) : main_window_(main_w
     tabs->addTab(QStringLiteral("Mp3"));
     tabs->addTab(QStringLiteral("Ogg Vorbis"));
     tabs->addTab(QStringLiteral("Flac"));
+    // The bar was sized before it had tabs.
+    tabs->resize(tabs->width(), tabs->sizeHint().height());
     set_control_text(this, kCancel, qs(language_text(kLangCancel)));
     set_control_text(this, kOk, qs(language_text(kLangOk)));
 

@@ -26,9 +26,13 @@ constexpr uint8_t kMinAdditionalLength = 31;
 std::string inquire_drive(uint8_t host_adapter, uint8_t target, uint8_t lun) {
     std::array<uint8_t, mmc::kInquiryLength> answer{};
     if (!mmc::inquiry(DriveAddress{host_adapter, target, lun}, answer).ok()) return kInquiryErrorText;
+    return inquiry_identification(answer);
+}
+
+std::string inquiry_identification(std::span<const uint8_t> answer) {
     // A drive that says its data end before the identification fields has
     // not given us a usable identification.
-    if (answer[4] < kMinAdditionalLength) return kInquiryErrorText;
+    if (answer.size() < mmc::kInquiryLength || answer[4] < kMinAdditionalLength) return kInquiryErrorText;
     std::string text;
     for (size_t i = 0; i < kIdentificationLength; ++i) {
         const uint8_t byte = answer[kIdentificationOffset + i];

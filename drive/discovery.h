@@ -3,6 +3,8 @@
 // the drive table (at most 99 drives; further ones are ignored).
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 
 #include "drive/drive_window.h"
@@ -17,6 +19,11 @@ inline constexpr const char* kInquiryErrorText = "Inquiry error.";
 // shorter than 36 bytes. The text ends early at a zero byte, as the
 // drive's C string would.
 std::string inquire_drive(uint8_t host_adapter, uint8_t target, uint8_t lun);
+
+// The identification text of an INQUIRY answer, as inquire_drive gives it for
+// a successful command: "Inquiry error." when the answer holds fewer than 36
+// bytes or its additional length says so.
+std::string inquiry_identification(std::span<const uint8_t> answer);
 
 // Scans the adapters the manager reports through the bound entry points and
 // fills drive_table() and the drive list box. Called by aspi_initialise.

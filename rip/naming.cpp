@@ -28,9 +28,9 @@ bool path_exists(const std::string& path) {
 // The longest file or folder name the file system takes, in bytes.
 constexpr size_t kNameMax = 255;
 
-// A value put into a file name from the pattern: it must not add folders to
-// the path, so "/" (the only separator) becomes "_". Zero bytes, which no
-// path can hold, are dropped.
+// A value put into a name of the path (a sub-folder or the pattern's part):
+// it must not add folders to the path, so "/" (the only separator) becomes
+// "_". Zero bytes, which no path can hold, are dropped.
 std::string pattern_value(std::string_view value) {
     std::string out;
     out.reserve(value.size());
@@ -63,6 +63,7 @@ void fit_name(std::string& name, size_t limit) {
 class NameBuilder {
 public:
     void literal(char ch) {
+        if (ch == '\0') return;  // no path holds a zero byte
         if (ch == '/') {
             end_name(kNameMax, false);
         } else {

@@ -29,9 +29,10 @@ struct NamingOptions {
 //   matching none of them produces nothing;
 //   "." and the extension.
 // Artist, album and year are read from the window at the moment of the call.
-// A field or title value can name no other folder: its "/" become "_", and a
-// name between two "/" that a value made "." or ".." is written with "_"
-// instead. Each name in the path is cut, between two characters, to the 255
+// Zero bytes, which no path can hold, are dropped from the pattern and every
+// value. A field or title value can name no other folder: its "/" become "_",
+// and a name between two "/" that a value made "." or ".." is written with
+// "_" instead. Each name in the path is cut, between two characters, to the 255
 // bytes a file system takes (the file name with its extension), so that a
 // long title still gives a file.
 std::string build_output_path(int track_number, const std::string& title,

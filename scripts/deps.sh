@@ -9,12 +9,20 @@ quillon_packages=(
   flac vorbis-tools mpg123 bchunk cuetools lame id3v2 sox
   xvfb xauth imagemagick xdotool fonts-dejavu-core
   dpkg-dev file desktop-file-utils appstream lintian
+  clang libclang-rt-14-dev
+)
+# Only for the real-kernel drive test (QUILLON_TEST_QEMU=1): qemu boots this
+# kernel, vhba is built against its headers.
+quillon_qemu_packages=(
+  qemu-system-x86 linux-image-amd64 linux-headers-amd64 busybox-static cpio genisoimage
 )
 
 quillon_install_deps() {
   local missing=()
+  local wanted=("${quillon_packages[@]}")
+  [ "${QUILLON_TEST_QEMU:-}" = 1 ] && wanted+=("${quillon_qemu_packages[@]}")
   local p
-  for p in "${quillon_packages[@]}"; do
+  for p in "${wanted[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
       missing+=("$p")
     fi
@@ -32,8 +40,25 @@ quillon_install_deps() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# quillon_build <build dir> [cmake options...]
 quillon_build() {
   local build_dir=$1
-  cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_WERROR=ON >/dev/null
+  cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_WERROR=ON "${@:2}" >/dev/null
   cmake --build "$build_dir" -j "$(nproc)"
+}
+
+# Builds the fuzz targets of tests/fuzz with clang (libFuzzer, AddressSanitizer,
+# UndefinedBehaviorSanitizer) and runs each for QUILLON_FUZZ_SECONDS seconds
+# (default 4). Skipped where clang is not installed.
+quillon_fuzz() {
+  local build_dir=$1
+  if ! command -v clang++ >/dev/null 2>&1; then
+    echo "clang++ not found: fuzz targets not run"
+    return 0
+  fi
+  cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_WERROR=ON \
+    -DQUILLON_FUZZ=ON -DQUILLON_BENCH=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+  cmake --build "$build_dir" -j "$(nproc)" --target quillon_fuzzers
+  local seconds=${QUILLON_FUZZ_SECONDS:-4}
+  ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" --timeout $((seconds * 3 + 60))
 }

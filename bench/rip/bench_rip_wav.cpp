@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "bench/support/bench_disc.h"
+#include "bench/support/bench_rip_support.h"
 #include "drive/aspi_manager.h"
 #include "drive/audio_reader.h"
 #include "drive/drive_state.h"
@@ -41,24 +42,13 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace quillon;
+using bench::seconds_since;
+using bench::thread_cpu_seconds;
+using bench::UiRipWindow;
 
 constexpr int kSector = 2352;
 constexpr int kDiscSectors = bench::kBenchDiscSectors;
 constexpr int kTracks = 10;
-
-// Processor time (user + system) the calling thread has used so far, in
-// seconds: a figure that other programs on a busy machine disturb far less
-// than the elapsed time.
-double thread_cpu_seconds() {
-    rusage usage {};
-    if (::getrusage(RUSAGE_THREAD, &usage) != 0) return 0;
-    auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-    return secs(usage.ru_utime) + secs(usage.ru_stime);
-}
-
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 // Ten tracks of equal length.
 bool make_disc(const fs::path& dir) {
@@ -80,45 +70,6 @@ double copy_bin(const fs::path& from, const fs::path& to) {
     if (::close(out) != 0) return -1;
     return seconds_since(start);
 }
-
-template <typename F>
-auto on_ui(F f) {
-    decltype(f()) value{};
-    ui::run_on_ui_thread([&] { value = f(); });
-    return value;
-}
-
-// The window stand-in: every call runs on the user-interface thread and the
-// job waits for it, as with the main window.
-class UiRipWindow : public RipWindow {
-public:
-    explicit UiRipWindow(QLabel* label) : label_(label) {}
-    std::string artist() override { return on_ui([] { return std::string("Artist"); }); }
-    std::string album() override { return on_ui([] { return std::string("Album"); }); }
-    std::string year() override { return on_ui([] { return std::string("2024"); }); }
-    std::optional<std::string> selected_genre() override { return std::string("Rock"); }
-    int current_drive() override { return on_ui([] { return drive_table().count() - 1; }); }
-    void redraw_track(int index) override {
-        ui::run_on_ui_thread([&] {
-            label_->setText(QString("track %1: %2 %").arg(index + 1).arg(track_table().track(index).progress.load()));
-        });
-        ++redraws;
-    }
-    void set_control_enabled(int, bool) override { ui::run_on_ui_thread([] {}); }
-    void set_menu_enabled(int, bool) override { ui::run_on_ui_thread([] {}); }
-    RipAnswer message_box(const std::string& text, const std::string&, RipIcon, RipButtons) override {
-        std::fprintf(stderr, "message box: %s\n", text.c_str());
-        ++boxes;
-        return RipAnswer::ok;
-    }
-    void set_status_text(int, const std::string&) override {}
-
-    int redraws = 0;
-    int boxes = 0;
-
-private:
-    QLabel* label_;
-};
 
 }  // namespace
 

@@ -92,6 +92,7 @@ TEST_F(CompressionDialogTest, ShowsWhatTheStoredValuesSelect) {
     // Tabs: Mp3 first whatever the choice; a tab shows its page alone.
     auto* tabs = control<QTabBar>(&d, kTabs);
     ASSERT_EQ(tabs->count(), 3);
+    EXPECT_GE(tabs->height(), tabs->sizeHint().height());  // the tab texts show
     EXPECT_EQ(tabs->tabText(1), "Ogg Vorbis");
     auto page = [&](int n) { return d.findChild<QDialog*>(QStringLiteral("dialog%1").arg(n)); };
     EXPECT_FALSE(page(kMp3Page)->isHidden());

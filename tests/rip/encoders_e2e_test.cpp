@@ -438,6 +438,32 @@ TEST_F(EncodersE2e, Mp3VbrWithItsHeaderDecodesToTheTrackLength) {
     EXPECT_LE(lag, 2);
 }
 
+// The frames encoded until a stop or a read error end a valid file without a
+// tag; the track keeps its mark.
+TEST_F(EncodersE2e, Mp3StopAndReadErrorLeaveValidUntaggedFiles) {
+    window.on_redraw = [&](int i) {
+        if (i == 0 && track_table().track(0).progress.load() == 50) stop = 1;
+    };
+    for (int drive : {0, 1}) {
+        SCOPED_TRACE(drive);
+        use_drive(drive);
+        window.boxes.clear();
+        rip(RipFormat::mp3);
+        ASSERT_EQ(window.boxes.size(), 1u);
+        EXPECT_EQ(window.boxes[0].text, drive == 0 ? "entry 58" : "entry 59");
+        must_run("mpg123 -q -t " + quoted(path(0, "mp3")));
+        must_run("mpg123 -q -s " + quoted(path(0, "mp3")) + " > " + quoted(out_dir + "/raw"));
+        const long frames = static_cast<long>(read_file(out_dir + "/raw").size() / 4);
+        const long read = (drive == 0 ? 500 : kBadLba) * 588L;
+        EXPECT_GE(frames, read);
+        EXPECT_LE(frames, read + 2 * kMp3Frame);
+        const auto bytes = read_file(path(0, "mp3"));
+        EXPECT_NE(std::string(bytes.end() - 128, bytes.end() - 125), "TAG");
+        EXPECT_EQ(track_table().track(0).selected.load(), 1);
+        window.on_redraw = nullptr;
+    }
+}
+
 TEST_F(EncodersE2e, Mp3LibraryFailuresEndTheJobBeforeAnyFile) {
     const struct {
         const char* library;

@@ -1,0 +1,82 @@
+// Pieces the rip benchmarks share: processor and elapsed time, and a window
+// stand-in that reaches the user-interface thread as the main window does (a
+// blocking call per field read, row redraw and control).
+#pragma once
+
+#include <sys/resource.h>
+
+#include <QLabel>
+#include <QString>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "drive/drive_state.h"
+#include "platform/ui/ui.h"
+#include "rip/rip_window.h"
+
+namespace quillon::bench {
+
+using Clock = std::chrono::steady_clock;
+
+// Processor time (user + system) the calling thread has used so far, in
+// seconds: a figure that other programs on a busy machine disturb far less
+// than the elapsed time.
+inline double thread_cpu_seconds() {
+    rusage usage {};
+    if (::getrusage(RUSAGE_THREAD, &usage) != 0) return 0;
+    auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return secs(usage.ru_utime) + secs(usage.ru_stime);
+}
+
+inline double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+template <typename F>
+auto on_ui(F f) {
+    decltype(f()) value{};
+    ui::run_on_ui_thread([&] { value = f(); });
+    return value;
+}
+
+// The window stand-in: every call runs on the user-interface thread and the
+// job waits for it, as with the main window. Message boxes are printed and
+// answered OK.
+class UiRipWindow : public RipWindow {
+public:
+    explicit UiRipWindow(QLabel* label) : label_(label) {}
+    std::string artist() override { return on_ui([] { return std::string("Artist"); }); }
+    std::string album() override { return on_ui([] { return std::string("Album"); }); }
+    std::string year() override { return on_ui([] { return std::string("2024"); }); }
+    std::optional<std::string> selected_genre() override { return std::string("Rock"); }
+    // The drive `drive`, or the last of the table when it is -1.
+    int current_drive() override {
+        return on_ui([this] { return drive >= 0 ? drive : drive_table().count() - 1; });
+    }
+    void redraw_track(int index) override {
+        ui::run_on_ui_thread([&] {
+            label_->setText(QString("track %1: %2 %").arg(index + 1).arg(track_table().track(index).progress.load()));
+        });
+        ++redraws;
+    }
+    void set_control_enabled(int, bool) override { ui::run_on_ui_thread([] {}); }
+    void set_menu_enabled(int, bool) override { ui::run_on_ui_thread([] {}); }
+    RipAnswer message_box(const std::string& text, const std::string&, RipIcon, RipButtons) override {
+        std::fprintf(stderr, "message box: %s\n", text.c_str());
+        ++boxes;
+        return RipAnswer::ok;
+    }
+    void set_status_text(int, const std::string&) override {}
+
+    int drive = -1;
+    int redraws = 0;
+    int boxes = 0;
+
+private:
+    QLabel* label_;
+};
+
+}  // namespace quillon::bench

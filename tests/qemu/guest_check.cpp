@@ -1,0 +1,331 @@
+// quillon-qemu-guest: the checks that run inside the test virtual machine,
+// against the kernel's own CD drives (sr/sg) behind qemu's controllers or
+// CDEmu's vhba. It starts the drive layer over libwnaspi32.so from its own
+// folder exactly as the program does (aspi_initialise, then the scan) and
+// sends every command through scsi_execute and the manager.
+//
+// Each check prints one line, "PASS <name>: <detail>" or "FAIL <name>:
+// <detail>"; the host's test script collects them. The exit status is 0 when
+// every check passed.
+//
+//   quillon-qemu-guest make-disc <folder>      (on the host: writes disc.bin/.cue)
+//   quillon-qemu-guest iso-drives <with disc> <empty>
+//   quillon-qemu-guest cdemu <audio target> <blank target> <empty target> <bin> <toc>
+//   quillon-qemu-guest no-access <drives>
+//
+// <toc> lists the first LBA of every track and then the lead-out's, comma-
+// separated, as the host read them from the cue file.
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "drive/aspi_manager.h"
+#include "drive/audio_reader.h"
+#include "drive/commands.h"
+#include "drive/discovery.h"
+#include "drive/drive_state.h"
+#include "drive/scsi.h"
+#include "drive/toc.h"
+#include "tests/drive/drive_fakes.h"
+#include "vdrive/disc_image.h"
+#include "wnaspi32/aspi.h"
+
+namespace quillon {
+namespace {
+
+int failures = 0;
+
+void report(bool passed, const std::string& name, const std::string& detail) {
+    std::printf("%s %s: %s\n", passed ? "PASS" : "FAIL", name.c_str(), detail.c_str());
+    std::fflush(stdout);
+    if (!passed) ++failures;
+}
+
+bool sense_is(const ScsiResult& result, uint8_t key, uint8_t code) {
+    return !result.ok() && result.sense_key == key && result.asc == code;
+}
+
+std::string address_text(const DriveAddress& a) {
+    return std::to_string(a.host_adapter) + ":" + std::to_string(a.target) + ":" + std::to_string(a.lun);
+}
+
+// Starts the drive layer as the program does; false when it did not start.
+bool start(test::RecordingWindow& window) {
+    const bool started = aspi_initialise(window);
+    std::string calls;
+    for (const auto& line : window.calls) calls += (calls.empty() ? "" : "; ") + line;
+    report(started && aspi_status_text() == "ASPI ok.", "start", aspi_status_text() + " [" + calls + "]");
+    return started;
+}
+
+// TEST UNIT READY until the drive stops reporting a unit attention or
+// "becoming ready" (a freshly loaded disc), for at most 15 seconds.
+ScsiResult wait_ready(const DriveAddress& address) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    for (;;) {
+        const ScsiResult result = mmc::test_unit_ready(address);
+        const bool settling = result.sense_key == 6 || (result.sense_key == 2 && result.asc == 0x04);
+        if (result.ok() || !settling || std::chrono::steady_clock::now() > deadline) return result;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+}
+
+void check_inquiry(const DriveEntry& drive) {
+    std::vector<uint8_t> answer(mmc::kInquiryLength);
+    const ScsiResult result = mmc::inquiry(drive.address, answer);
+    const int type = answer[0] & 0x1F;
+    report(result.ok() && type == 5 && drive.text.find(kInquiryErrorText) == std::string::npos,
+           "inquiry " + address_text(drive.address),
+           "type " + std::to_string(type) + ", \"" + drive.text + "\", " + result.describe());
+}
+
+// A data-in command the drive layer has no function for (READ(10), READ
+// CAPACITY), sent by the same convention as its own commands.
+ScsiResult send_data_in(const DriveAddress& address, const Cdb& cdb, std::vector<uint8_t>& answer) {
+    ScsiRequest request(address, cdb);
+    request.direction = DataDirection::in;
+    request.aspi_flags = kAspiFlagDataIn;
+    request.buffer = answer.data();
+    request.buffer_length = static_cast<uint32_t>(answer.size());
+    scsi_execute(request);
+    return request.result();
+}
+
+ScsiResult read_10(const DriveAddress& address, uint32_t lba, std::vector<uint8_t>& sector) {
+    sector.assign(2048, 0);
+    Cdb cdb(0x28, 10);
+    cdb.put_be32(2, lba);
+    cdb.put_be16(7, 1);
+    return send_data_in(address, cdb, sector);
+}
+
+// The last LBA from READ CAPACITY, -1 when it failed.
+long read_capacity(const DriveAddress& address) {
+    std::vector<uint8_t> answer(8, 0);
+    Cdb cdb(0x25, 10);
+    if (!send_data_in(address, cdb, answer).ok()) return -1;
+    return static_cast<long>(uint32_t{answer[0]} << 24 | uint32_t{answer[1]} << 16 | uint32_t{answer[2]} << 8 |
+                             answer[3]);
+}
+
+// Data discs (an ISO) in qemu's IDE, AHCI and virtio-SCSI drives, and empty
+// drives.
+int iso_drives(int with_disc, int empty) {
+    test::RecordingWindow window;
+    if (!start(window)) return 1;
+    const auto& drives = drive_table().drives;
+    report(drive_table().count() == with_disc + empty, "scan",
+           std::to_string(drive_table().count()) + " drives, " + std::to_string(with_disc + empty) + " expected");
+
+    int discs_seen = 0, empty_seen = 0;
+    for (const DriveEntry& drive : drives) {
+        const std::string where = address_text(drive.address);
+        check_inquiry(drive);
+        const ScsiResult ready = wait_ready(drive.address);
+        if (sense_is(ready, 2, 0x3A)) {
+            ++empty_seen;
+            report(true, "empty " + where, ready.describe());
+            continue;
+        }
+        report(ready.ok(), "ready " + where, ready.describe());
+        if (!ready.ok()) continue;
+        ++discs_seen;
+
+        std::vector<uint8_t> sector;
+        const ScsiResult read = read_10(drive.address, 16, sector);
+        const bool volume = read.ok() && sector[0] == 1 && std::memcmp(&sector[1], "CD001", 5) == 0;
+        report(volume, "read(10) sector 16 " + where,
+               read.describe() + ", \"" + std::string(reinterpret_cast<const char*>(&sector[1]), 5) + "\"");
+
+        const long last = read_capacity(drive.address);
+        report(last > 16, "read capacity " + where, "last LBA " + std::to_string(last));
+        if (last > 16) {
+            const ScsiResult past = read_10(drive.address, static_cast<uint32_t>(last + 1), sector);
+            report(sense_is(past, 5, 0x21), "read past the end " + where, past.describe());
+        }
+    }
+    report(discs_seen == with_disc, "drives with a disc", std::to_string(discs_seen));
+    report(empty_seen == empty, "empty drives", std::to_string(empty_seen));
+    return failures == 0 ? 0 : 1;
+}
+
+const DriveEntry* drive_at_target(int target) {
+    for (const DriveEntry& drive : drive_table().drives)
+        if (drive.address.target == target) return &drive;
+    report(false, "drive " + std::to_string(target), "no drive at target " + std::to_string(target));
+    return nullptr;
+}
+
+std::vector<int> parse_list(const std::string& text) {
+    std::vector<int> values;
+    std::stringstream in(text);
+    for (std::string item; std::getline(in, item, ',');) values.push_back(std::stoi(item));
+    return values;
+}
+
+void check_audio_disc(const DriveEntry& drive, const std::string& bin_path, const std::vector<int>& expected) {
+    const std::string where = address_text(drive.address);
+    const ScsiResult ready = wait_ready(drive.address);
+    report(ready.ok(), "ready " + where, ready.describe());
+
+    // The table of contents, read and parsed as the window does.
+    test::RecordingWindow window;
+    track_table().clear();
+    const bool read = read_toc(window, drive.address);
+    std::string got;
+    for (int i = 0; i < track_table().count(); ++i) got += std::to_string(track_table().track(i).start_lba()) + ",";
+    got += std::to_string(track_table().leadout - kLeadInFrames);
+    std::string want;
+    for (size_t i = 0; i < expected.size(); ++i) want += (i ? "," : "") + std::to_string(expected[i]);
+    report(read && got == want, "read toc " + where, "got " + got + ", cue " + want);
+    if (expected.size() < 2) return;
+    const int sectors = expected.back();
+
+    // Every sector through the reading loop, compared with the image file.
+    std::ifstream in(bin_path, std::ios::binary);
+    const std::vector<char> bin((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    int mismatches = 0;
+    int first_mismatch = -1;
+    RangeReadCallbacks callbacks;
+    callbacks.consume = [&](std::span<const uint8_t> audio, int lba, int count) {
+        const size_t offset = static_cast<size_t>(lba) * kBytesPerFrame;
+        const bool same = offset + audio.size() <= bin.size() &&
+                          std::memcmp(audio.data(), bin.data() + offset, audio.size()) == 0;
+        if (!same) {
+            mismatches += count;
+            if (first_mismatch < 0) first_mismatch = lba;
+        }
+        return true;
+    };
+    const auto begun = std::chrono::steady_clock::now();
+    const RangeReadResult result = read_sector_range(drive.address, 0, sectors, ReadFailureRule::end, callbacks);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun).count();
+    report(result.outcome == ReadOutcome::done && result.sectors_done == sectors && mismatches == 0 &&
+               bin.size() == static_cast<size_t>(sectors) * kBytesPerFrame,
+           "read cd every sector " + where,
+           std::to_string(result.sectors_done) + " of " + std::to_string(sectors) + " sectors in " +
+               std::to_string(ms) + " ms, " + std::to_string(mismatches) + " differ (first " +
+               std::to_string(first_mismatch) + "), " +
+               (result.outcome == ReadOutcome::failed
+                    ? "failed at LBA " + std::to_string(result.failed_lba) + ": " + result.failure.describe()
+                    : "no failure") +
+               ", bin " +
+               std::to_string(bin.size()) + " bytes");
+
+    // The first sector after the last track.
+    std::vector<uint8_t> sector(kBytesPerFrame);
+    const ScsiResult past = mmc::read_cd(drive.address, static_cast<uint32_t>(sectors), 1, sector);
+    report(sense_is(past, 5, 0x21), "read cd past the end " + where, past.describe());
+}
+
+void check_blank_disc(const DriveEntry& drive) {
+    const std::string where = address_text(drive.address);
+    const ScsiResult ready = wait_ready(drive.address);
+    report(ready.ok(), "ready " + where, ready.describe());
+    std::vector<uint8_t> info(mmc::kReadDiscInformationLength);
+    const ScsiResult outcome = mmc::read_disc_information(drive.address, info);
+    // Byte 2: disc status in bits 0-1 (0: empty), erasable in bit 4.
+    const int status = info[2] & 0x03;
+    const bool erasable = (info[2] & 0x10) != 0;
+    report(outcome.ok() && status == 0 && !erasable, "blank cd-r " + where,
+           "disc status " + std::to_string(status) + (erasable ? ", erasable" : ", not erasable") + ", " +
+               outcome.describe());
+}
+
+void check_empty_drive(const DriveEntry& drive) {
+    const ScsiResult ready = wait_ready(drive.address);
+    report(sense_is(ready, 2, 0x3A), "empty " + address_text(drive.address), ready.describe());
+}
+
+// CDEmu's drives: an audio disc from our cue/bin, a blank CD-R, no disc.
+int cdemu(int audio, int blank, int empty, const std::string& bin, const std::string& toc) {
+    test::RecordingWindow window;
+    if (!start(window)) return 1;
+    report(drive_table().count() == 3, "scan", std::to_string(drive_table().count()) + " drives, 3 expected");
+    for (const DriveEntry& drive : drive_table().drives) check_inquiry(drive);
+    if (const DriveEntry* drive = drive_at_target(audio)) check_audio_disc(*drive, bin, parse_list(toc));
+    if (const DriveEntry* drive = drive_at_target(blank)) check_blank_disc(*drive);
+    if (const DriveEntry* drive = drive_at_target(empty)) check_empty_drive(*drive);
+    return failures == 0 ? 0 : 1;
+}
+
+// A user who may not open /dev/sg*: the drives are still listed (the scan
+// reads their type from sysfs), every command fails with the manager's
+// no-access status, and nothing crashes.
+int no_access(int drives) {
+    const int fd = ::open("/dev/sg0", O_RDWR | O_NONBLOCK);
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    report(fd < 0 && error == EACCES, "no access to /dev/sg0",
+           "uid " + std::to_string(::getuid()) + ", open: " + (fd < 0 ? std::strerror(error) : "allowed"));
+
+    test::RecordingWindow window;
+    if (!start(window)) return 1;
+    report(drive_table().count() == drives, "scan", std::to_string(drive_table().count()) + " drives listed");
+    for (const DriveEntry& drive : drive_table().drives) {
+        const std::string where = address_text(drive.address);
+        report(drive.text.find(kInquiryErrorText) != std::string::npos, "identification " + where,
+               "\"" + drive.text + "\"");
+
+        // The manager's own answer to an execute request.
+        AspiExecuteCommand request{};
+        request.command = ASPI_CMD_EXECUTE_SCSI;
+        request.host_adapter = drive.address.host_adapter;
+        request.target = drive.address.target;
+        request.lun = drive.address.lun;
+        request.sense_length = ASPI_SENSE_LENGTH;
+        request.cdb_length = 6;  // TEST UNIT READY: all zeros
+        aspi_entry_points().send_command(&request);
+        for (int i = 0; i < 5000 && __atomic_load_n(&request.status, __ATOMIC_ACQUIRE) == ASPI_STATUS_PENDING; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        char detail[64];
+        std::snprintf(detail, sizeof detail, "status 0x%02X, adapter status 0x%02X", request.status,
+                      request.adapter_status);
+        report(request.status == ASPI_STATUS_ERROR && request.adapter_status == ASPI_HOST_STATUS_NO_ACCESS,
+               "manager no-access " + where, detail);
+
+        const ScsiResult outcome = mmc::test_unit_ready(drive.address);
+        report(!outcome.ok(), "drive layer refused " + where, outcome.describe());
+    }
+    return failures == 0 ? 0 : 1;
+}
+
+// The audio disc the CDEmu machine loads, written by our own image writer:
+// four tracks, the second with a two-second pre-gap, the last one shorter
+// than a reading block so the reading loop's single-sector tail is used.
+int make_disc(const std::string& folder) {
+    const std::vector<vdrive::AudioTrackSpec> tracks = {{600}, {450, 150}, {300}, {38}};
+    std::printf("%s\n", vdrive::write_audio_disc(folder, "disc", tracks).c_str());
+    return 0;
+}
+
+}  // namespace
+}  // namespace quillon
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    try {
+        if (args.size() == 2 && args[0] == "make-disc") return quillon::make_disc(args[1]);
+        if (args.size() == 3 && args[0] == "iso-drives") return quillon::iso_drives(std::stoi(args[1]), std::stoi(args[2]));
+        if (args.size() == 6 && args[0] == "cdemu")
+            return quillon::cdemu(std::stoi(args[1]), std::stoi(args[2]), std::stoi(args[3]), args[4], args[5]);
+        if (args.size() == 2 && args[0] == "no-access") return quillon::no_access(std::stoi(args[1]));
+    } catch (const std::exception& e) {
+        std::printf("FAIL arguments: %s\n", e.what());
+        return 2;
+    }
+    std::fprintf(stderr, "usage: %s make-disc DIR | iso-drives N M | cdemu A B E BIN TOC | no-access N\n", argv[0]);
+    return 2;
+}
