@@ -12,6 +12,8 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
@@ -59,13 +61,15 @@ void use_window_font(QWidget* root, const QFont& font) {
 }
 
 // A field label whose text (a language entry) is wider than the label gets a
-// smaller font, down to a readable floor, rather than losing its last letters.
+// smaller font, down to a readable floor, rather than losing its last letters;
+// it keeps a small gap to the field beside it.
 void fit_label_text(QLabel* label) {
     if (!label) return;
     constexpr int kSmallestPixels = 7;
+    const int room = std::max(1, label->contentsRect().width() - kLabelGapPixels);
     QFont f = label->font();
     int pixels = QFontInfo(f).pixelSize();
-    while (pixels > kSmallestPixels && QFontMetrics(f).horizontalAdvance(label->text()) > label->contentsRect().width()) {
+    while (pixels > kSmallestPixels && QFontMetrics(f).horizontalAdvance(label->text()) > room) {
         f.setPixelSize(--pixels);
     }
     label->setFont(f);
@@ -458,6 +462,26 @@ void MainWindow::connect_controls() {
     }
 }
 
+bool install_toolkit_translation(const std::string& locale) {
+    // One translator for the process, replaced when the language changes.
+    static QTranslator* translator = nullptr;
+    if (translator) {
+        QCoreApplication::removeTranslator(translator);
+        delete translator;
+        translator = nullptr;
+    }
+    auto* next = new QTranslator;
+    if (!next->load(QStringLiteral("qtbase_") + QString::fromStdString(locale),
+                    QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        // English, or a language the toolkit has no translation for.
+        delete next;
+        return false;
+    }
+    QCoreApplication::installTranslator(next);
+    translator = next;
+    return true;
+}
+
 void MainWindow::set_up() {
     // 1. The player's one-second timer.
     timer_ = new QTimer(this);
@@ -471,6 +495,7 @@ void MainWindow::set_up() {
 
     // 3. The language table, then 4 to 6 the texts.
     load_language_table();
+    install_toolkit_translation(chosen_language_locale());
     set_menu_texts();
     apply_menu_pictures(sysinfo::classify_os_version());
     for (const IdEntry& e : kLabelEntries) {

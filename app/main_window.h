@@ -76,6 +76,14 @@ void set_popup_runner(PopupRunner runner);
 // buttons. It lives for the whole process, as long as any job.
 std::atomic<uint8_t>& rip_stop_flag();
 
+// Loads the toolkit's own translation (the Cancel of a question, the buttons
+// of file dialogs) for a locale such as "de"; false when there is none, and
+// the toolkit then speaks English.
+bool install_toolkit_translation(const std::string& locale);
+
+// Pixels a field label's text keeps free before the control beside it.
+inline constexpr int kLabelGapPixels = 3;
+
 // Status bar with three parts whose right edges are the client width - 260,
 // the client width - 110 and the client width.
 class StatusBar : public QWidget {

@@ -30,6 +30,14 @@ std::string language_file_for(const std::string* langue) {
     return kLanguageFiles[1];
 }
 
+std::string chosen_language_locale() {
+    const auto langue = registry::read_value(kRegistryKey, "Langue");
+    const std::string file = language_file_for(langue ? &*langue : nullptr);
+    for (int i = 0; i < kLanguageCount; ++i)
+        if (file == kLanguageFiles[i]) return kLanguageLocales[i];
+    return "en";
+}
+
 bool load_language_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;

@@ -15,6 +15,15 @@ inline constexpr const char* kLanguageFiles[kLanguageCount] = {
     "VEL_Francais.lng",  "VEL_English.lng",  "VEL_German.lng",  "VEL_Nederlands.lng",
     "VEL_Português.lng", "VEL_Romanian.lng", "VEL_Español.lng", "VEL_Hungarian.lng"};
 
+// The locale of each language, in the same order, for the toolkit's own texts
+// (the buttons of its message boxes and file dialogs).
+inline constexpr const char* kLanguageLocales[kLanguageCount] = {"fr", "en", "de", "nl",
+                                                                 "pt_BR", "ro", "es", "hu"};
+
+// The locale of the chosen language ("Langue" in the registry), "en" when
+// none is stored.
+std::string chosen_language_locale();
+
 // The file for a stored "Langue" text: "0", "2".."7" pick their language;
 // "1", a missing value and every other text give English.
 std::string language_file_for(const std::string* langue);

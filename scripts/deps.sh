@@ -3,7 +3,7 @@
 # one `apt-get update`, then only what is absent. Sourced by ./run and ./test.
 quillon_packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-svg-dev libqt6svg6 qt6-image-formats-plugins
+  qt6-base-dev qt6-svg-dev libqt6svg6 qt6-image-formats-plugins qt6-translations-l10n
   libflac-dev libvorbis-dev libogg-dev libmp3lame-dev libsoxr-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev
   flac vorbis-tools mpg123 bchunk cuetools lame id3v2 sox

@@ -202,7 +202,9 @@ TEST_F(MainWindowTest, FieldLabelsOfEveryShippedLanguageFitTheirLabels) {
             auto* label = control<QLabel>(&w, id);
             ASSERT_NE(label, nullptr);
             EXPECT_FALSE(label->text().isEmpty()) << id;
-            EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width())
+            // The text ends a few pixels before the field beside it.
+            EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()) + kLabelGapPixels,
+                      label->contentsRect().width())
                 << id << " " << label->text().toStdString();
             EXPECT_GE(QFontInfo(label->font()).pixelSize(), 7) << id;
         }
@@ -307,6 +309,17 @@ TEST_F(MainWindowTest, DoubleClickFlipsTheMarkOfTheFocusedRowOnlyWhenSelected) {
     QApplication::sendEvent(list->viewport(), &dbl);
     EXPECT_EQ(player_state().current_track.load(), 3);
     EXPECT_EQ(track_table().track(3).selected.load(), 0);
+}
+
+// The toolkit's own buttons speak the chosen language.
+TEST(ToolkitTranslation, LoadsTheLanguageOfTheToolkitTexts) {
+    ASSERT_TRUE(install_toolkit_translation("de"));
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), "Abbrechen");
+    ASSERT_TRUE(install_toolkit_translation("fr"));
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), "Annuler");
+    // English has nothing to load and leaves the toolkit's own texts.
+    install_toolkit_translation("en");
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), "Cancel");
 }
 
 TEST_F(MainWindowTest, SpaceFlipsTheMarkOfTheFocusedRow) {
