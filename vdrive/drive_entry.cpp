@@ -147,7 +147,9 @@ std::unique_ptr<VirtualDrive> VirtualDrive::create(std::string_view entry, std::
     const std::string kind = lower(head.substr(0, colon));
     const std::string argument = colon == std::string::npos ? std::string() : head.substr(colon + 1);
     std::optional<Medium> medium;
+    std::string product = "VIRTUAL CD-RW   ";
     if (kind == "cue" || kind == "iso") {
+        product = "VIRTUAL CD-ROM  ";
         if (argument.empty()) {
             add_warning(warning, kind + ": no image file given; the drive has no disc");
         } else {
@@ -160,17 +162,21 @@ std::unique_ptr<VirtualDrive> VirtualDrive::create(std::string_view entry, std::
         }
     } else if (kind == "blank" && (lower(argument) == "cdr" || lower(argument) == "cdrw")) {
         medium = blank_cd(lower(argument) == "cdrw");
+        if (lower(argument) == "cdr") product = "VIRTUAL CD-R    ";
     } else if (kind == "used" && lower(argument) == "cdrw") {
         medium = used_cdrw();
     } else if (kind == "dvd" && argument.empty()) {
         medium = dvd_rom();
+        product = "VIRTUAL DVD-ROM ";
     } else if (kind == "empty" && argument.empty()) {
         // no medium
     } else {
         add_warning(warning, "unknown virtual drive \"" + std::string(entry) + "\"");
         return nullptr;
     }
-    return std::make_unique<MmcDrive>(std::move(options), std::move(medium));
+    auto drive = std::make_unique<MmcDrive>(std::move(options), std::move(medium));
+    drive->set_inquiry_product(product);
+    return drive;
 }
 
 }  // namespace quillon::vdrive

@@ -57,9 +57,16 @@ public:
                                   size_t data_length, DataDirection dir) = 0;
     virtual const Options& options() const = 0;
 
-    std::string inquiry_vendor() const { return "QUILLON "; }            // 8 characters
-    std::string inquiry_product() const { return "VIRTUAL CD-RW   "; }   // 16 characters
-    std::string inquiry_revision() const { return "1.0 "; }              // 4 characters
+    std::string inquiry_vendor() const { return "QUILLON "; }  // 8 characters
+    // 16 characters naming the kind of drive the entry makes, so that a user
+    // tells the drives in the list apart: "VIRTUAL CD-ROM", "VIRTUAL CD-R",
+    // "VIRTUAL CD-RW" (also a drive without a disc) or "VIRTUAL DVD-ROM".
+    const std::string& inquiry_product() const { return product_; }
+    void set_inquiry_product(std::string product) { product_ = std::move(product); }
+    std::string inquiry_revision() const { return "1.0 "; }    // 4 characters
+
+private:
+    std::string product_ = "VIRTUAL CD-RW   ";
 };
 
 // Splits the QUILLON_VIRTUAL_DRIVES value at ';', skipping empty items.

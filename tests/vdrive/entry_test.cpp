@@ -75,5 +75,22 @@ TEST(DriveEntry, Identification) {
     EXPECT_EQ(run(*d, {0x12, 1, 0x80, 0, 0x24, 0}, 36).sense(), "5/24/00");
 }
 
+// Each kind of drive says what it is, so that drives in a list differ.
+TEST(DriveEntry, ProductNamesTheKindOfDrive) {
+    const std::string dir = quillon::test::make_temp_dir("entry");
+    const std::string cue = write_audio_disc(dir, "disc", {{300}});
+    const std::pair<std::string, std::string> kinds[] = {
+        {"cue:" + cue, "VIRTUAL CD-ROM  "}, {"blank:cdr", "VIRTUAL CD-R    "},
+        {"blank:cdrw", "VIRTUAL CD-RW   "}, {"used:cdrw", "VIRTUAL CD-RW   "},
+        {"dvd", "VIRTUAL DVD-ROM "},       {"empty", "VIRTUAL CD-RW   "},
+    };
+    for (const auto& [entry, product] : kinds) {
+        auto d = make_drive(entry);
+        ASSERT_NE(d, nullptr) << entry;
+        Reply r = run(*d, {0x12, 0, 0, 0, 0x24, 0}, 36);
+        EXPECT_EQ(std::string(r.data.begin() + 16, r.data.begin() + 32), product) << entry;
+    }
+}
+
 }  // namespace
 }  // namespace quillon::vdrive::test

@@ -150,7 +150,7 @@ TEST(Manager, InquiryAndTocBytes) {
     auto block = make_execute(0, 0, 0, ASPI_FLAG_DATA_IN, {0x12, 0, 0, 0, 36, 0}, inquiry, 36);
     ASSERT_EQ(manager.send(&block), ASPI_STATUS_COMPLETE);
     EXPECT_EQ(inquiry[0] & 0x1F, 5);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(inquiry + 8), 24), "QUILLON VIRTUAL CD-RW   ");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(inquiry + 8), 24), "QUILLON VIRTUAL CD-ROM  ");
 
     // READ TOC as the program sends it: MSF, format 0, 804 bytes, with event flag.
     uint8_t toc[804];
