@@ -115,7 +115,34 @@ void WindowBridge::set_status_text(StatusPart part, const std::string& text) {
 }
 
 void WindowBridge::redraw_track_row(int index) {
-    with_window([&](MainWindow* w) { w->redraw_track(index); });
+    if (!attached_.load()) return;
+    if (ui::on_ui_thread()) {
+        if (window_) window_->redraw_track(index);
+        return;
+    }
+    // The row paints from the track record when it is drawn, so the latest
+    // progress wins whenever the redraw runs.
+    {
+        std::lock_guard lock(redraw_mutex_);
+        pending_rows_.insert(index);
+        if (redraw_posted_) return;
+        redraw_posted_ = true;
+    }
+    std::weak_ptr<WindowBridge> weak = weak_from_this();
+    ui::post_to_ui_thread([weak] {
+        if (auto self = weak.lock()) self->flush_row_redraws();
+    });
+}
+
+void WindowBridge::flush_row_redraws() {
+    std::set<int> rows;
+    {
+        std::lock_guard lock(redraw_mutex_);
+        rows.swap(pending_rows_);
+        redraw_posted_ = false;
+    }
+    if (!window_) return;
+    for (int row : rows) window_->redraw_track(row);
 }
 
 void WindowBridge::set_player_range(int maximum) {

@@ -9,7 +9,10 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "drive/drive_window.h"
@@ -19,7 +22,9 @@ namespace quillon {
 
 class MainWindow;
 
-class WindowBridge : public DriveWindow, public RipWindow {
+class WindowBridge : public DriveWindow,
+                     public RipWindow,
+                     public std::enable_shared_from_this<WindowBridge> {
 public:
     explicit WindowBridge(MainWindow* window) : window_(window) {}
 
@@ -73,7 +78,16 @@ private:
     template <class Fn>
     void with_window(Fn&& fn);
 
+    // Runs the row redraws posted since the last run (user-interface thread).
+    void flush_row_redraws();
+
     MainWindow* window_ = nullptr;  // read and written on the user-interface thread only
+    // Row redraws asked for by workers: posted without waiting and gathered,
+    // so a job's progress never waits for the window and a busy window gets
+    // one redraw per row however many updates arrived meanwhile.
+    std::mutex redraw_mutex_;
+    std::set<int> pending_rows_;
+    bool redraw_posted_ = false;
     std::atomic<bool> attached_{true};
     std::atomic<int> running_jobs_{0};
 };

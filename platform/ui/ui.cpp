@@ -137,6 +137,15 @@ void run_on_ui_thread(const std::function<void()>& fn) {
     QMetaObject::invokeMethod(ctx, [&fn] { fn(); }, Qt::BlockingQueuedConnection);
 }
 
+void post_to_ui_thread(std::function<void()> fn) {
+    QObject* ctx = context();
+    if (!ctx || QThread::currentThread() == ctx->thread()) {
+        fn();
+        return;
+    }
+    QMetaObject::invokeMethod(ctx, std::move(fn), Qt::QueuedConnection);
+}
+
 int message_box(QWidget* owner, const std::string& text, const std::string& caption, Icon icon, Buttons buttons) {
     const MessageBoxRequest request{owner, text, caption, icon, buttons};
     int answer = dismiss_answer(buttons);

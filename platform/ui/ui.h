@@ -26,6 +26,11 @@ bool on_ui_thread();
 // directly.
 void run_on_ui_thread(const std::function<void()>& fn);
 
+// Hands fn to the user-interface thread and returns at once; fn runs there
+// later, in posting order. Runs it directly when already there or without an
+// application object.
+void post_to_ui_thread(std::function<void()> fn);
+
 enum class Icon { None, Information, Warning, Error, Question };
 enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel };
 

@@ -12,6 +12,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTimer>
 #include <chrono>
 #include <future>
@@ -471,6 +472,26 @@ TEST_F(MainWindowTest, AJobReadsTitlesOnTheUserInterfaceThread) {
     const auto titles = worker.get();
     EXPECT_EQ(titles.first, std::optional<std::string>("Edited"));
     EXPECT_EQ(titles.second, std::nullopt);
+}
+
+// Progress redraws from a job never wait for the user-interface thread, and
+// a burst of them for one row becomes one redraw.
+TEST_F(MainWindowTest, RowRedrawsFromAJobArePostedAndGathered) {
+    MainWindow& w = open_window();
+    ASSERT_GT(track_table().count(), 1);
+    QSignalSpy changed(w.track_list()->track_model(), &QAbstractItemModel::dataChanged);
+    std::shared_ptr<WindowBridge> bridge = window->bridge_ptr();
+    auto worker = std::async(std::launch::async, [bridge] {
+        RipWindow& rip = *bridge;
+        for (int i = 0; i < 1000; ++i) rip.redraw_track(i % 2);
+    });
+    // Done without a single event run on this thread.
+    ASSERT_EQ(worker.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(changed.count(), 0);
+    QApplication::processEvents();
+    ASSERT_EQ(changed.count(), 2);
+    EXPECT_EQ(changed.at(0).at(0).value<QModelIndex>().row(), 0);
+    EXPECT_EQ(changed.at(1).at(0).value<QModelIndex>().row(), 1);
 }
 
 // A worker that outlives the window gets neutral answers at once, even while
