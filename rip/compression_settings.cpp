@@ -112,11 +112,6 @@ void set_compression_settings(const CompressionSettings& settings) {
     memory().values = settings;
 }
 
-void set_compression_choice_value(const std::string& choice) {
-    std::lock_guard lock(memory().mutex);
-    memory().values.choice = choice;
-}
-
 int list_position(std::span<const std::string_view> list, std::string_view stored, std::string_view fallback) {
     const int i = find_list_value(list, stored);
     return i >= 0 ? i : find_list_value(list, fallback);

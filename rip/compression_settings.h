@@ -76,11 +76,10 @@ CompressionSettings read_compression_settings(const SettingReader& read);
 // values in memory; returns the compression choice.
 std::string load_compression_settings();
 
-// The values in memory (a copy) and their replacement. Set at start-up, by
-// the compression dialog's OK and by the output-format commands (the choice).
+// The values in memory (a copy) and their replacement. Set at start-up, when
+// the dialog opens and by its OK, and when an Ogg Vorbis or FLAC job starts.
 CompressionSettings compression_settings();
 void set_compression_settings(const CompressionSettings& settings);
-void set_compression_choice_value(const std::string& choice);
 
 // Value lists of the compression dialog, in list order.
 namespace lists {

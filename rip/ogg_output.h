@@ -48,9 +48,6 @@ public:
     void stop(const MarkDone& mark_done) override;
     void read_error() override;
 
-    // The serial number of the last stream begun (for tests).
-    int last_serial() const { return serial_; }
-
 protected:
     void close_after_failure() override;
 

@@ -23,8 +23,10 @@ namespace quillon {
 
 class PipelinedOutput : public TrackOutput {
 public:
-    // `depth` blocks may wait between the reader and the encoder.
-    explicit PipelinedOutput(TrackOutput& inner, size_t depth = 8);
+    // `depth` blocks may wait between the reader and the encoder: 16 blocks
+    // are about two seconds of audio, which smooths out an encoder slowed
+    // for a moment while a stop still waits only for a fraction of a second.
+    explicit PipelinedOutput(TrackOutput& inner, size_t depth = 16);
     ~PipelinedOutput() override;
     PipelinedOutput(const PipelinedOutput&) = delete;
     PipelinedOutput& operator=(const PipelinedOutput&) = delete;

@@ -45,7 +45,7 @@ int rip_wav_mp3_thread(const RipJobContext& ctx) {
         PipelinedOutput pipelined(mp3);
         return run_rip_job(ctx, pipelined, options);
     }
-    WavTrackOutput wav;
+    WavTrackOutput wav(ctx.window);
     return run_rip_job(ctx, wav, options);
 }
 

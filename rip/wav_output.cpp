@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 
@@ -68,9 +69,29 @@ OpenResult WavTrackOutput::prepare(const RipTrack& track) {
     announced_ = std::min(track_data_bytes(track.length), kMaxDataBytes);
     written_ = 0;
     write_failed_ = false;
-    // No file or no header: the track is left as it is, without a message.
-    if (!write_wav_header(track.length, path_)) return OpenResult::skip_track;
+    write_errno_ = 0;
+    reported_ = false;
+    // No file or no header: nothing can be ripped here (a full disk or a
+    // read-only folder fails every later track too), so the job ends with a
+    // message and the marks stay.
+    errno = 0;
+    if (!write_wav_header(track.length, path_)) {
+        report("The file \"" + path_ + "\" cannot be created", errno);
+        return OpenResult::end_job;
+    }
     return OpenResult::ok;
+}
+
+void WavTrackOutput::report(const std::string& text, int error) {
+    if (reported_) return;
+    reported_ = true;
+    const std::string reason = error != 0 ? std::strerror(error) : "the disk takes no more data";
+    if (window_) window_->message_box(text + ": " + reason + ".", "Quillon", RipIcon::error, RipButtons::ok);
+}
+
+void WavTrackOutput::fail() {
+    close_file();
+    report("Writing the file \"" + path_ + "\" failed; the rip has stopped", write_errno_);
 }
 
 void WavTrackOutput::abandon() {
@@ -85,10 +106,12 @@ OpenResult WavTrackOutput::open(const RipTrack&) {
     fd_ = open_retry(path_, O_WRONLY);
     if (fd_ < 0 || ::lseek(fd_, static_cast<off_t>(kWavHeaderSize), SEEK_SET) < 0) {
         // Reading the track would only produce a file whose header lies about
-        // its audio; the track stays marked instead.
+        // its audio; the track stays marked and the job ends.
+        const int error = errno;
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
-        return OpenResult::skip_track;
+        report("The file \"" + path_ + "\" cannot be opened", error);
+        return OpenResult::end_job;
     }
     return OpenResult::ok;
 }
@@ -122,8 +145,10 @@ bool WavTrackOutput::flush() {
     if (fd_ < 0 || write_failed_ || pending_size_ == 0) return !write_failed_;
     // A failed write ends the audio of this file where the last good write
     // left it; later blocks would leave a gap.
+    errno = 0;
     if (!write_full(fd_, pending_.data(), pending_size_)) {
         write_failed_ = true;
+        write_errno_ = errno;
     } else {
         written_ += pending_size_;
     }
@@ -134,9 +159,10 @@ bool WavTrackOutput::flush() {
 void WavTrackOutput::finish(const MarkDone& mark_done) {
     flush();
     // A track whose audio did not all reach the file is not done: its mark
-    // stays so that ripping again retries it.
+    // stays so that ripping again retries it, and the job ends saying why.
     if (!write_failed_ && written_ == announced_) mark_done();
     close_file();
+    if (write_failed_) report("Writing the file \"" + path_ + "\" failed; the rip has stopped", write_errno_);
 }
 
 void WavTrackOutput::stop(const MarkDone&) { close_file(); }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "rip/rip_window.h"
 #include "rip/track_output.h"
 
 namespace quillon {
@@ -27,9 +28,13 @@ bool write_wav_header(int length_frames, const std::string& path);
 // appended per read, closed. A file closed before its track was complete, or
 // after a failed write, gets its two size fields rewritten to the data it
 // really holds, so its header never announces audio that is not there.
+//
+// A file that cannot be created, or a write that fails (disk full, read-only
+// folder), ends the job with an error box naming the file and the system's
+// reason; the track and those after it keep their marks.
 class WavTrackOutput : public TrackOutput {
 public:
-    WavTrackOutput() = default;
+    explicit WavTrackOutput(RipWindow* window = nullptr) : window_(window) {}
     ~WavTrackOutput() override;
 
     std::string extension() const override { return "wav"; }
@@ -41,8 +46,12 @@ public:
     void finish(const MarkDone& mark_done) override;
     void stop(const MarkDone& mark_done) override;
     void read_error() override;
+    bool ok() const override { return !write_failed_; }
+    void fail() override;
 
 private:
+    // Shows `text` followed by the reason `error` (an errno value).
+    void report(const std::string& text, int error);
     void close_file();
     // Writes the gathered blocks to the file; false when the write failed.
     bool flush();
@@ -56,6 +65,9 @@ private:
     uint64_t announced_ = 0;  // data size written into the header
     uint64_t written_ = 0;    // data bytes really written
     bool write_failed_ = false;
+    int write_errno_ = 0;
+    bool reported_ = false;
+    RipWindow* window_ = nullptr;
     // Blocks gathered before one larger write (pending_size_ bytes in use):
     // fewer, bigger writes keep a rip close to the speed of a plain file
     // copy, and the drive reads straight into it.

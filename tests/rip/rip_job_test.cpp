@@ -1,6 +1,11 @@
 // The rip job skeleton with WAV output, over a generated sector source and a
 // recording window.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -296,16 +301,51 @@ TEST(RipJob, StopFoundAfterTheHeaderLeavesAnEmptyConsistentFile) {
     EXPECT_EQ(f.track(0).selected.load(), 1);
 }
 
-TEST(RipJob, TrackWhoseFileCannotBeMadeIsSkippedSilently) {
+// A file that cannot be made ends the job with a message naming the file and
+// the reason; every mark stays and nothing is read.
+TEST(RipJob, TrackWhoseFileCannotBeMadeEndsTheJobSayingWhy) {
     JobFixture f({3, 3});
     f.ctx.subfolders = true;
     f.window.artist_text = "Art";
     f.ctx.services.output_folder = [&] { return f.folder + "/gone"; };  // sub-folders cannot be made
     f.run();
-    EXPECT_TRUE(f.window.boxes.empty());
+    ASSERT_EQ(f.window.boxes.size(), 1u);
+    EXPECT_NE(f.window.boxes[0].text.find(f.folder + "/gone/Art//01.wav"), std::string::npos)
+        << f.window.boxes[0].text;
+    EXPECT_NE(f.window.boxes[0].text.find(std::strerror(ENOENT)), std::string::npos) << f.window.boxes[0].text;
     EXPECT_TRUE(f.disc.requests.empty());
     EXPECT_EQ(f.track(0).selected.load(), 1);
     EXPECT_EQ(f.track(1).selected.load(), 1);
+}
+
+// A write that fails (here the file-size limit, as a full disk would) ends the
+// job saying so; the earlier track's file stays whole, the failed one keeps a
+// header that matches what it holds, and the marks of this track and the
+// next stay.
+TEST(RipJob, AWriteThatFailsEndsTheJobSayingWhy) {
+    JobFixture f({3, 600, 3});
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 1 << 20;  // the 600-sector track needs 1.4 MB
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    f.run();
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+
+    ASSERT_EQ(f.window.boxes.size(), 1u);
+    EXPECT_NE(f.window.boxes[0].text.find(f.path(2)), std::string::npos) << f.window.boxes[0].text;
+    EXPECT_NE(f.window.boxes[0].text.find(std::strerror(EFBIG)), std::string::npos) << f.window.boxes[0].text;
+    f.expect_wav(0, 3);
+    EXPECT_EQ(f.track(0).selected.load(), 0);
+    EXPECT_EQ(f.track(1).selected.load(), 1);
+    EXPECT_EQ(f.track(2).selected.load(), 1);
+    EXPECT_FALSE(exists(f.path(3)));
+    const auto bytes = read_file(f.path(2));
+    ASSERT_GE(bytes.size(), 44u);
+    EXPECT_EQ(le32(bytes, 40), bytes.size() - 44) << "the header matches the audio kept";
+    EXPECT_EQ((bytes.size() - 44) % kBytesPerFrame, 0u);
 }
 
 TEST(RipJob, FieldsAndMarksAreReadAtTheMomentOfUse) {
