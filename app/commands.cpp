@@ -20,6 +20,7 @@
 #include "app/track_list.h"
 #include "drive/aspi_manager.h"
 #include "drive/drive_state.h"
+#include "drive/disc_commands.h"
 #include "drive/player.h"
 #include "drive/toc.h"
 #include "platform/ui/ui.h"

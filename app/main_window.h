@@ -156,6 +156,9 @@ public:
     int current_drive_index() const;
     void set_control_enabled(int id, bool enabled);
     void set_menu_enabled(int id, bool enabled);
+    // Locks (false) or unlocks (true) the commands a job depends on, in their
+    // fixed order (main_window_tables.h).
+    void set_job_commands_enabled(bool enabled);
 
     // While a rip job runs.
     bool job_running() const;
@@ -184,7 +187,9 @@ private:
     // does not. Both stop a playing drive and end any running job first.
     void close_window(bool store_custom_record);
     void end_running_job();
-    void job_finished();
+    // A job has ended (its last action, through the bridge): the track records
+    // that a clear view left to it go now.
+    void job_ended();
 
     QWidget* client_ = nullptr;
     QMenuBar* menu_bar_ = nullptr;

@@ -55,7 +55,7 @@ void WindowBridge::detach() {
 
 void WindowBridge::job_ended() {
     running_jobs_.fetch_sub(1);
-    with_window([](MainWindow* w) { w->job_finished(); });
+    with_window([](MainWindow* w) { w->job_ended(); });
 }
 
 // --- DriveWindow -----------------------------------------------------------
@@ -216,14 +216,12 @@ std::optional<std::string> WindowBridge::track_title(int index) {
     return title;
 }
 
-void WindowBridge::redraw_track(int index) { redraw_track_row(index); }
-
-void WindowBridge::set_control_enabled(int control_id, bool enabled) {
-    with_window([&](MainWindow* w) { w->set_control_enabled(control_id, enabled); });
+void WindowBridge::job_started() {
+    with_window([](MainWindow* w) { w->set_job_commands_enabled(false); });
 }
 
-void WindowBridge::set_menu_enabled(int command_id, bool enabled) {
-    with_window([&](MainWindow* w) { w->set_menu_enabled(command_id, enabled); });
+void WindowBridge::job_finished() {
+    with_window([](MainWindow* w) { w->set_job_commands_enabled(true); });
 }
 
 RipAnswer WindowBridge::message_box(const std::string& text, const std::string& caption, RipIcon icon,
@@ -238,10 +236,6 @@ RipAnswer WindowBridge::message_box(const std::string& text, const std::string& 
         answer = (buttons == RipButtons::ok_cancel && id != ui::kIdOk) ? RipAnswer::cancel : RipAnswer::ok;
     });
     return answer;
-}
-
-void WindowBridge::set_status_text(int part, const std::string& text) {
-    with_window([&](MainWindow* w) { w->set_status(part, qs(text)); });
 }
 
 }  // namespace quillon

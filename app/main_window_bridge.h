@@ -38,7 +38,7 @@ public:
     std::atomic<int>& running_jobs() { return running_jobs_; }
     void job_ended();
 
-    // DriveWindow
+    // DriveWindow (set_status_text and redraw_track_row serve RipWindow too)
     std::string language_text(int entry) override;
     void show_error_box(const std::string& caption, const std::string& text) override;
     void disable_drive_commands() override;
@@ -66,12 +66,10 @@ public:
     // Titles are edited on the user-interface thread (title dialog, CDDB);
     // a job reads them there too, never straight from the track table.
     std::optional<std::string> track_title(int index) override;
-    void redraw_track(int index) override;
-    void set_control_enabled(int control_id, bool enabled) override;
-    void set_menu_enabled(int command_id, bool enabled) override;
+    void job_started() override;
+    void job_finished() override;
     RipAnswer message_box(const std::string& text, const std::string& caption, RipIcon icon,
                           RipButtons buttons) override;
-    void set_status_text(int part, const std::string& text) override;
 
 private:
     // Runs fn(window) on the user-interface thread while the window exists.

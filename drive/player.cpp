@@ -1,4 +1,4 @@
-// Eject, readiness test, blank, and the CD player with its state.
+// The CD player with its state.
 #include "drive/player.h"
 
 #include <cstdio>
@@ -16,16 +16,6 @@ constexpr int kFiveSeconds = 5 * kFramesPerSecond;
 bool valid_track(int index) { return index >= 0 && index < track_table().count(); }
 
 }  // namespace
-
-void eject_disc(const DriveAddress& address) { (void)mmc::start_stop_unit_eject(address); }
-
-bool test_unit_ready(const DriveAddress& address) { return mmc::test_unit_ready(address).ok(); }
-
-bool blank_disc(const DriveAddress& address) {
-    if (!mmc::blank_minimal(address).ok()) return false;
-    erase_pending() = 1;
-    return true;
-}
 
 void play_track(DriveWindow& window, const DriveAddress& address, int index) {
     if (!valid_track(index)) return;

@@ -1,8 +1,8 @@
-// The small drive commands that are not reads (eject, readiness test, blank)
-// and the CD player: play a track through the drive's own audio output, play
+// The CD player: play a track through the drive's own audio output, play
 // from a position, pause or resume, stop; with the player state they keep and
 // the main window's player commands built on them (next, previous, the
-// one-second timer, the position scroll bar).
+// one-second timer, the position scroll bar). Eject, the readiness test and
+// blank are in disc_commands.h.
 #pragma once
 
 #include <optional>
@@ -11,15 +11,6 @@
 #include "drive/drive_window.h"
 
 namespace quillon {
-
-// Sends START STOP UNIT with the eject bit and returns once the drive has
-// answered, whatever it answered.
-void eject_disc(const DriveAddress& address);
-// True when the drive answers TEST UNIT READY with status 1.
-bool test_unit_ready(const DriveAddress& address);
-// BLANK (minimal, immediate). True when the drive accepted it; then the erase
-// pending flag (erase_pending(), drive/drive_state.h) is 1.
-bool blank_disc(const DriveAddress& address);
 
 // Plays track `index` of the track table from its start for its length. On
 // success: playing flag 1, status part 1 = entry 43 + track number, position

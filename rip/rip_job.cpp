@@ -14,29 +14,6 @@
 
 namespace quillon {
 
-namespace {
-
-// Controls and menu commands that a job depends on, in the order in which
-// they are locked and unlocked.
-constexpr int kJobControlsFirst[] = {1502, 1500, 1501, 1023, 1040, 1041, 1045,
-                                     1016, 1017, 1054, 1021, 1022, 1047};
-constexpr int kJobMenuCommands[] = {40011, 40002, 40012, 40013, 40014, 40015,
-                                    40016, 40031, 40032, 40033, 40034, 40037};
-constexpr int kJobControlsPlayer[] = {1044, 1048, 1049, 1051, 1050};
-constexpr int kCompressionConfigCommand = 40028;
-
-void set_job_controls(RipWindow& window, bool enabled) {
-    for (int id : kJobControlsFirst) window.set_control_enabled(id, enabled);
-    for (int id : kJobMenuCommands) window.set_menu_enabled(id, enabled);
-    for (int id : kJobControlsPlayer) window.set_control_enabled(id, enabled);
-    window.set_menu_enabled(kCompressionConfigCommand, enabled);
-}
-
-}  // namespace
-
-void disable_job_controls(RipWindow& window) { set_job_controls(window, false); }
-void enable_job_controls(RipWindow& window) { set_job_controls(window, true); }
-
 int rip_wav_mp3_thread(const RipJobContext& ctx) {
     RipJobOptions options;
     options.catch_guard = true;
@@ -89,7 +66,7 @@ void start_rip_job(RipFormat format, RipJobContext ctx) {
         } catch (...) {
             // Nothing may escape a detached thread; give the window back.
             try {
-                enable_job_controls(*ctx.window);
+                ctx.window->job_finished();
                 if (ctx.on_finished) ctx.on_finished(0);
             } catch (...) {
             }

@@ -74,7 +74,7 @@ struct RipJobContext {
     bool subfolders = true;
     RipServices services;
     // Called on the job thread as its very last action (after
-    // enable_job_controls), with the thread's result. Optional.
+    // window->job_finished()), with the thread's result. Optional.
     std::function<void(int)> on_finished;
 };
 
@@ -96,10 +96,5 @@ bool any_track_marked(const TrackTable& tracks);
 // Starts the job of `format` on a detached thread (mp3 sets ctx.mp3_output,
 // wav clears it) and returns at once. Nobody waits for the thread.
 void start_rip_job(RipFormat format, RipJobContext ctx);
-
-// Locks and unlocks the window's commands that a job depends on, in their
-// fixed order.
-void disable_job_controls(RipWindow& window);
-void enable_job_controls(RipWindow& window);
 
 }  // namespace quillon

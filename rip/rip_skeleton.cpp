@@ -27,7 +27,7 @@ public:
     TrackEnd read_track(const RipTrack& track, TrackEntry& entry) {
         const MarkDone mark_done = [&] {
             entry.selected.store(0);
-            ctx_.window->redraw_track(track.index);
+            ctx_.window->redraw_track_row(track.index);
         };
 
         // The drive selected in the drive list now.
@@ -63,7 +63,7 @@ public:
             output_.consume(audio.data(), audio.size());
             if (!output_.ok()) return false;  // the output failed: see below
             done += sectors;
-            if (update_progress(entry.progress, done, track.length)) ctx_.window->redraw_track(track.index);
+            if (update_progress(entry.progress, done, track.length)) ctx_.window->redraw_track_row(track.index);
             return true;
         };
 
@@ -127,7 +127,7 @@ int run_rip_job(const RipJobContext& ctx, TrackOutput& output, const RipJobOptio
     if (ctx.services.stop_audio) {
         for (const DriveEntry& drive : ctx.drives->drives) ctx.services.stop_audio(drive.address);
     }
-    disable_job_controls(*ctx.window);
+    ctx.window->job_started();
 
     TrackRipper ripper(ctx, output, options);
 
@@ -166,7 +166,7 @@ int run_rip_job(const RipJobContext& ctx, TrackOutput& output, const RipJobOptio
         }
     }
 
-    enable_job_controls(*ctx.window);
+    ctx.window->job_finished();
     if (ctx.on_finished) ctx.on_finished(0);
     return 0;
 }

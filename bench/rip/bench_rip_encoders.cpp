@@ -83,15 +83,15 @@ public:
     std::string year() override { return "2024"; }
     std::optional<std::string> selected_genre() override { return std::string("Rock"); }
     int current_drive() override { return drive; }
-    void redraw_track(int) override {}
-    void set_control_enabled(int, bool) override {}
-    void set_menu_enabled(int, bool) override {}
+    void redraw_track_row(int) override {}
+    void job_started() override {}
+    void job_finished() override {}
     RipAnswer message_box(const std::string& text, const std::string&, RipIcon, RipButtons) override {
         std::fprintf(stderr, "message box: %s\n", text.c_str());
         ++boxes;
         return RipAnswer::ok;
     }
-    void set_status_text(int, const std::string&) override {}
+    void set_status_text(StatusPart, const std::string&) override {}
 };
 
 // The disc: the shared 74-minute one, or one of `minutes` of its own.

@@ -56,20 +56,20 @@ public:
     int current_drive() override {
         return on_ui([this] { return drive >= 0 ? drive : drive_table().count() - 1; });
     }
-    void redraw_track(int index) override {
+    void redraw_track_row(int index) override {
         ui::run_on_ui_thread([&] {
             label_->setText(QString("track %1: %2 %").arg(index + 1).arg(track_table().track(index).progress.load()));
         });
         ++redraws;
     }
-    void set_control_enabled(int, bool) override { ui::run_on_ui_thread([] {}); }
-    void set_menu_enabled(int, bool) override { ui::run_on_ui_thread([] {}); }
+    void job_started() override { ui::run_on_ui_thread([] {}); }
+    void job_finished() override { ui::run_on_ui_thread([] {}); }
     RipAnswer message_box(const std::string& text, const std::string&, RipIcon, RipButtons) override {
         std::fprintf(stderr, "message box: %s\n", text.c_str());
         ++boxes;
         return RipAnswer::ok;
     }
-    void set_status_text(int, const std::string&) override {}
+    void set_status_text(StatusPart, const std::string&) override {}
 
     int drive = -1;
     int redraws = 0;

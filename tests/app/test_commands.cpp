@@ -8,10 +8,13 @@
 #include <QTimer>
 #include <QScrollBar>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "app/commands.h"
 #include "core/settings.h"
 #include "app/dialog_builder.h"
+#include "app/main_window_bridge.h"
 #include "app/pictures.h"
 #include "drive/player.h"
 #include "rip/rip_job.h"
@@ -341,6 +344,58 @@ TEST_F(MainWindowTest, EjectWaitsThenClearsTheView) {
     // The tray is open now: reading finds no disc.
     w.dispatch_command(1500);
     EXPECT_EQ(track_table().count(), 0);
+}
+
+// Records, in order, every change of a control's or menu command's enabled
+// state: "control 1502 0", "menu 40028 1".
+struct EnableLog : QObject {
+    std::vector<std::string> changes;
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::EnabledChange) {
+            auto* w = static_cast<QWidget*>(o);
+            changes.push_back("control " + w->objectName().toStdString() + (w->isEnabled() ? " 1" : " 0"));
+        }
+        return false;
+    }
+    void watch(MainWindow& w) {
+        for (QWidget* child : w.findChildren<QWidget*>()) {
+            bool numeric = false;
+            child->objectName().toInt(&numeric);
+            if (numeric) child->installEventFilter(this);
+        }
+        for (QAction* a : w.findChildren<QAction*>()) {
+            if (a->objectName().isEmpty()) continue;
+            QObject::connect(a, &QAction::enabledChanged, this, [this, a](bool on) {
+                changes.push_back("menu " + a->objectName().toStdString() + (on ? " 1" : " 0"));
+            });
+        }
+    }
+};
+
+// A job tells the window that it starts and ends; the window locks the
+// commands a job depends on, in their fixed order, and unlocks them in the
+// same order.
+TEST_F(MainWindowTest, AJobLocksTheCommandsItDependsOnInTheirOrder) {
+    MainWindow& w = open_window();
+    auto sequence = [](bool on) {
+        std::vector<std::string> seq;
+        const char* v = on ? " 1" : " 0";
+        for (int id : {1502, 1500, 1501, 1023, 1040, 1041, 1045, 1016, 1017, 1054, 1021, 1022, 1047})
+            seq.push_back("control " + std::to_string(id) + v);
+        for (int id : {40011, 40002, 40012, 40013, 40014, 40015, 40016, 40031, 40032, 40033, 40034, 40037})
+            seq.push_back("menu " + std::to_string(id) + v);
+        for (int id : {1044, 1048, 1049, 1051, 1050}) seq.push_back("control " + std::to_string(id) + v);
+        seq.push_back(std::string("menu 40028") + v);
+        return seq;
+    };
+    EnableLog log;
+    log.watch(w);
+    RipWindow& job_window = *w.bridge_ptr();
+    job_window.job_started();
+    EXPECT_EQ(log.changes, sequence(false));
+    log.changes.clear();
+    job_window.job_finished();
+    EXPECT_EQ(log.changes, sequence(true));
 }
 
 TEST_F(MainWindowTest, RipWithoutMarksWarnsAndAWavRipRunsWithTheWindowLocked) {

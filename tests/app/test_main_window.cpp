@@ -483,7 +483,7 @@ TEST_F(MainWindowTest, RowRedrawsFromAJobArePostedAndGathered) {
     std::shared_ptr<WindowBridge> bridge = window->bridge_ptr();
     auto worker = std::async(std::launch::async, [bridge] {
         RipWindow& rip = *bridge;
-        for (int i = 0; i < 1000; ++i) rip.redraw_track(i % 2);
+        for (int i = 0; i < 1000; ++i) rip.redraw_track_row(i % 2);
     });
     // Done without a single event run on this thread.
     ASSERT_EQ(worker.wait_for(std::chrono::seconds(5)), std::future_status::ready);
@@ -505,9 +505,9 @@ TEST_F(MainWindowTest, WorkerCallsAfterTheWindowIsGoneReturnAtOnce) {
     auto worker = std::async(std::launch::async, [bridge] {
         RipWindow& rip = *bridge;
         DriveWindow& drive = *bridge;
-        rip.set_status_text(1, "late");
-        rip.redraw_track(0);
-        rip.set_control_enabled(1500, true);
+        rip.set_status_text(StatusPart::tracks, "late");
+        rip.redraw_track_row(0);
+        rip.job_finished();
         drive.set_player_position(75);
         const bool neutral = rip.artist().empty() && rip.album().empty() && !rip.selected_genre() &&
                              rip.current_drive() == -1 && drive.player_range_maximum() == 0 &&

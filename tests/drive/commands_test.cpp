@@ -9,6 +9,7 @@
 #include "drive/audio_reader.h"
 #include "drive/commands.h"
 #include "drive/discovery.h"
+#include "drive/disc_commands.h"
 #include "drive/player.h"
 #include "drive/toc.h"
 #include "tests/drive/drive_fakes.h"

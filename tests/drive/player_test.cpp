@@ -2,6 +2,7 @@
 // after success and failure, next/previous, the timer and the scroll bar.
 #include <gtest/gtest.h>
 
+#include "drive/disc_commands.h"
 #include "drive/player.h"
 #include "tests/drive/drive_fakes.h"
 

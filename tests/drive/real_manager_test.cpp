@@ -11,6 +11,7 @@
 #include "drive/audio_reader.h"
 #include "drive/commands.h"
 #include "drive/drive_state.h"
+#include "drive/disc_commands.h"
 #include "drive/player.h"
 #include "drive/toc.h"
 #include "platform/dynlib/dynlib.h"

@@ -24,8 +24,8 @@ struct BoxCall {
     RipButtons buttons;
 };
 
-// Records every call in order ("control 1502 0", "menu 40011 1",
-// "redraw 2", "box <text>") and answers message boxes through `answer`.
+// Records every call in order ("job_started", "redraw 2", "box <text>",
+// "job_finished") and answers message boxes through `answer`.
 class FakeRipWindow : public RipWindow {
 public:
     std::string artist_text, album_text, year_text;
@@ -46,16 +46,12 @@ public:
     std::optional<std::string> track_title(int index) override {
         return title_of ? title_of(index) : std::nullopt;
     }
-    void redraw_track(int index) override {
+    void redraw_track_row(int index) override {
         events.push_back("redraw " + std::to_string(index));
         if (on_redraw) on_redraw(index);
     }
-    void set_control_enabled(int id, bool on) override {
-        events.push_back("control " + std::to_string(id) + (on ? " 1" : " 0"));
-    }
-    void set_menu_enabled(int id, bool on) override {
-        events.push_back("menu " + std::to_string(id) + (on ? " 1" : " 0"));
-    }
+    void job_started() override { events.push_back("job_started"); }
+    void job_finished() override { events.push_back("job_finished"); }
     RipAnswer message_box(const std::string& text, const std::string& caption, RipIcon icon,
                           RipButtons buttons) override {
         BoxCall call{text, caption, icon, buttons};
@@ -63,8 +59,8 @@ public:
         events.push_back("box " + text);
         return answer(call);
     }
-    void set_status_text(int part, const std::string& text) override {
-        events.push_back("status " + std::to_string(part) + " " + text);
+    void set_status_text(StatusPart part, const std::string& text) override {
+        events.push_back("status " + std::to_string(static_cast<int>(part)) + " " + text);
     }
 
     int count_events(const std::string& e) const {

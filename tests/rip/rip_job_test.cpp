@@ -8,6 +8,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <stdexcept>
 
@@ -99,24 +100,13 @@ struct JobFixture {
     }
 };
 
-std::vector<std::string> lock_sequence(bool on) {
-    std::vector<std::string> seq;
-    const char* v = on ? " 1" : " 0";
-    for (int id : {1502, 1500, 1501, 1023, 1040, 1041, 1045, 1016, 1017, 1054, 1021, 1022, 1047})
-        seq.push_back("control " + std::to_string(id) + v);
-    for (int id : {40011, 40002, 40012, 40013, 40014, 40015, 40016, 40031, 40032, 40033, 40034, 40037})
-        seq.push_back("menu " + std::to_string(id) + v);
-    for (int id : {1044, 1048, 1049, 1051, 1050}) seq.push_back("control " + std::to_string(id) + v);
-    seq.push_back(std::string("menu 40028") + v);
-    return seq;
-}
-
+// The window hears of the job first and last, once each.
 void expect_locked_around(const std::vector<std::string>& events) {
-    const auto off = lock_sequence(false), on = lock_sequence(true);
-    ASSERT_GE(events.size(), off.size() + on.size());
-    EXPECT_TRUE(std::equal(off.begin(), off.end(), events.begin())) << "controls locked first, in order";
-    EXPECT_TRUE(std::equal(on.begin(), on.end(), events.end() - static_cast<long>(on.size())))
-        << "unlocked last, in the same order";
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events.front(), "job_started") << "the window is locked first";
+    EXPECT_EQ(events.back(), "job_finished") << "and unlocked last";
+    EXPECT_EQ(std::count(events.begin(), events.end(), "job_started"), 1);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "job_finished"), 1);
 }
 
 TEST(WavHeader, FieldsAndReplacement) {
@@ -254,7 +244,7 @@ TEST(RipJob, StopBetweenTracksEndsWithoutAQuestion) {
     before.run();
     EXPECT_TRUE(before.disc.requests.empty());
     EXPECT_FALSE(exists(before.path(1)));
-    EXPECT_EQ(before.window.events.size(), 2 * lock_sequence(true).size());
+    EXPECT_EQ(before.window.events, (std::vector<std::string>{"job_started", "job_finished"}));
 }
 
 TEST(RipJob, ReadErrorEndsTheJobWithEntry59) {
