@@ -6,6 +6,7 @@
 
 #include <iostream>
 
+#include "app/cddb_window.h"
 #include "app/command_line.h"
 #include "app/compression_dialog.h"
 #include "app/configuration_dialog.h"
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
     QApplication::setWindowIcon(quillon::pictures::icon(kProgramIcon));
 
     quillon::burn::install_burn_targets();
+    quillon::install_cddb_targets();
     quillon::main_window_targets().load_compression_settings = [] { return quillon::load_compression_settings(); };
     quillon::main_window_targets().run_compression_dialog = [](QWidget* w) {
         return quillon::run_compression_dialog(w);

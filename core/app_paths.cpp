@@ -32,10 +32,6 @@ bool create_folder(const std::string& path) {
     return fs::create_directory(path, ec) || folder_exists(path);
 }
 
-constexpr const char* kCddbSubfolders[] = {"blues", "classical", "country", "data",
-                                           "folk",  "jazz",      "misc",    "newage",
-                                           "reggae", "rock",     "soundtrack", "Custom"};
-
 }  // namespace
 
 std::string get_app_folder() {
@@ -111,10 +107,12 @@ void create_app_folders() {
     if (!paths) return;
     if (!folder_exists(paths->music_folder)) create_folder(paths->music_folder);
     if (!folder_exists(paths->cddb_folder) && !create_folder(paths->cddb_folder)) return;
-    for (const char* name : kCddbSubfolders) {
+    for (const char* name : kCddbCategories) {
         const std::string sub = paths->cddb_folder + "/" + name;
         if (!folder_exists(sub) && !create_folder(sub)) return;
     }
+    const std::string custom = paths->cddb_folder + "/" + kCddbCustomFolder;
+    if (!folder_exists(custom)) create_folder(custom);
 }
 
 std::string maker_web_address() {

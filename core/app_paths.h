@@ -16,6 +16,13 @@ namespace quillon {
 inline constexpr const char* kRegistryKey = "SOFTWARE\\Quillon\\";
 inline constexpr const char* kRegistryParentKey = "SOFTWARE\\";
 
+// The eleven CDDB categories, each a sub-folder of the CDDB folder holding
+// the server records of its category, and the sub-folder of custom records.
+inline constexpr const char* kCddbCategories[] = {"blues",  "classical", "country", "data",
+                                                  "folk",   "jazz",      "misc",    "newage",
+                                                  "reggae", "rock",      "soundtrack"};
+inline constexpr const char* kCddbCustomFolder = "Custom";
+
 class AppPaths {
 public:
     virtual ~AppPaths() = default;
