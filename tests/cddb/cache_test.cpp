@@ -19,10 +19,14 @@ const std::string kQuery = "cddb query 1502ce03 3 150 18780 39387 720 ";
 const std::string kRecord = "210 rock 1502ce03 CD database entry follows\r\nDTITLE=A / B\r\nTTITLE0=x\r\n.\r\n";
 
 // Every file below `dir`, relative to it.
+// The files of a cache folder, without the lock file the settings code keeps
+// beside CDDB.ini (".CDDB.ini.lock").
 std::vector<std::string> files_in(const std::string& dir) {
     std::vector<std::string> out;
-    for (const auto& e : fs::recursive_directory_iterator(dir))
-        if (e.is_regular_file()) out.push_back(fs::relative(e.path(), dir).string());
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        if (!e.is_regular_file() || e.path().filename() == ".CDDB.ini.lock") continue;
+        out.push_back(fs::relative(e.path(), dir).string());
+    }
     std::sort(out.begin(), out.end());
     return out;
 }
