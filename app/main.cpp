@@ -6,12 +6,16 @@
 
 #include <iostream>
 
+#include "app/cddb_window.h"
 #include "app/command_line.h"
 #include "app/compression_dialog.h"
+#include "app/configuration_dialog.h"
 #include "app/main_window.h"
 #include "app/pictures.h"
 #include "app/startup.h"
+#include "burn/ui/burn_targets.h"
 #include "rip/compression_settings.h"
+#include "tageditor/tag_editor_dialog.h"
 
 namespace {
 
@@ -36,10 +40,14 @@ int main(int argc, char** argv) {
     }
     QApplication::setWindowIcon(quillon::pictures::icon(kProgramIcon));
 
+    quillon::burn::install_burn_targets();
+    quillon::install_cddb_targets();
     quillon::main_window_targets().load_compression_settings = [] { return quillon::load_compression_settings(); };
     quillon::main_window_targets().run_compression_dialog = [](QWidget* w) {
         return quillon::run_compression_dialog(w);
     };
+    quillon::main_window_targets().run_configuration = quillon::run_configuration_dialog;
+    quillon::main_window_targets().run_tag_editor = quillon::run_tag_editor;
 
     quillon::StartHooks hooks;
     hooks.run_main_window = [] {

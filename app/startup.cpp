@@ -38,6 +38,7 @@ int run_start_sequence(QApplication& app, const StartHooks& hooks) {
 
     set_app_folder(get_app_folder());
     make_app_paths();
+    remove_stale_temporary_files();
 
     const int os_class = hooks.os_class ? hooks.os_class() : sysinfo::classify_os_version();
     if (!sysinfo::is_accepted_class(os_class)) {

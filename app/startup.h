@@ -2,7 +2,8 @@
 //
 // The steps, in order: the skin (a Qt style sheet from Skins/skin.msstyles of
 // the current directory, when present), the application folder, the per-user
-// paths, the operating-system check, the language dialog when no valid
+// paths (and the removal of temporary files an interrupted settings write left
+// there), the operating-system check, the language dialog when no valid
 // language is stored (with the start-up language flag set), and the main
 // window, run modally. The result is always 0.
 #pragma once

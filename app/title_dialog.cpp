@@ -2,7 +2,7 @@
 
 #include "core/language.h"
 #include "app/dialog_builder.h"
-#include "app/title_text.h"
+#include "cddb/text.h"
 
 #include <QLineEdit>
 #include <QPushButton>

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "platform/profile/profile.h"
 #include "platform/registry/registry.h"
 #include "platform/shell/folders.h"
 
@@ -31,10 +32,6 @@ bool create_folder(const std::string& path) {
     return fs::create_directory(path, ec) || folder_exists(path);
 }
 
-constexpr const char* kCddbSubfolders[] = {"blues", "classical", "country", "data",
-                                           "folk",  "jazz",      "misc",    "newage",
-                                           "reggae", "rock",     "soundtrack", "Custom"};
-
 }  // namespace
 
 std::string get_app_folder() {
@@ -56,7 +53,9 @@ void AppPaths::make_in_app_data(std::string& field, const char* name) {
     if (!field.empty()) {
         append_separator(field);
         field += "Quillon";
-        if (!folder_exists(field)) create_folder(field);
+        // A new account may not have ~/.config yet: make the parents too.
+        std::error_code ec;
+        if (!folder_exists(field)) fs::create_directories(field, ec);
     }
     if (field.empty()) field = get_app_folder();
     append_separator(field);
@@ -89,6 +88,14 @@ AppPaths& make_app_paths() {
     return *g_paths;
 }
 
+void remove_stale_temporary_files() {
+    if (!g_paths) return;
+    for (const std::string& file :
+         {g_paths->settings_path, registry::file_path(), g_paths->cddb_folder + "/CDDB.ini"}) {
+        if (!file.empty()) profile::remove_stale_temporaries(file);
+    }
+}
+
 void delete_answer_file() {
     if (!g_paths) return;
     std::error_code ec;
@@ -100,10 +107,12 @@ void create_app_folders() {
     if (!paths) return;
     if (!folder_exists(paths->music_folder)) create_folder(paths->music_folder);
     if (!folder_exists(paths->cddb_folder) && !create_folder(paths->cddb_folder)) return;
-    for (const char* name : kCddbSubfolders) {
+    for (const char* name : kCddbCategories) {
         const std::string sub = paths->cddb_folder + "/" + name;
         if (!folder_exists(sub) && !create_folder(sub)) return;
     }
+    const std::string custom = paths->cddb_folder + "/" + kCddbCustomFolder;
+    if (!folder_exists(custom)) create_folder(custom);
 }
 
 std::string maker_web_address() {

@@ -16,6 +16,13 @@ namespace quillon {
 inline constexpr const char* kRegistryKey = "SOFTWARE\\Quillon\\";
 inline constexpr const char* kRegistryParentKey = "SOFTWARE\\";
 
+// The eleven CDDB categories, each a sub-folder of the CDDB folder holding
+// the server records of its category, and the sub-folder of custom records.
+inline constexpr const char* kCddbCategories[] = {"blues",  "classical", "country", "data",
+                                                  "folk",   "jazz",      "misc",    "newage",
+                                                  "reggae", "rock",      "soundtrack"};
+inline constexpr const char* kCddbCustomFolder = "Custom";
+
 class AppPaths {
 public:
     virtual ~AppPaths() = default;
@@ -47,6 +54,11 @@ std::string get_background_image_path();
 // The application folder text stored by the start sequence (empty before).
 const std::string& app_folder();
 void set_app_folder(const std::string& folder);
+
+// Removes the temporary files that settings writes (Ripper.ini,
+// registry.ini, CDDB.ini) left behind when an earlier run ended in the middle
+// of one. Called at start-up, once the paths exist.
+void remove_stale_temporary_files();
 
 // Deletes the last CDDB answer file, if there is one; does nothing before
 // the paths exist.

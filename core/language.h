@@ -28,9 +28,12 @@ std::string chosen_language_locale();
 // "1", a missing value and every other text give English.
 std::string language_file_for(const std::string* langue);
 
-// Fills the table from the chosen file; a file that cannot be opened leaves the
-// table as it was. Lines beyond the 300th are ignored; a line ends at a line
-// feed (a carriage return before it is dropped) and its text at a NUL byte.
+// Fills the table from the chosen file. Lines beyond the 300th are ignored; a
+// line ends at a line feed (a carriage return before it is dropped) and its
+// text at a NUL byte. An entry the chosen file lacks (beyond its last line, or
+// empty where English has a text) takes the English text, and a chosen file
+// that cannot be opened gives the English table; both are said on stderr.
+// When no file can be read the table stays as it was.
 void load_language_table();
 // Fills the table from one file (same rules); false when it cannot be opened.
 bool load_language_file(const std::string& path);

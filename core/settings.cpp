@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "core/app_paths.h"
+#include "core/text_encoding.h"
 #include "platform/profile/profile.h"
 
 namespace quillon {
@@ -93,7 +94,9 @@ std::string default_setting_value(std::string_view section, std::string_view key
 }
 
 std::string read_setting_raw(std::string_view section, std::string_view key) {
-    return profile::read(section, key, kMissingValue, settings_path());
+    // A hand-edited file saved in a Windows code page reads as the language
+    // files do: text that is not UTF-8 is Windows-1252.
+    return to_utf8(profile::read(section, key, kMissingValue, settings_path()));
 }
 
 std::string read_setting(std::string_view section, std::string_view key) {

@@ -84,9 +84,9 @@ ScsiResult test_unit_ready(const DriveAddress& address) {
     return send(address, cdb, {DataDirection::none, kAspiFlagEvent, Completion::polled});
 }
 
-ScsiResult blank_minimal(const DriveAddress& address) {
+ScsiResult blank(const DriveAddress& address, BlankingType type) {
     Cdb cdb(op::kBlank, 12);
-    cdb.put(1, 0x11);  // immediate, blanking type 1 (minimal)
+    cdb.put(1, static_cast<uint8_t>(0x10 | static_cast<uint8_t>(type)));  // immediate, blanking type
     Transfer transfer{DataDirection::out, kAspiFlagDataOut, Completion::polled};
     transfer.timeout = kLongTimeout;
     return send(address, cdb, transfer);

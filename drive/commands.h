@@ -35,8 +35,10 @@ ScsiResult read_cd(const DriveAddress& address, uint32_t lba, uint8_t count, std
 ScsiResult start_stop_unit_eject(const DriveAddress& address);
 // TEST UNIT READY, polled.
 ScsiResult test_unit_ready(const DriveAddress& address);
-// BLANK, immediate, minimal blanking. Polled, long time-out.
-ScsiResult blank_minimal(const DriveAddress& address);
+// Blanking types of BLANK.
+enum class BlankingType : uint8_t { whole_disc = 0, minimal = 1 };
+// BLANK with the immediate bit and the blanking type. Polled, long time-out.
+ScsiResult blank(const DriveAddress& address, BlankingType type);
 // PLAY AUDIO(12) from `lba` for `frames` frames. Event completion.
 ScsiResult play_audio_12(const DriveAddress& address, uint32_t lba, uint32_t frames);
 // PAUSE/RESUME; resume true resumes. Event completion.

@@ -10,10 +10,10 @@ void eject_disc(const DriveAddress& address) { (void)mmc::start_stop_unit_eject(
 
 bool test_unit_ready(const DriveAddress& address) { return mmc::test_unit_ready(address).ok(); }
 
-bool blank_disc(const DriveAddress& address) {
-    if (!mmc::blank_minimal(address).ok()) return false;
-    erase_pending() = 1;
-    return true;
+ScsiResult blank_disc(const DriveAddress& address, mmc::BlankingType type) {
+    const ScsiResult result = mmc::blank(address, type);
+    if (result.ok()) erase_pending() = 1;
+    return result;
 }
 
 }  // namespace quillon

@@ -60,6 +60,7 @@ struct TrackEntry {
     int start_second = 0;
     int start_frame = 0;
     std::atomic<uint8_t> selected{1};
+    uint8_t control = 0;  // control nibble of the table of contents (TocTrack::control)
 
     // Logical block address of the first sector.
     int start_lba() const { return start - kLeadInFrames; }

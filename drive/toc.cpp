@@ -39,6 +39,7 @@ std::optional<ParsedToc> parse_toc(std::span<const uint8_t> answer) {
 
     auto descriptor_start = [&](int position, TocTrack& track) {
         const size_t offset = kTocHeaderBytes + kDescriptorBytes * static_cast<size_t>(position);
+        track.control = answer[offset + 1] & 0x0F;
         track.minute = answer[offset + 5];
         track.second = answer[offset + 6];
         track.frame = answer[offset + 7];
@@ -110,6 +111,7 @@ bool read_toc(DriveWindow& window, const DriveAddress& address) {
         track->start = source.start;
         track->length = source.length;
         track->length_text = frames_to_length_text(source.length);
+        track->control = source.control;
         track->progress = 1;
         table.tracks.push_back(std::move(track));
     }

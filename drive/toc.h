@@ -21,6 +21,7 @@ struct TocTrack {
     int minute = 0, second = 0, frame = 0;
     int start = 0;   // absolute frames
     int length = 0;  // frames to the next start or the lead-out
+    uint8_t control = 0;  // control nibble: 1 pre-emphasis, 2 copy permitted, 4 data, 8 four channels
 };
 
 struct ParsedToc {

@@ -28,10 +28,12 @@ constexpr size_t kTitleAt = 3, kArtistAt = 33, kAlbumAt = 63, kYearAt = 93, kCom
 constexpr size_t kTrackAt = 126, kGenreAt = 127;
 constexpr size_t kTextWidth = 30, kYearWidth = 4, kCommentWidth = 29;
 
-// Size of the open file, -1 when it cannot be known.
+// Size of the open file, -1 when it cannot be known or the file is not a
+// regular file: a tag never goes into a folder, a pipe or a device, even one
+// reached through a link named like an audio file.
 off_t file_size(int fd) {
     struct stat st {};
-    if (::fstat(fd, &st) != 0) return -1;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
     return st.st_size;
 }
 
@@ -70,7 +72,8 @@ bool Id3TagFile::write_tag(const TagRecord& record) {
 
 bool Id3TagFile::read_tag(TagRecord& record) {
     if (path_.empty()) return false;
-    UniqueFd fd(open_retry(path_, O_RDWR));
+    // Reading needs no write access: a write-protected file shows its tag.
+    UniqueFd fd(open_retry(path_, O_RDONLY | O_NONBLOCK));
     if (fd.get() < 0) return false;
     const off_t size = file_size(fd.get());
     if (size < 0) return false;

@@ -57,13 +57,14 @@ public:
     // Writes `record` as the file's tag: over an existing tag (the last 128
     // bytes begin with "TAG"), else appended. The file must exist and be
     // writable. False for an empty path, a file that cannot be opened for
-    // reading and writing, or a failed write.
+    // reading and writing, anything but a regular file, or a failed write.
     bool write_tag(const TagRecord& record);
 
     // Fills `record` from the file's tag. Without a tag only the marker is
     // set to "TAG"; the other fields keep what the caller put there. The file
-    // is opened for reading and writing, so a write-protected file gives
-    // false, as do an empty path and a missing file.
+    // is opened for reading only, so a write-protected file shows its tag.
+    // False for an empty path, a missing or unreadable file and anything but
+    // a regular file.
     bool read_tag(TagRecord& record);
 
 private:

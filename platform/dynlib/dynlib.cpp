@@ -195,6 +195,17 @@ std::unique_ptr<Library> Library::load(std::string_view windows_name, std::strin
     return nullptr;
 }
 
+std::unique_ptr<Library> Library::find_loaded(std::string_view windows_name) {
+    const std::string file = linux_file_name(windows_name);
+    if (file.empty()) return nullptr;
+    void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    if (!handle) {
+        ::dlerror();
+        return nullptr;
+    }
+    return std::unique_ptr<Library>(new Library(handle, file));
+}
+
 void* Library::symbol(const char* name) const {
     if (!handle_ || !name) return nullptr;
     return ::dlsym(handle_, name);

@@ -23,6 +23,11 @@ public:
     // loader's reasons in *error when given.
     static std::unique_ptr<Library> load(std::string_view windows_name, std::string* error = nullptr);
 
+    // The library of that name when the process has it loaded already (matched
+    // by its file name or its shared-object name), with one more reference to
+    // it; nullptr when it is not loaded. Never reads a file.
+    static std::unique_ptr<Library> find_loaded(std::string_view windows_name);
+
     // The address of an exported symbol, or nullptr.
     void* symbol(const char* name) const;
 

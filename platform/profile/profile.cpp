@@ -1,18 +1,32 @@
 #include "platform/profile/profile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <mutex>
 #include <optional>
 #include <unordered_set>
 
 namespace quillon::profile {
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
 namespace {
 
 // Larger files are not profile files; refusing them keeps a stray huge file
@@ -25,15 +39,6 @@ std::mutex& file_mutex() {
     return m;
 }
 
-bool is_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
-    return s;
-}
 
 char lower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -65,6 +70,18 @@ std::string cut_value(std::string_view v, std::size_t limit = kMaxValueLength) {
     return std::string(v.substr(0, n));
 }
 
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+// A value read loses one pair of double or single quotes around it, as the
+// profile calls of the original platform do ("C:\Music" reads C:\Music).
+std::string_view without_quotes(std::string_view v) {
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) {
+        v.remove_prefix(1);
+        v.remove_suffix(1);
+    }
+    return v;
+}
+
 enum class Kind { Other, Section, Key };
 
 struct Line {
@@ -91,8 +108,12 @@ std::vector<Line> parse(const std::string& text) {
         }
         pos = line.end;
 
+        // A byte-order mark (from editors that write one) is not part of
+        // the first line.
+        const std::size_t skip = (line.begin == 0 && text.starts_with(kUtf8Bom) &&
+                                  line.content_end >= kUtf8Bom.size()) ? kUtf8Bom.size() : 0;
         const std::string_view content =
-            trim(std::string_view(text).substr(line.begin, line.content_end - line.begin));
+            trim(std::string_view(text).substr(line.begin + skip, line.content_end - line.begin - skip));
         if (!content.empty() && content.front() == '[') {
             const std::size_t close = content.rfind(']');
             if (close != std::string_view::npos && close > 0) {
@@ -199,24 +220,35 @@ bool write_all(int fd, const std::string& text) {
     return true;
 }
 
-// Replaces the file at `path` with `text`: the text goes to a temporary file
-// in the same folder, which is flushed and renamed over the old file. A
-// symbolic link is kept and its target replaced.
-bool store(const std::string& path, const std::string& text) {
+// The folder and the name of the file a write really replaces: the target of
+// a symbolic link, else the path itself; nullopt for a link that leads
+// nowhere.
+std::optional<std::pair<std::string, std::string>> folder_and_name(const std::string& path) {
     std::string target = path;
     struct stat lst {};
     if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
         char resolved[PATH_MAX];
-        if (::realpath(path.c_str(), resolved) == nullptr) return false;
+        if (::realpath(path.c_str(), resolved) == nullptr) return std::nullopt;
         target = resolved;
     }
+    const std::size_t slash = target.rfind('/');
+    if (slash == std::string::npos) return std::pair<std::string, std::string>{"./", target};
+    return std::pair<std::string, std::string>{target.substr(0, slash + 1), target.substr(slash + 1)};
+}
+
+// Replaces the file at `path` with `text`: the text goes to a temporary file
+// in the same folder, which is flushed and renamed over the old file. A
+// symbolic link is kept and its target replaced.
+bool store(const std::string& path, const std::string& text) {
+    const auto place = folder_and_name(path);
+    if (!place) return false;
+    const std::string& dir = place->first;
+    const std::string& base = place->second;
+    const std::string target = dir + base;
     struct stat st {};
     const mode_t mode = (::stat(target.c_str(), &st) == 0) ? (st.st_mode & 07777) : new_file_mode();
 
-    const std::size_t slash = target.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string(".") : target.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string tmp = (slash == std::string::npos ? std::string() : dir) + "." + base + ".XXXXXX";
+    std::string tmp = dir + "." + base + ".XXXXXX";
     const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0) return false;
     bool ok = write_all(fd, text);
@@ -236,6 +268,38 @@ bool store(const std::string& path, const std::string& text) {
     }
     return true;
 }
+
+// An exclusive flock on ".<name>.lock" beside the file, held around every
+// read-modify-write, so that two programs (two instances of Quillon, or
+// another tool that edits the same file) never lose each other's writes. The
+// lock file stays: removing it would let a waiting writer lock a file that
+// is gone. Without a lock file (a read-only folder) the write goes on
+// unlocked and fails there anyway.
+class CrossProcessLock {
+public:
+    explicit CrossProcessLock(const std::string& path) {
+        const auto place = folder_and_name(path);
+        if (!place) return;
+        const std::string lock = place->first + "." + place->second + ".lock";
+        fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd_ < 0) return;
+        while (::flock(fd_, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                ::close(fd_);
+                fd_ = -1;
+                return;
+            }
+        }
+    }
+    ~CrossProcessLock() {
+        if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+    }
+    CrossProcessLock(const CrossProcessLock&) = delete;
+    CrossProcessLock& operator=(const CrossProcessLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
 
 bool has_line_break_or_nul(std::string_view s) {
     return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
@@ -294,7 +358,7 @@ std::string read(std::string_view section, std::string_view key, std::string_vie
     if (!header) return cut_value(default_value);
     const auto line = find_key(lines, *header, key);
     if (!line) return cut_value(default_value);
-    return cut_value(lines[*line].value);
+    return cut_value(without_quotes(lines[*line].value));
 }
 
 bool write(std::string_view section, std::string_view key, std::string_view value, const std::string& path) {
@@ -304,6 +368,7 @@ bool write(std::string_view section, std::string_view key, std::string_view valu
     if (!valid_section(section) || !valid_key(key) || has_line_break_or_nul(value)) return false;
 
     std::lock_guard lock(file_mutex());
+    const CrossProcessLock across(path);
     std::string text;
     if (load(path, text) == LoadResult::Failed) return false;
     const std::vector<Line> lines = parse(text);
@@ -354,6 +419,7 @@ bool delete_key(std::string_view section, std::string_view key, const std::strin
     section = trim(section);
     key = trim(key);
     std::lock_guard lock(file_mutex());
+    const CrossProcessLock across(path);
     std::string text;
     const LoadResult loaded = load(path, text);
     if (loaded == LoadResult::Missing) return true;
@@ -404,12 +470,44 @@ bool create_section(std::string_view section, const std::string& path) {
     section = trim(section);
     if (!valid_section(section)) return false;
     std::lock_guard lock(file_mutex());
+    const CrossProcessLock across(path);
     std::string text;
     if (load(path, text) == LoadResult::Failed) return false;
     const std::vector<Line> lines = parse(text);
     if (find_section(lines, section)) return true;
     append_section(text, lines, section, {});
     return store(path, text);
+}
+
+int remove_stale_temporaries(const std::string& path) {
+    std::lock_guard lock(file_mutex());
+    const CrossProcessLock across(path);
+    const auto place = folder_and_name(path);
+    if (!place) return 0;
+    const std::string prefix = "." + place->second + ".";
+    // A write that is under way holds the locks while its temporary file
+    // exists, so what is found now was left by a process that ended; the age
+    // also spares writers that take no lock.
+    constexpr time_t kStaleSeconds = 60;
+    const time_t now = std::time(nullptr);
+    int removed = 0;
+    DIR* dir = ::opendir(place->first.c_str());
+    if (!dir) return 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        // Exactly the pattern store() gives to mkostemp: ".<name>.XXXXXX".
+        if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) continue;
+        const std::string_view tail = name.substr(prefix.size());
+        if (tail.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789") !=
+            std::string_view::npos)
+            continue;
+        const std::string file = place->first + std::string(name);
+        struct stat st {};
+        if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || now - st.st_mtime < kStaleSeconds) continue;
+        if (::unlink(file.c_str()) == 0) ++removed;
+    }
+    ::closedir(dir);
+    return removed;
 }
 
 }  // namespace quillon::profile

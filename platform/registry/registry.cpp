@@ -16,9 +16,10 @@ char lower(char c) {
 // section name is the path without blanks around it and without closing
 // separators.
 std::string section_of(std::string_view key_path) {
-    while (!key_path.empty() && (key_path.front() == ' ' || key_path.front() == '\t')) key_path.remove_prefix(1);
-    while (!key_path.empty() &&
-           (key_path.back() == '\\' || key_path.back() == ' ' || key_path.back() == '\t')) {
+    // The blanks are the profile's own, so that the section found here is
+    // the one the profile reads and writes.
+    key_path = profile::trim(key_path);
+    while (!key_path.empty() && (key_path.back() == '\\' || profile::is_blank(key_path.back()))) {
         key_path.remove_suffix(1);
     }
     return std::string(key_path);

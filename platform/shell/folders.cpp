@@ -1,6 +1,10 @@
 #include "platform/shell/folders.h"
 
+#include <sys/stat.h>
+
+#include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -82,17 +86,72 @@ std::string unescape_mount_field(std::string_view s) {
     return out;
 }
 
-bool is_fixed_disk(const std::string& device, const std::string& fstype) {
-    if (device.rfind("/dev/", 0) != 0) return false;
-    // Loop devices (mounted images, snaps), optical drives and RAM disks are
-    // not disks of the machine.
-    for (const char* prefix : {"/dev/loop", "/dev/sr", "/dev/ram", "/dev/zram", "/dev/fd"}) {
-        if (device.rfind(prefix, 0) == 0) return false;
+// One line of /proc/self/mountinfo: "id parent major:minor root mount-point
+// options [optional fields...] - fstype source super-options".
+struct MountEntry {
+    std::string mount_point;
+    std::string fstype;
+    std::string source;
+};
+
+bool parse_mountinfo_line(const std::string& line, MountEntry& entry) {
+    std::istringstream in(line);
+    std::vector<std::string> fields;
+    std::string field;
+    while (in >> field) fields.push_back(field);
+    // The separator "-" follows the six fixed fields and any optional ones.
+    std::size_t dash = 6;
+    while (dash < fields.size() && fields[dash] != "-") ++dash;
+    if (fields.size() < 6 || dash + 2 >= fields.size()) return false;
+    entry.mount_point = unescape_mount_field(fields[4]);
+    entry.fstype = fields[dash + 1];
+    entry.source = unescape_mount_field(fields[dash + 2]);
+    return !entry.mount_point.empty() && entry.mount_point.front() == '/';
+}
+
+bool starts_with(const std::string& s, std::string_view prefix) { return s.rfind(prefix, 0) == 0; }
+
+// A local block-device file system whose medium stays in the machine.
+bool is_fixed_disk(const MountEntry& e, const MountProbe& probe) {
+    if (!starts_with(e.source, "/dev/")) return false;  // pseudo, tmpfs, network shares
+    // Loop devices (mounted images, snaps), optical drives, RAM disks and
+    // network block devices are not disks of the machine.
+    for (const char* prefix : {"/dev/loop", "/dev/sr", "/dev/scd", "/dev/ram", "/dev/zram", "/dev/fd", "/dev/nbd",
+                               "/dev/rbd"}) {
+        if (starts_with(e.source, prefix)) return false;
     }
-    for (const char* fs : {"iso9660", "udf", "squashfs", "swap"}) {
-        if (fstype == fs) return false;
+    for (const char* fs : {"iso9660", "udf", "squashfs", "swap", "nfs", "nfs4", "cifs", "smb3", "9p"}) {
+        if (e.fstype == fs) return false;
     }
-    return true;
+    if (starts_with(e.fstype, "fuse.")) return false;  // sshfs, gvfs and the like
+    return !(probe.is_removable && probe.is_removable(e.source));
+}
+
+bool path_is_folder(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string read_text_file(const std::string& path) {
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The "removable" attribute of the block device behind `device`, found in
+// /sys/class/block; a partition takes it from its disk.
+bool sysfs_removable(const std::string& device) {
+    char resolved[PATH_MAX];
+    if (!::realpath(device.c_str(), resolved)) return false;
+    const std::string name = std::filesystem::path(resolved).filename().string();
+    if (name.empty()) return false;
+    std::error_code ec;
+    std::filesystem::path node = std::filesystem::canonical("/sys/class/block/" + name, ec);
+    if (ec) return false;
+    if (std::filesystem::exists(node / "partition", ec)) node = node.parent_path();
+    const std::string value = read_text_file((node / "removable").string());
+    return !value.empty() && value.front() == '1';
 }
 
 }  // namespace
@@ -118,29 +177,47 @@ std::string music_folder() {
     return (home == "/" ? std::string() : home) + "/Music";
 }
 
-std::vector<std::string> fixed_disk_mount_points_from(const std::string& mounts_text) {
-    std::vector<std::string> result{"/"};
-    std::istringstream in(mounts_text);
+std::vector<std::string> fixed_disk_mount_points_from(const std::string& mountinfo_text, const std::string& home,
+                                                      const MountProbe& probe) {
+    std::vector<std::string> result;
+    const auto add = [&result](const std::string& point) {
+        for (const std::string& p : result)
+            if (p == point) return;
+        result.push_back(point);
+    };
+    const auto folder = [&probe](const std::string& path) { return !probe.is_folder || probe.is_folder(path); };
+    if (!home.empty() && home.front() == '/' && folder(home)) add(home);
+    add("/");
+
+    // The last mount at a mount point is the one seen there: a tmpfs over a
+    // disk's folder hides the disk.
+    std::vector<std::pair<std::string, bool>> points;
+    std::istringstream in(mountinfo_text);
     std::string line;
     while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string device, mount_point, fstype;
-        if (!(fields >> device >> mount_point >> fstype)) continue;
-        if (!is_fixed_disk(device, fstype)) continue;
-        std::string point = unescape_mount_field(mount_point);
-        if (point.empty() || point.front() != '/') continue;
-        bool seen = false;
-        for (const std::string& p : result) seen = seen || p == point;
-        if (!seen) result.push_back(std::move(point));
+        MountEntry entry;
+        if (!parse_mountinfo_line(line, entry)) continue;
+        const bool fixed = is_fixed_disk(entry, probe);
+        bool replaced = false;
+        for (auto& [point, is_fixed] : points) {
+            if (point == entry.mount_point) {
+                is_fixed = fixed;
+                replaced = true;
+            }
+        }
+        if (!replaced) points.emplace_back(entry.mount_point, fixed);
+    }
+    for (const auto& [point, fixed] : points) {
+        if (fixed && folder(point)) add(point);
     }
     return result;
 }
 
 std::vector<std::string> fixed_disk_mount_points() {
-    std::ifstream in("/proc/self/mounts");
-    std::ostringstream text;
-    text << in.rdbuf();
-    return fixed_disk_mount_points_from(text.str());
+    MountProbe probe;
+    probe.is_removable = sysfs_removable;
+    probe.is_folder = path_is_folder;
+    return fixed_disk_mount_points_from(read_text_file("/proc/self/mountinfo"), home_folder(), probe);
 }
 
 }  // namespace quillon::shell

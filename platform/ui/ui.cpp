@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QMetaObject>
@@ -18,6 +21,7 @@ struct State {
     QPointer<QObject> context;
     std::function<int(const MessageBoxRequest&)> message_box_handler;
     std::function<bool(const std::string&)> shell_open_handler;
+    std::function<std::string(const std::string&)> folder_browser_handler;
 };
 
 State& state() {
@@ -190,6 +194,31 @@ bool shell_explore(const std::string& folder) {
 void set_shell_open_handler(std::function<bool(const std::string&)> handler) {
     std::lock_guard lock(state().mutex);
     state().shell_open_handler = std::move(handler);
+}
+
+std::string browse_for_folder(QWidget* owner, const std::string& title) {
+    std::string chosen;
+    run_on_ui_thread([&] {
+        std::function<std::string(const std::string&)> handler;
+        {
+            std::lock_guard lock(state().mutex);
+            handler = state().folder_browser_handler;
+        }
+        if (handler) {
+            chosen = handler(title);
+            return;
+        }
+        const QString folder = QFileDialog::getExistingDirectory(
+            owner, QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())), QDir::homePath(),
+            QFileDialog::ShowDirsOnly);
+        chosen = QFile::encodeName(folder).toStdString();
+    });
+    return chosen;
+}
+
+void set_folder_browser_handler(std::function<std::string(const std::string& title)> handler) {
+    std::lock_guard lock(state().mutex);
+    state().folder_browser_handler = std::move(handler);
 }
 
 }  // namespace quillon::ui

@@ -72,4 +72,13 @@ bool shell_explore(const std::string& folder);
 // would open and returns the result instead. nullptr restores real opening.
 void set_shell_open_handler(std::function<bool(const std::string&)> handler);
 
+// The desktop's folder chooser, owned by `owner`, with `title`, starting in
+// the home folder. Returns the chosen folder's file-system path, or an empty
+// text when the user cancelled. Runs on the user-interface thread.
+std::string browse_for_folder(QWidget* owner, const std::string& title);
+
+// When set, the handler answers every folder request (with the title)
+// instead of showing a chooser. nullptr restores the real chooser.
+void set_folder_browser_handler(std::function<std::string(const std::string& title)> handler);
+
 }  // namespace quillon::ui

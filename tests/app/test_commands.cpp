@@ -446,7 +446,9 @@ TEST_F(MainWindowTest, EjectDuringARipKeepsTheTracksUntilTheJobEnds) {
     ASSERT_TRUE(wait_until([&] { return track_table().track(0).progress.load() > 1; }));
     w.dispatch_command(1039);
     EXPECT_EQ(w.track_list()->model()->rowCount(), 0);
-    ASSERT_TRUE(wait_until([&] { return !w.job_running(); }));
+    // The job's count drops on its thread; the window then releases the
+    // records on the user-interface thread.
+    ASSERT_TRUE(wait_until([&] { return !w.job_running() && track_table().count() == 0; }));
     ASSERT_EQ(rec.boxes.size(), 1u);
     EXPECT_EQ(rec.boxes[0].text, "E59");
     EXPECT_EQ(track_table().count(), 0);

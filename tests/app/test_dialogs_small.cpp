@@ -14,7 +14,7 @@
 #include "app/aspi_window.h"
 #include "app/dialog_builder.h"
 #include "app/title_dialog.h"
-#include "app/title_text.h"
+#include "cddb/text.h"
 #include "app/wait_window.h"
 #include "tests/app/test_dialogs_support.h"
 

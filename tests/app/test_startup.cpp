@@ -5,7 +5,13 @@
 #include <QApplication>
 #include <QPushButton>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
 
 #include "app/startup.h"
 #include "tests/app/test_dialogs_support.h"
@@ -56,6 +62,22 @@ TEST_F(StartSequence, FirstStartOpensTheLanguageDialogBeforeTheMainWindow) {
     ASSERT_NE(app_paths(), nullptr);
     EXPECT_EQ(app_paths()->settings_path, test::temp_home() + "/.config/Quillon/Ripper.ini");
     EXPECT_TRUE(rec_.boxes.empty());
+}
+
+TEST_F(StartSequence, StaleTemporaryFilesOfSettingsWritesAreRemoved) {
+    // Each run that ended in the middle of a settings write left one
+    // ".<file>.XXXXXX" beside the file; the next start removes them.
+    const std::string folder = test::temp_home() + "/.config/Quillon";
+    std::filesystem::create_directories(folder + "/CDDB");
+    const std::vector<std::string> stale = {folder + "/.Ripper.ini.Ab12Cd", folder + "/.registry.ini.x9Y8z7",
+                                            folder + "/CDDB/.CDDB.ini.Qq1Ww2"};
+    const timespec hour_ago[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    for (const std::string& f : stale) {
+        std::ofstream(f) << "[half";
+        ASSERT_EQ(utimensat(AT_FDCWD, f.c_str(), hour_ago, 0), 0);
+    }
+    run(0);
+    for (const std::string& f : stale) EXPECT_FALSE(std::filesystem::exists(f)) << f;
 }
 
 TEST_F(StartSequence, LanguageDialogRunsUntilAValidChoiceIsStored) {

@@ -88,6 +88,20 @@ TEST_F(AppCoreTest, CreateAppFoldersStopsAtTheFirstFailure) {
     EXPECT_FALSE(fs::exists(app_paths()->cddb_folder + "/folk")) << "names after the failure are not tried";
 }
 
+TEST_F(AppCoreTest, FreshAccountWithoutConfigFolderGetsItsFolders) {
+    // A new account has no ~/.config yet: the per-user folder is made with
+    // its parents, so the settings and the CDDB folders can be written even
+    // when nothing else (the language choice) wrote there first.
+    const std::string config = root_ + "/fresh/.config";
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    make_app_paths();
+    EXPECT_TRUE(fs::is_directory(config + "/Quillon"));
+    create_app_folders();
+    EXPECT_TRUE(fs::is_directory(config + "/Quillon/CDDB/Custom"));
+    write_setting("Output", "Nom", "%N");
+    EXPECT_EQ(profile::read("Output", "Nom", "x", config + "/Quillon/Ripper.ini"), "%N");
+}
+
 TEST_F(AppCoreTest, FirstLaunchPageOpensOncePerUser) {
     std::vector<std::string> opened;
     auto open = [&](const std::string& url) { opened.push_back(url); };
@@ -143,6 +157,15 @@ TEST_F(AppCoreTest, StoredValuesAreReadAsStored) {
         EXPECT_EQ(subfolder_option(), c.subfolders) << c.ini;
         EXPECT_EQ(auto_lookup(), c.lookup) << c.ini;
     }
+}
+
+TEST_F(AppCoreTest, HandEditedSettingsFile) {
+    // Saved by a Windows editor: a byte-order mark, quoted values and text in
+    // Windows-1252.
+    spit(app_paths()->settings_path,
+         "\xEF\xBB\xBF[Output]\r\nNom=\"%N - %T\"\r\n[CDDB]\r\nServeur=caf\xE9.example.org\r\n");
+    EXPECT_EQ(read_setting("Output", "Nom"), "%N - %T");
+    EXPECT_EQ(read_setting_raw("CDDB", "Serveur"), "café.example.org");
 }
 
 TEST_F(AppCoreTest, OutputFolderFallsBackToTheMusicFolder) {
@@ -206,6 +229,43 @@ TEST_F(AppCoreTest, LanguageTableFromTheChosenFile) {
     EXPECT_EQ(language_text(3), "");
     EXPECT_EQ(language_text(-1), "");
     EXPECT_EQ(language_text(300), "");
+}
+
+TEST_F(AppCoreTest, EntriesMissingFromTheChosenFileFallBackToEnglish) {
+    // Menu titles that come out empty vanish from the menu bar, taking
+    // Language and Quit with them: a short or patchy translation keeps the
+    // English texts it lacks, and says so.
+    spit(app_ + "/Lang/VEL_English.lng", "File\nAction\nEdit\n\nOption\n");
+    spit(app_ + "/Lang/VEL_German.lng", "Datei\n\nBearbeiten\n");
+    registry::write_value(kRegistryKey, "Langue", "2");
+    testing::internal::CaptureStderr();
+    load_language_table();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(language_text(0), "Datei");
+    EXPECT_EQ(language_text(1), "Action") << "an empty line where English has a text";
+    EXPECT_EQ(language_text(2), "Bearbeiten");
+    EXPECT_EQ(language_text(3), "") << "empty in English too";
+    EXPECT_EQ(language_text(4), "Option") << "beyond the last line";
+    EXPECT_EQ(err, "quillon: the language file Lang/VEL_German.lng lacks entries 1, 4; "
+                   "the English texts are used for them\n");
+
+    // A chosen file that is not there at all gives the English table.
+    registry::write_value(kRegistryKey, "Langue", "3");
+    clear_language_table();
+    testing::internal::CaptureStderr();
+    load_language_table();
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(language_text(0), "File");
+    EXPECT_EQ(language_text(4), "Option");
+    EXPECT_EQ(err, "quillon: the language file Lang/VEL_Nederlands.lng cannot be read; the English texts are used\n");
+
+    // A complete translation says nothing.
+    spit(app_ + "/Lang/VEL_German.lng", "Datei\nAktion\nBearbeiten\n\nOption\n");
+    registry::write_value(kRegistryKey, "Langue", "2");
+    testing::internal::CaptureStderr();
+    load_language_table();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(language_text(1), "Aktion");
 }
 
 TEST_F(AppCoreTest, LanguageFileEdgeCases) {

@@ -52,6 +52,8 @@ std::vector<CommandRow> command_rows() {
         {"TEST UNIT READY", [] { (void)test_unit_ready(kDrive); }, {0, 0, 0, 0, 0, 0}, 0x40, D::none, C::polled, 0},
         {"BLANK minimal immediate", [] { (void)blank_disc(kDrive); },
          {0xA1, 0x11, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0x10, D::out, C::polled, 0, true},
+        {"BLANK whole disc immediate", [] { (void)blank_disc(kDrive, mmc::BlankingType::whole_disc); },
+         {0xA1, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0x10, D::out, C::polled, 0, true},
         {"PAUSE", [] { pause_resume(window, kDrive, false); },
          {0x4B, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0x48, D::in, C::event, 0},
         {"RESUME", [] { pause_resume(window, kDrive, true); },

@@ -189,10 +189,10 @@ TEST_F(PlayerTest, ScrollBarMovesAndPlaysFromThePlayStart) {
 TEST_F(PlayerTest, EjectReturnsWhateverTheDriveAnswersAndBlankSetsThePendingFlag) {
     fail_every_request();
     eject_disc(kDrive);
-    EXPECT_FALSE(blank_disc(kDrive));
+    EXPECT_FALSE(blank_disc(kDrive).ok());
     EXPECT_EQ(erase_pending(), 0);
     transport->answer = nullptr;
-    EXPECT_TRUE(blank_disc(kDrive));
+    EXPECT_TRUE(blank_disc(kDrive).ok());
     EXPECT_EQ(erase_pending(), 1);
     EXPECT_TRUE(test_unit_ready(kDrive));
 }

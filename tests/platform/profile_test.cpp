@@ -4,8 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "tests/platform/test_files.h"
 #include "tests/support/temp_home.h"
@@ -69,6 +74,16 @@ TEST(ProfileRead, TableOfCases) {
         {"long value cut to 1023", "[A]\nk=" + long_line + "\n", "A", "k", std::string(1023, 'x')},
         {"cut keeps utf-8 whole", "[A]\nk=" + cut_utf8 + "\n", "A", "k", std::string(1022, 'a')},
         {"value cut at NUL", std::string("[A]\nk=ab\0cd\n", 12), "A", "k", "ab"},
+        // Hand-edited files.
+        {"byte-order mark before the first section", "\xEF\xBB\xBF[Output]\nNom=%N\n", "Output", "Nom", "%N"},
+        {"byte-order mark, crlf", "\xEF\xBB\xBF[Output]\r\nNom=%N\r\n", "Output", "Nom", "%N"},
+        {"double quotes dropped", "[A]\nk=\"/home/me/My Music\"\n", "A", "k", "/home/me/My Music"},
+        {"single quotes dropped", "[A]\nk='v w'\n", "A", "k", "v w"},
+        {"one pair only", "[A]\nk=\"\"v\"\"\n", "A", "k", "\"v\""},
+        {"quoted empty text", "[A]\nk=\"\"\n", "A", "k", ""},
+        {"lone quote kept", "[A]\nk=\"v\n", "A", "k", "\"v"},
+        {"different quotes kept", "[A]\nk=\"v'\n", "A", "k", "\"v'"},
+        {"quotes inside kept", "[A]\nk=a \"b\" c\n", "A", "k", "a \"b\" c"},
     };
     const std::string dir = test::make_temp_dir("read");
     for (const ReadCase& c : cases) {
@@ -157,9 +172,11 @@ TEST(ProfileWrite, FailureLeavesOldFileAndNoTemporaryFiles) {
 
     const std::string path = dir + "/Ripper.ini";
     for (int i = 0; i < 20; ++i) ASSERT_TRUE(profile::write("S", "k" + std::to_string(i), "v", path));
-    int entries = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++entries;
-    EXPECT_EQ(entries, 1) << "only Ripper.ini, no temporary file left behind";
+    std::vector<std::string> entries;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) entries.push_back(e.path().filename());
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{".Ripper.ini.lock", "Ripper.ini"}))
+        << "the lock file stays, no temporary file is left behind";
 
     if (geteuid() != 0) {  // permissions do not stop root
         const std::string before = read_file(path);
@@ -237,6 +254,63 @@ TEST(ProfileConcurrency, TwoWritersAndAReaderLoseNothing) {
         EXPECT_EQ(profile::read("S", "ui" + std::to_string(i), kMissing, path), std::to_string(i));
         EXPECT_EQ(profile::read("S", "job" + std::to_string(i), kMissing, path), std::to_string(i));
     }
+}
+
+TEST(ProfileConcurrency, TwoProcessesLoseNothing) {
+    // Two instances of the program write the same file: each write reads the
+    // file, changes it and renames a new one over it, so without a lock
+    // between the processes one of them replaces the other's new keys.
+    const std::string path = test::make_temp_dir("processes") + "/Ripper.ini";
+    constexpr int kPerProcess = 120;
+    std::vector<pid_t> children;
+    for (const char* prefix : {"first", "second"}) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            bool ok = true;
+            for (int i = 0; i < kPerProcess; ++i) ok = profile::write("S", prefix + std::to_string(i), "v", path) && ok;
+            _exit(ok ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    for (const pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(profile::keys("S", path).size(), 2u * kPerProcess);
+}
+
+TEST(ProfileTemporaries, StaleOnesAreRemovedAndNothingElse) {
+    const std::string dir = test::make_temp_dir("stale");
+    const std::string path = dir + "/Ripper.ini";
+    ASSERT_TRUE(profile::write("S", "k", "v", path));
+    const auto age = [](const std::string& file, int seconds) {
+        const timespec old[2] = {{time(nullptr) - seconds, 0}, {time(nullptr) - seconds, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), old, 0), 0);
+    };
+    // Left by writes that were cut short an hour ago.
+    for (const char* name : {".Ripper.ini.a1B2c3", ".Ripper.ini.ZZZZZZ"}) {
+        write_file(dir + "/" + name, "[S]\nk=half");
+        age(dir + "/" + name, 3600);
+    }
+    // Not ours, or not stale: a write that may still be under way, other
+    // files' temporaries, other names.
+    const std::vector<std::string> kept = {".Ripper.ini.young1", ".CDDB.ini.a1B2c3", ".Ripper.ini.a1B2c3d",
+                                           ".Ripper.ini.a1-2c3", "Ripper.ini.a1B2c3"};
+    for (const std::string& name : kept) {
+        write_file(dir + "/" + name, "x");
+        if (name != ".Ripper.ini.young1") age(dir + "/" + name, 3600);
+    }
+    EXPECT_EQ(profile::remove_stale_temporaries(path), 2);
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) left.push_back(e.path().filename());
+    std::vector<std::string> expected = kept;
+    expected.insert(expected.end(), {".Ripper.ini.lock", "Ripper.ini"});
+    std::sort(left.begin(), left.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
+    EXPECT_EQ(profile::read("S", "k", kMissing, path), "v");
 }
 
 }  // namespace

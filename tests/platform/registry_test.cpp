@@ -70,6 +70,15 @@ TEST_F(Registry, GarbageFileStillWorksAndIsKept) {
     EXPECT_EQ(test::read_file(registry::file_path()).substr(0, garbage.size()), garbage);
 }
 
+TEST_F(Registry, KeyPathsTrimTheProfilesBlanks) {
+    // Every blank the profile trims around a section name is trimmed from a
+    // key path too, before its closing separators, so both name one key.
+    ASSERT_TRUE(registry::write_value("\fSOFTWARE\\Quillon\\\v\r", "Langue", "2"));
+    EXPECT_EQ(registry::read_value("SOFTWARE\\Quillon", "Langue"), "2");
+    EXPECT_EQ(registry::read_value("SOFTWARE\\Quillon\\ \f", "Langue"), "2");
+    EXPECT_TRUE(registry::key_exists("SOFTWARE\\Quillon\\\v"));
+}
+
 TEST(RegistryNoHome, NothingWorksWithoutAPerUserFolder) {
     test::ScopedEnv xdg("XDG_CONFIG_HOME", nullptr);
     test::ScopedEnv home("HOME", nullptr);

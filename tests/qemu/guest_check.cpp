@@ -12,6 +12,7 @@
 //   quillon-qemu-guest iso-drives <with disc> <empty>
 //   quillon-qemu-guest cdemu <audio target> <blank target> <empty target> <bin> <toc>
 //   quillon-qemu-guest no-access <drives>
+//   quillon-qemu-guest burn <blank target> <cue> <bin> <toc>
 //
 // <toc> lists the first LBA of every track and then the lead-out's, comma-
 // separated, as the host read them from the cue file.
@@ -30,6 +31,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "burn/burner.h"
 #include "drive/aspi_manager.h"
 #include "drive/audio_reader.h"
 #include "drive/commands.h"
@@ -302,12 +304,112 @@ int no_access(int drives) {
     return failures == 0 ? 0 : 1;
 }
 
+// The burner's dialog as the burn needs it: the cue file and the burner
+// chosen, burn-proof on, no test write, the speed the medium check selected;
+// every message goes to the output.
+class ConsoleBurnerWindow : public burn::BurnerWindow {
+public:
+    ConsoleBurnerWindow(std::string cue, int drive_index) : cue_(std::move(cue)), drive_index_(drive_index) {}
+    std::string text(int entry) override { return "<entry " + std::to_string(entry) + ">"; }
+    void clear_messages() override {}
+    void add_message(const std::string& text, burn::MessageIcon icon) override {
+        std::printf("  burner: %s%s\n", text.c_str(), icon == burn::MessageIcon::error || icon == burn::MessageIcon::failed ? " (!)" : "");
+        std::fflush(stdout);
+    }
+    std::string cue_path() override { return cue_; }
+    void set_cue_path(const std::string& path) override { cue_ = path; }
+    void set_control_text(int, const std::string&) override {}
+    void set_progress(int) override {}
+    void set_medium_icons(bool, bool cdr, bool, bool, bool can_burn) override {
+        blank_cdr = cdr;
+        burnable = can_burn;
+    }
+    void set_speed_list(const std::vector<std::string>& entries, int selected) override {
+        speed_ = selected >= 0 && selected < static_cast<int>(entries.size()) ? entries[static_cast<size_t>(selected)] : "";
+    }
+    std::string speed_text() override { return speed_; }
+    int burner_index() override { return drive_index_; }
+    bool burn_proof() override { return true; }
+    bool test_write() override { return false; }
+    void set_burn_enabled(bool enabled) override { burn_enabled = enabled; }
+    void set_burning_controls(bool) override {}
+
+    bool blank_cdr = false, burnable = false, burn_enabled = false;
+
+private:
+    std::string cue_;
+    int drive_index_;
+    std::string speed_;
+};
+
+// PREVENT ALLOW MEDIUM REMOVAL: while prevented the drive refuses to eject.
+ScsiResult prevent_removal(const DriveAddress& address, bool prevent) {
+    Cdb cdb(0x1E, 6);
+    cdb.put(4, prevent ? 1 : 0);
+    ScsiRequest request(address, cdb);
+    request.aspi_flags = kAspiFlagEvent;
+    scsi_execute(request);
+    return request.result();
+}
+
+// Burns the image of `cue` to the blank CD-R at `target` through the
+// burner's own analysis and burn_thread (session at once), then reads the
+// disc back in the same drive. The burner ejects the disc at the end; the
+// drive is told to keep it, since CDEmu's disc leaves with the eject.
+int burn_image(int target, const std::string& cue, const std::string& bin, const std::string& toc) {
+    test::RecordingWindow window;
+    if (!start(window)) return 1;
+    const auto& drives = drive_table().drives;
+    int index = -1;
+    for (size_t i = 0; i < drives.size(); ++i)
+        if (drives[i].address.target == target) index = static_cast<int>(i);
+    if (index < 0) {
+        report(false, "burner", "no drive at target " + std::to_string(target));
+        return 1;
+    }
+    ConsoleBurnerWindow burner(cue, index);
+    burn::BurnerState state;
+    burn::analyse_burn_source(burner, state);
+    report(state.valid && burner.blank_cdr && burner.burnable && burner.burn_enabled, "burn analysis",
+           std::to_string(state.track_count) + " tracks, " + std::to_string(state.sector_count) + " sectors, speed \"" +
+               burner.speed_text() + "\"" + (burner.blank_cdr ? ", blank CD-R" : ", not a blank CD-R"));
+    if (!burner.burn_enabled) return 1;
+    const DriveAddress address = drives[static_cast<size_t>(index)].address;
+    const ScsiResult locked = prevent_removal(address, true);
+    report(locked.ok(), "keep the disc " + address_text(address), locked.describe());
+    const auto begun = std::chrono::steady_clock::now();
+    const burn::BurnOutcome outcome = burn::burn_thread(burner, state, drives[static_cast<size_t>(index)].address);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun).count();
+    report(outcome == burn::BurnOutcome::completed, "burn " + address_text(address),
+           std::string(outcome == burn::BurnOutcome::completed ? "completed" : "not completed") + " in " +
+               std::to_string(ms) + " ms");
+
+    // The burnt disc read back as the audio disc was: the same table of
+    // contents and every sector equal to the image.
+    check_audio_disc(drives[static_cast<size_t>(index)], bin, parse_list(toc));
+    prevent_removal(address, false);
+    return failures == 0 ? 0 : 1;
+}
+
 // The audio disc the CDEmu machine loads, written by our own image writer:
 // four tracks, the second with a two-second pre-gap, the last one shorter
 // than a reading block so the reading loop's single-sector tail is used.
+// The two seconds before each track are silent: the burner marks them as
+// that track's pre-gap, and CDEmu keeps no audio in a pre-gap it records, so
+// only silence there reads back as burnt.
 int make_disc(const std::string& folder) {
     const std::vector<vdrive::AudioTrackSpec> tracks = {{600}, {450, 150}, {300}, {38}};
-    std::printf("%s\n", vdrive::write_audio_disc(folder, "disc", tracks).c_str());
+    auto sample = [&tracks](int track, size_t offset) -> uint8_t {
+        const auto& spec = tracks[static_cast<size_t>(track)];
+        const int sector = static_cast<int>(offset / kBytesPerFrame);
+        const bool own_pregap = sector < spec.pregap_frames;
+        const bool last = static_cast<size_t>(track) + 1 == tracks.size();
+        const bool before_next = !last && tracks[static_cast<size_t>(track) + 1].pregap_frames == 0 &&
+                                 sector >= spec.pregap_frames + spec.frames - kLeadInFrames;
+        return own_pregap || before_next ? 0 : vdrive::default_sample(track, offset);
+    };
+    std::printf("%s\n", vdrive::write_audio_disc(folder, "disc", tracks, sample).c_str());
     return 0;
 }
 
@@ -322,10 +424,13 @@ int main(int argc, char** argv) {
         if (args.size() == 6 && args[0] == "cdemu")
             return quillon::cdemu(std::stoi(args[1]), std::stoi(args[2]), std::stoi(args[3]), args[4], args[5]);
         if (args.size() == 2 && args[0] == "no-access") return quillon::no_access(std::stoi(args[1]));
+        if (args.size() == 5 && args[0] == "burn")
+            return quillon::burn_image(std::stoi(args[1]), args[2], args[3], args[4]);
     } catch (const std::exception& e) {
         std::printf("FAIL arguments: %s\n", e.what());
         return 2;
     }
-    std::fprintf(stderr, "usage: %s make-disc DIR | iso-drives N M | cdemu A B E BIN TOC | no-access N\n", argv[0]);
+    std::fprintf(stderr, "usage: %s make-disc DIR | iso-drives N M | cdemu A B E BIN TOC | no-access N | "
+                 "burn T CUE BIN TOC\n", argv[0]);
     return 2;
 }

@@ -123,7 +123,11 @@ cdemu)
     mark "checks"
     check cdemu 0 1 2 /data/disc.bin "$TOC"
     check_as_user no-access "$DRIVES"
-    grep -i -E 'error|warning' /run/cdemu.log | head -20 >&2
+    # Our image burnt to the blank CD-R by the burner and read back.
+    mark "burn"
+    check burn 1 /data/disc.cue /data/disc.bin "$TOC"
+    echo "--- cdemu-daemon log ---"
+    cat /run/cdemu.log
     ;;
 *)
     fail "vm" "unknown machine '$VM'"

@@ -240,12 +240,14 @@ module_order() {
 }
 
 # Copies the system libraries (ldd) that the programs and libraries under
-# $1/opt/quillon need into the root.
+# $1/opt/quillon need into the root, except those the root already has (the
+# CDEmu machine's root brings newer ones of its own).
 copy_host_libraries() {
     local root=$1 file lib
     for file in "$root"/opt/quillon/*; do
         ldd "$file" | awk '/=> \// { print $3 } /^[ \t]*\/[^ ]*ld-linux/ { print $1 }'
     done | grep -E '^/(usr/)?lib' | sort -u | while IFS= read -r lib; do
+        [ -n "$(find "$root/usr/lib" "$root/usr/lib64" -name "$(basename "$lib")" -print -quit 2>/dev/null)" ] && continue
         mkdir -p "$root/usr$(dirname "${lib#/usr}")"
         cp -L "$lib" "$root/usr${lib#/usr}"
     done
@@ -348,6 +350,7 @@ cdemu_machine() {
     rm -rf "$root"/usr/share/{doc,man,locale,lintian,bug,info} "$root"/usr/lib/x86_64-linux-gnu/gconv \
         "$root"/usr/lib/x86_64-linux-gnu/ao/plugins-4
     strip --strip-debug -o "$root/modules/vhba.ko" "$cache/vhba-$kver/vhba.ko"
+    copy_host_libraries "$root"
     echo vhba.ko >>"$root/modules/order"
     cp "$cache/disc/disc.bin" "$cache/disc/disc.cue" "$root/data/"
     local missing

@@ -159,13 +159,18 @@ TEST(Id3, FilesThatCannotBeOpenedForWriting) {
     EXPECT_NE(::stat((dir + "/missing.mp3").c_str(), &st), 0) << "no file is created";
     EXPECT_FALSE(Id3TagFile(dir).read_tag(rec)) << "a folder";
     EXPECT_FALSE(Id3TagFile(dir).write_tag(rec));
+    // A pipe named like an MP3 file neither blocks nor takes a tag.
+    const std::string fifo = dir + "/pipe.mp3";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    EXPECT_FALSE(Id3TagFile(fifo).read_tag(rec));
+    EXPECT_FALSE(Id3TagFile(fifo).write_tag(make_record("t", "", "", "", "", 1, 1)));
 
     const std::string ro = make_file(dir, "ro.mp3", std::string(200, 'r'));
     ::chmod(ro.c_str(), 0444);
     if (::access(ro.c_str(), W_OK) == 0) GTEST_SKIP() << "running with rights that ignore file modes";
     EXPECT_FALSE(Id3TagFile(ro).write_tag(make_record("t", "", "", "", "", 1, 1)));
-    EXPECT_FALSE(Id3TagFile(ro).read_tag(rec)) << "opened for reading and writing";
     EXPECT_EQ(read_file(ro).size(), 200u);
+    EXPECT_TRUE(Id3TagFile(ro).read_tag(rec)) << "reading needs no write access";
 }
 
 // Outside readers see what we write: an MP3 made by lame, tagged (appended,

@@ -1,0 +1,150 @@
+#include "app/cddb_window.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPointer>
+
+#include "app/dialog_builder.h"
+#include "app/main_window.h"
+#include "app/main_window_bridge.h"
+#include "app/match_dialog.h"
+#include "app/resource_ids.h"
+#include "app/wait_window.h"
+#include "cddb/lookup.h"
+#include "core/app_paths.h"
+#include "core/language.h"
+#include "core/settings.h"
+#include "drive/drive_state.h"
+#include "platform/ui/ui.h"
+
+namespace quillon {
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+class MainCddbWindow : public CddbWindow {
+public:
+    explicit MainCddbWindow(MainWindow* window) : window_(window), bridge_(window->bridge_ptr()) {}
+
+    void on_window_thread(const std::function<void()>& fn) override {
+        // Once the window is gone a lookup does not wait for the
+        // user-interface thread at all: it may be busy ending the program.
+        if (!bridge_->attached()) return;
+        ui::run_on_ui_thread([&] {
+            if (window_) fn();
+        });
+    }
+
+    std::string artist() override { return field(idc::kArtist); }
+    std::string album() override { return field(idc::kAlbum); }
+    std::string year() override { return field(idc::kYear); }
+
+    std::optional<std::string> selected_genre() override {
+        auto* list = control<QComboBox>(window_, idc::kGenre);
+        if (!list || list->currentIndex() < 0) return std::nullopt;
+        return list->currentText().toStdString();
+    }
+
+    int track_count() override { return track_table().count(); }
+
+    std::string track_title(int index) override {
+        return index >= 0 && index < track_table().count() ? track_table().track(index).title : std::string();
+    }
+
+    void set_artist(const std::string& text) override { set_control_text(window_, idc::kArtist, qs(text)); }
+    void set_album(const std::string& text) override { set_control_text(window_, idc::kAlbum, qs(text)); }
+    void set_year(const std::string& text) override { set_control_text(window_, idc::kYear, qs(text)); }
+
+    void select_genre(std::optional<int> index) override {
+        if (auto* list = control<QComboBox>(window_, idc::kGenre))
+            list->setCurrentIndex(index && *index < list->count() ? *index : -1);
+    }
+
+    void set_track_title(int index, const std::string& title) override {
+        if (index < 0 || index >= track_table().count()) return;
+        track_table().track(index).title = title;
+        window_->redraw_track(index);
+    }
+
+    void set_status_text(const std::string& text) override {
+        on_window_thread([&] { window_->set_status(1, qs(text)); });
+    }
+
+    void show_no_match_message() override {
+        on_window_thread([&] {
+            ui::message_box(window_, language_text(kLangCddbNoMatch), "Quillon", ui::Icon::None, ui::Buttons::Ok);
+        });
+    }
+
+    std::optional<int> run_match_dialog(const std::vector<CddbMatch>& matches) override {
+        std::optional<int> chosen;
+        on_window_thread([&] { chosen = quillon::run_match_dialog(window_, matches); });
+        return chosen;
+    }
+
+private:
+    std::string field(int id) {
+        auto* edit = control<QLineEdit>(window_, id);
+        return edit ? edit->text().toStdString() : std::string();
+    }
+
+    QPointer<MainWindow> window_;  // read on the user-interface thread only
+    std::shared_ptr<WindowBridge> bridge_;
+};
+
+// The main window of the last disc read; the custom record entry point has
+// no window argument of its own.
+QPointer<MainWindow>& last_window() {
+    static QPointer<MainWindow> window;
+    return window;
+}
+
+}  // namespace
+
+std::shared_ptr<CddbWindow> make_cddb_window(MainWindow* window) {
+    return std::make_shared<MainCddbWindow>(window);
+}
+
+void cddb_start_lookup(QWidget* widget) {
+    auto* window = qobject_cast<MainWindow*>(widget);
+    if (!window) return;
+    if (cddb_lookup_running()) {
+        window->set_status(1, QString::fromUtf8(kCddbBusyText));
+        return;
+    }
+    auto wait = std::make_shared<LookupWait>();
+    LookupJob job;
+    job.window = make_cddb_window(window);
+    job.paths = cddb_paths();
+    job.query_text = cddb_query_text();
+    job.cancel = std::shared_ptr<const std::atomic<bool>>(wait, &wait->cancel);
+    job.end_wait = [wait] { close_wait_window(wait); };
+    job.limits = cddb_download_limits();
+    if (!cddb_start_lookup_thread(std::move(job))) {
+        window->set_status(1, QString::fromUtf8(kCddbBusyText));
+        return;
+    }
+    run_wait_window(wait);
+}
+
+void install_cddb_targets() {
+    MainWindowTargets& t = main_window_targets();
+    t.on_disc_read = [](QWidget* widget) {
+        auto* window = qobject_cast<MainWindow*>(widget);
+        if (!window) return;
+        last_window() = window;
+        const std::shared_ptr<CddbWindow> cddb = make_cddb_window(window);
+        cddb_after_disc_load(*cddb, cddb_paths(), auto_lookup(), [window] { cddb_start_lookup(window); });
+    };
+    t.cddb_start_lookup = [](QWidget* window) { cddb_start_lookup(window); };
+    t.cddb_save_custom_record = [] {
+        if (MainWindow* window = last_window().data()) {
+            const std::shared_ptr<CddbWindow> cddb = make_cddb_window(window);
+            cddb_save_custom_record(*cddb, cddb_paths());
+        }
+    };
+    t.clear_disc_id = [] { cddb_clear_disc_id(); };
+}
+
+}  // namespace quillon

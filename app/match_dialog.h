@@ -1,0 +1,47 @@
+// The match dialog (dialog 119): the CDDB server offered several discs; the
+// user picks one. Runs on the user-interface thread, asked for by the lookup
+// thread, without owner window while the main window is disabled.
+#pragma once
+
+#include <QDialog>
+
+#include <optional>
+#include <vector>
+
+#include "cddb/answers.h"
+
+namespace quillon {
+
+namespace match_dialog {
+inline constexpr int kDialog = 119;
+inline constexpr int kOk = 1;
+inline constexpr int kCancel = 2;
+inline constexpr int kHeading = 1135;   // language entry 98
+inline constexpr int kSubheading = 1136;  // language entry 99
+inline constexpr int kList = 1137;
+}  // namespace match_dialog
+
+class MatchDialog : public QDialog {
+    Q_OBJECT
+public:
+    // One list line per match: the category, " : " and the title.
+    explicit MatchDialog(const std::vector<CddbMatch>& matches);
+
+    // After OK: the selected line (from 0), or 0 when none is selected.
+    std::optional<int> chosen() const { return chosen_; }
+
+private:
+    void ok();
+
+    std::optional<int> chosen_;
+};
+
+// The text of one list line.
+QString match_line(const CddbMatch& match);
+
+// Disables `main_window`, runs the dialog modally (through run_dialog), then
+// enables and raises the main window. The chosen match's index, or nullopt
+// after Cancel, Escape or the close box.
+std::optional<int> run_match_dialog(QWidget* main_window, const std::vector<CddbMatch>& matches);
+
+}  // namespace quillon

@@ -1,0 +1,317 @@
+// The analysis of a burn source, the medium check and burn_thread.
+#include "burn/burner.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "burn/image_job.h"
+#include "burn/medium.h"
+#include "drive/commands.h"
+#include "drive/drive_state.h"
+#include "drive/disc_commands.h"
+#include "drive/player.h"
+#include "drivecmd/caskwell.h"
+#include "rip/file_io.h"
+
+namespace quillon::burn {
+
+namespace {
+
+using namespace burner_lang;
+
+constexpr int kSectorsPerWrite = 10;
+constexpr int kPregapSectors = kLeadInFrames;  // 150 sectors of silence before the image
+constexpr int kPregapFirstLba = -kLeadInFrames;
+
+// Write parameters: the first SetParameter (buffer-underrun-free, track at
+// once), then session at once with the options.
+constexpr int32_t kFirstWriteByte = 0x41;
+constexpr int32_t kSessionAtOnce = 0x02;
+constexpr int32_t kBurnProofBit = 0x40;
+constexpr int32_t kTestWriteBit = 0x10;
+constexpr int32_t kBlockTypeRaw = 8;
+constexpr int32_t kPageByte50 = 8;
+
+bool regular_file_size(const std::string& path, int64_t* size) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    *size = st.st_size;
+    return true;
+}
+
+// The first half of the analysis; false at the failure exit.
+bool analyse_cue_file(BurnerWindow& window, BurnerState& state, const std::string& cue_path) {
+    auto refuse = [&](const CueError& error) {
+        if (error.language_entry != 0) {
+            window.add_message(window.text(error.language_entry), MessageIcon::error);
+        } else if (!error.text.empty()) {
+            window.add_message(error.text, MessageIcon::error);
+        }
+        return false;
+    };
+    int64_t cue_size = 0;
+    if (!regular_file_size(cue_path, &cue_size) || cue_size == 0) {
+        return refuse({0, "The cue file " + cue_path + " does not exist, is not a file, or is empty."});
+    }
+    if (cue_size > static_cast<int64_t>(kMaxCueFileBytes)) {
+        return refuse({0, "The cue file is larger than 1 MB: it cannot be the cue file of an audio CD."});
+    }
+    std::ifstream in(cue_path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in && !in.eof()) return refuse({0, "The cue file " + cue_path + " cannot be read."});
+
+    CueError error;
+    const std::optional<CueReading> reading = read_cue_text(text, &error);
+    if (!reading) return refuse(error);
+    const size_t slash = cue_path.rfind('/');
+    if (slash == std::string::npos) return refuse({0, "The cue file's folder is not known: give its full path."});
+    state.image_path = cue_path.substr(0, slash + 1) + reading->image_name;
+
+    int64_t size = 0;
+    if (!regular_file_size(state.image_path, &size)) {
+        window.add_message(state.image_path + window.text(kNotFound), MessageIcon::error);
+        return false;
+    }
+    state.image_size = size;
+    if (size == 0) {
+        window.add_message(window.text(kImageEmpty), MessageIcon::error);
+        return false;
+    }
+    state.sector_count = size / kBytesPerFrame;
+    window.add_message(window.text(kImageHolds) + std::to_string(state.sector_count) + window.text(kSectorsSuffix),
+                       MessageIcon::step_done);
+    window.set_control_text(burner_ctl::kSectors, window.text(kSectorsToWrite) + std::to_string(state.sector_count));
+    if (!check_against_image(*reading, state.sector_count, &error)) return refuse(error);
+
+    state.track_count = static_cast<int>(reading->tracks.size());
+    window.add_message(std::to_string(state.track_count) + window.text(kTracksFound), MessageIcon::step_done);
+    state.cue_sheet = build_cue_sheet(reading->tracks, state.sector_count);
+    state.valid = true;
+    return true;
+}
+
+const DriveEntry* burner_drive(BurnerWindow& window) {
+    const int index = window.burner_index();
+    const DriveTable& drives = drive_table();
+    if (index < 0 || index >= drives.count()) return nullptr;
+    return &drives.drives[static_cast<size_t>(index)];
+}
+
+// "WRITE(10) at sector 120 failed: MEDIUM ERROR (03/0C/00)."
+std::string command_failure(const std::string& what, const ScsiResult& result) {
+    const std::string described = result.describe();
+    const size_t colon = described.find(": ");
+    return what + " failed: " + (colon == std::string::npos ? described : described.substr(colon + 2)) + ".";
+}
+
+}  // namespace
+
+std::string elapsed_text(int seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2d:%.2d", seconds / 60, seconds % 60);
+    return text;
+}
+
+void check_medium(BurnerWindow& window, BurnerState& state) {
+    const DriveEntry* drive = burner_drive(window);
+    if (!drive) {
+        window.set_medium_icons(false, false, false, false, false);
+        window.add_message(window.text(kNoDisc), MessageIcon::error);
+        window.set_burn_enabled(false);
+        return;
+    }
+    const DriveAddress& address = drive->address;
+    if (is_dvd_medium(address)) {
+        window.set_medium_icons(false, false, false, true, false);
+        window.add_message(window.text(kDvd), MessageIcon::error);
+        window.set_burn_enabled(false);
+        return;
+    }
+    state.max_write_speed = read_max_write_speed(address);
+    const std::vector<std::string> speeds = write_speed_list(state.max_write_speed);
+    const int numbers = static_cast<int>(speeds.size()) - 1;
+    window.set_speed_list(speeds, numbers > 0 ? numbers : -1);
+
+    struct Row {
+        bool cd, cdr, cdrw, can_burn;
+        int entry;
+        MessageIcon icon;
+    };
+    Row row{};
+    switch (read_disc_status(address)) {
+        case DiscClass::unknown: row = {false, false, false, false, kNoDisc, MessageIcon::error}; break;
+        case DiscClass::blank_cdr: row = {false, true, false, true, kBlankCdr, MessageIcon::good_medium}; break;
+        case DiscClass::blank_cdrw: row = {false, false, true, true, kBlankCdrw, MessageIcon::good_medium}; break;
+        case DiscClass::written_cdr: row = {true, false, false, false, kWrittenCd, MessageIcon::error}; break;
+        case DiscClass::written_cdrw: row = {false, false, true, false, kWrittenCdrw, MessageIcon::error}; break;
+    }
+    window.set_medium_icons(row.cd, row.cdr, row.cdrw, false, row.can_burn);
+    window.add_message(window.text(row.entry), row.icon);
+    window.set_burn_enabled(row.can_burn && state.valid);
+}
+
+void analyse_burn_source(BurnerWindow& window, BurnerState& state) {
+    state.image_size = 0;
+    state.sector_count = 0;
+    state.track_count = 0;
+    state.valid = false;
+    state.cue_sheet.clear();
+    window.clear_messages();
+    window.set_speed_list({}, -1);
+    window.set_control_text(burner_ctl::kSectors, window.text(kNoSectors));
+    window.set_medium_icons(false, false, false, false, false);
+    window.set_progress(0);
+    window.set_control_text(burner_ctl::kPercent, "0 %");
+    window.set_control_text(burner_ctl::kElapsed, "00:00");
+
+    const std::string cue_path = window.cue_path();
+    if (cue_path.empty()) {
+        window.add_message(window.text(kNoCueFile), MessageIcon::error);
+        window.set_burn_enabled(false);
+    } else if (!analyse_cue_file(window, state, cue_path)) {
+        window.set_cue_path("");
+        state.valid = false;
+        window.add_message(window.text(kCannotBurn), MessageIcon::error);
+        window.set_burn_enabled(false);
+    }
+    check_medium(window, state);
+}
+
+BurnOutcome burn_thread(BurnerWindow& window, BurnerState& state, const DriveAddress& address) {
+    window.set_burning_controls(true);
+    state.burning = 1;
+    state.cancel = 0;
+    state.elapsed_seconds = 0;
+
+    auto early_end = [&](const std::string& reason, int entry) {
+        if (!reason.empty()) window.add_message(reason, MessageIcon::error);
+        if (entry != 0) window.add_message(window.text(entry), MessageIcon::error);
+        window.set_burning_controls(false);
+        state.burning = 0;
+        window.burn_finished();
+        return BurnOutcome::early_end;
+    };
+
+    // The image is opened before anything is sent: an image that went away
+    // since the analysis ends the burn with nothing written.
+    UniqueFd image(state.valid ? open_retry(state.image_path, O_RDONLY) : -1);
+    if (image.get() < 0) {
+        return early_end("The image file " + state.image_path + " cannot be opened" +
+                             (state.valid ? std::string(": ") + std::strerror(errno) : std::string()) + ".",
+                         0);
+    }
+
+    if (const DiscClass disc = read_disc_status(address); disc != DiscClass::blank_cdr && disc != DiscClass::blank_cdrw) {
+        return early_end("", kDiscNotBlank);
+    }
+    window.add_message(window.text(kDiscBlank), MessageIcon::step_done);
+
+    const int32_t a = address.host_adapter, t = address.target, l = address.lun;
+    if (SetParameter(a, t, l, kFirstWriteByte, kBlockTypeRaw, kPageByte50) != 1) {
+        return early_end("", kParametersRefused);
+    }
+    int32_t write_byte = kSessionAtOnce;
+    if (window.burn_proof()) write_byte |= kBurnProofBit;
+    if (window.test_write()) write_byte |= kTestWriteBit;
+    if (SetParameter(a, t, l, write_byte, kBlockTypeRaw, kPageByte50) != 1) return early_end("", kParametersRefused);
+    window.add_message(window.text(kParametersSet), MessageIcon::step_done);
+
+    const uint16_t speed = write_speed_for(window.speed_text(), state.max_write_speed);
+    if (const ScsiResult r = mmc::set_cd_speed(address, speed); !r.ok()) {
+        return early_end(command_failure("SET CD SPEED", r), kSpeedRefused);
+    }
+    window.add_message(window.text(kSpeedSet), MessageIcon::step_done);
+
+    if (const ScsiResult r = mmc::send_cue_sheet(address, state.cue_sheet); !r.ok()) {
+        return early_end(command_failure("SEND CUE SHEET", r), kCueSheetRefused);
+    }
+    window.add_message(window.text(kCueSheetSent), MessageIcon::step_done);
+
+    // From here on the drive records: every step counts, and the session is
+    // closed whatever happens.
+    bool failed = false;
+    std::vector<uint8_t> block(static_cast<size_t>(kSectorsPerWrite) * kBytesPerFrame, 0);
+    for (int i = 0; i < kPregapSectors / kSectorsPerWrite && !failed; ++i) {
+        const int lba = kPregapFirstLba + kSectorsPerWrite * i;
+        if (const ScsiResult r = mmc::write_10(address, static_cast<uint32_t>(lba), kSectorsPerWrite, block); !r.ok()) {
+            window.add_message(command_failure("WRITE(10) of the pre-gap at sector " + std::to_string(lba), r),
+                               MessageIcon::error);
+            failed = true;
+        }
+    }
+
+    window.add_message(window.text(kWriting), MessageIcon::step_done);
+    const std::string count_text = " / " + std::to_string(state.sector_count);
+    int64_t q = 0;
+    while (!failed && q < state.sector_count) {
+        if (state.cancel.load() == 1) break;
+        const int sectors = q + kSectorsPerWrite <= state.sector_count ? kSectorsPerWrite : 1;
+        const size_t bytes = static_cast<size_t>(sectors) * kBytesPerFrame;
+        if (!pread_full(image.get(), block.data(), bytes, static_cast<off_t>(q * kBytesPerFrame))) {
+            window.add_message("The image file " + state.image_path + " could not be read at sector " +
+                                   std::to_string(q) + ".",
+                               MessageIcon::error);
+            failed = true;
+            break;
+        }
+        const ScsiResult r = mmc::write_10(address, static_cast<uint32_t>(q), static_cast<uint16_t>(sectors),
+                                           std::span<const uint8_t>(block.data(), bytes));
+        if (!r.ok()) {
+            window.add_message(command_failure("WRITE(10) at sector " + std::to_string(q), r), MessageIcon::error);
+            failed = true;
+            break;
+        }
+        window.set_control_text(burner_ctl::kSectors,
+                                window.text(kSectorsWritten) + std::to_string(q) + count_text);
+        const int percent = percent_of(q, state.sector_count);
+        window.set_progress(percent);
+        window.set_control_text(burner_ctl::kPercent, std::to_string(percent) + " %");
+        q += sectors;
+    }
+
+    window.add_message(window.text(kFlushing), MessageIcon::step_done);
+    if (const ScsiResult r = mmc::synchronize_cache(address); !r.ok()) {
+        window.add_message(command_failure("SYNCHRONIZE CACHE", r), MessageIcon::error);
+        failed = true;
+    }
+    window.add_message(window.text(kClosing), MessageIcon::step_done);
+    if (const ScsiResult r = mmc::close_session(address); !r.ok()) {
+        window.add_message(command_failure("CLOSE TRACK/SESSION", r), MessageIcon::error);
+        failed = true;
+    }
+
+    BurnOutcome outcome = BurnOutcome::completed;
+    if (state.cancel.load() == 1) {
+        outcome = BurnOutcome::cancelled;
+        window.add_message(window.text(kCancelled), MessageIcon::failed);
+    } else if (failed) {
+        outcome = BurnOutcome::failed;
+        window.add_message(window.text(kFailed), MessageIcon::failed);
+    } else {
+        window.set_progress(100);
+        window.set_control_text(burner_ctl::kPercent, "100 %");
+        window.add_message(window.text(kCompleted), MessageIcon::step_done);
+    }
+    state.burning = 0;
+    window.set_burning_controls(false);
+    eject_disc(address);
+    window.burn_finished();
+    return outcome;
+}
+
+void start_burn_thread(std::shared_ptr<BurnerWindow> window, std::shared_ptr<BurnerState> state,
+                       const DriveAddress& address) {
+    std::thread([window = std::move(window), state = std::move(state), address] {
+        burn_thread(*window, *state, address);
+    }).detach();
+}
+
+}  // namespace quillon::burn

@@ -1,0 +1,291 @@
+// Names, cue text, cue reading and the cue sheet.
+#include "burn/cue_file.h"
+
+#include <array>
+
+#include "drive/disc_model.h"
+#include "drive/toc.h"
+
+namespace quillon::burn {
+
+namespace {
+
+constexpr int kPregapFrames = 2 * kFramesPerSecond;  // the two-second pre-gap
+// The last lead-out the cue sheet's MSF fields can hold: 99:59:74.
+constexpr int64_t kMaxLeadout = 100LL * kFramesPerMinute - 1;
+constexpr int kLangNotAudio = 122;
+
+constexpr std::array<std::string_view, 8> kIgnoredKeywords = {"REM",      "TITLE", "PERFORMER", "SONGWRITER",
+                                                              "CATALOG",  "ISRC",  "CDTEXTFILE", "FLAGS"};
+
+std::string msf(int64_t frames) { return frames_to_msf_text(static_cast<uint32_t>(frames), 0); }
+
+bool fail(CueError* error, std::string text, int entry = 0) {
+    if (error) *error = CueError{entry, std::move(text)};
+    return false;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+// The first word of `s` and what follows it (trimmed).
+std::string_view next_word(std::string_view& s) {
+    s = trimmed(s);
+    size_t end = 0;
+    while (end < s.size() && !is_blank(s[end])) ++end;
+    const std::string_view word = s.substr(0, end);
+    s = trimmed(s.substr(end));
+    return word;
+}
+
+bool all_digits(std::string_view s) {
+    if (s.empty()) return false;
+    for (char c : s) {
+        if (c < '0' || c > '9') return false;
+    }
+    return true;
+}
+
+int number(std::string_view digits) {
+    int n = 0;
+    for (char c : digits) n = n * 10 + (c - '0');
+    return n;
+}
+
+// "MM:SS:FF" with two digits each, seconds below 60 and frames below 75.
+std::optional<int> parse_time(std::string_view t) {
+    if (t.size() != 8 || t[2] != ':' || t[5] != ':') return std::nullopt;
+    const std::string_view m = t.substr(0, 2), s = t.substr(3, 2), f = t.substr(6, 2);
+    if (!all_digits(m) || !all_digits(s) || !all_digits(f)) return std::nullopt;
+    if (number(s) >= 60 || number(f) >= kFramesPerSecond) return std::nullopt;
+    return number(m) * kFramesPerMinute + number(s) * kFramesPerSecond + number(f);
+}
+
+std::string quoted(std::string_view line) { return "\"" + std::string(line) + "\""; }
+
+// The FILE line: a name between double quotes, then BINARY.
+bool read_file_line(std::string_view rest, std::string* name, CueError* error) {
+    if (rest.empty() || rest.front() != '"') {
+        return fail(error, "The FILE line does not give the image file's name between double quotes.");
+    }
+    const size_t close = rest.find('"', 1);
+    if (close == std::string_view::npos) {
+        return fail(error, "The FILE line does not give the image file's name between double quotes.");
+    }
+    *name = std::string(rest.substr(1, close - 1));
+    if (name->empty() || *name == "." || *name == ".." || name->find_first_of("/\\") != std::string::npos) {
+        return fail(error, "The FILE line must name a file in the cue file's own folder: " + quoted(*name) +
+                               " is not such a name.");
+    }
+    if (trimmed(rest.substr(close + 1)) != "BINARY") {
+        return fail(error, "The FILE line must name a BINARY image file (raw 2352-byte sectors).");
+    }
+    return true;
+}
+
+}  // namespace
+
+ImageNames image_names(const std::string& chosen_path) {
+    ImageNames names;
+    const size_t slash = chosen_path.rfind('/');
+    names.folder = slash == std::string::npos ? std::string() : chosen_path.substr(0, slash + 1);
+    const std::string file = chosen_path.substr(names.folder.size());
+    const size_t dot = file.rfind('.');
+    names.stem = dot != std::string::npos && dot >= 1 ? file.substr(0, dot + 1) : file;
+    names.image_name = names.stem + "bin";
+    names.image_path = names.folder + names.image_name;
+    names.cue_path = names.folder + names.stem + "cue";
+    return names;
+}
+
+std::string flags_line(uint8_t control) {
+    std::string flags;
+    if (control & kControlCopyPermitted) flags += " DCP";
+    if (control & kControlFourChannel) flags += " 4CH";
+    if (control & kControlPreEmphasis) flags += " PRE";
+    return flags.empty() ? std::string() : "    FLAGS" + flags;
+}
+
+std::string cue_text(const std::string& image_name, const std::vector<ImageTrack>& tracks) {
+    std::string text = "FILE \"" + image_name + "\" BINARY\r\n";
+    for (size_t i = 0; i < tracks.size(); ++i) {
+        const ImageTrack& t = tracks[i];
+        text += "  TRACK " + std::to_string(i + 1) + " AUDIO\r\n";
+        const std::string flags = flags_line(t.control);
+        if (!flags.empty()) text += flags + "\r\n";
+        if (i == 0) {
+            text += "    INDEX 01 00:00:00\r\n";
+        } else {
+            text += "    INDEX 00 " + frames_to_msf_text(static_cast<uint32_t>(t.start), 300) + "\r\n";
+            text += "    INDEX 01 " + frames_to_msf_text(static_cast<uint32_t>(t.start), 150) + "\r\n";
+        }
+    }
+    return text;
+}
+
+std::optional<CueReading> read_cue_text(std::string_view text, CueError* error) {
+    if (text.size() > kMaxCueFileBytes) {
+        fail(error, "The cue file is larger than 1 MB: it cannot be the cue file of an audio CD.");
+        return std::nullopt;
+    }
+    if (text.starts_with("\xEF\xBB\xBF")) {
+        fail(error, "The cue file starts with a byte-order mark; save it as plain text without one.");
+        return std::nullopt;
+    }
+    if (text.find('\0') != std::string_view::npos) {
+        fail(error, "The cue file holds NUL bytes: it is not a text file.");
+        return std::nullopt;
+    }
+    for (size_t at = text.find('\r'); at != std::string_view::npos; at = text.find('\r', at + 1)) {
+        if (at + 1 >= text.size() || text[at + 1] != '\n') {
+            fail(error, "The cue file ends lines with a carriage return alone; use line feeds (or CR LF).");
+            return std::nullopt;
+        }
+    }
+
+    CueReading reading;
+    int file_lines = 0;
+    std::vector<std::optional<int>> index1;  // per track, in image frames
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        std::string_view rest = line;
+        const std::string_view keyword = next_word(rest);
+        if (keyword.empty()) continue;
+
+        if (keyword == "FILE") {
+            if (++file_lines > 1) {
+                fail(error, "The cue file names more than one FILE; only an image made of one file can be burnt.");
+                return std::nullopt;
+            }
+            if (!read_file_line(rest, &reading.image_name, error)) return std::nullopt;
+        } else if (keyword == "TRACK") {
+            if (file_lines == 0) {
+                fail(error, "The cue file has a TRACK line before its FILE line.");
+                return std::nullopt;
+            }
+            if (reading.tracks.size() == static_cast<size_t>(kMaxTracks)) {
+                fail(error, "The cue file holds more than 99 tracks; a CD holds at most 99.");
+                return std::nullopt;
+            }
+            const std::string_view track_number = next_word(rest);
+            const std::string_view type = next_word(rest);
+            if (!all_digits(track_number) || track_number.size() > 2 || !rest.empty()) {
+                fail(error, "The line " + quoted(trimmed(line)) + " is not understood (TRACK number AUDIO).");
+                return std::nullopt;
+            }
+            if (type != "AUDIO") {
+                fail(error, "", kLangNotAudio);
+                return std::nullopt;
+            }
+            CueTrack track;
+            track.number = static_cast<int>(reading.tracks.size()) + 1;
+            reading.tracks.push_back(track);
+            index1.emplace_back();
+        } else if (keyword == "INDEX") {
+            const std::string_view index = next_word(rest);
+            const std::string_view time = next_word(rest);
+            const std::optional<int> frames = parse_time(time);
+            if (index.size() != 2 || !all_digits(index) || !frames || !rest.empty()) {
+                fail(error, "The line " + quoted(trimmed(line)) + " is not understood (INDEX nn MM:SS:FF).");
+                return std::nullopt;
+            }
+            if (reading.tracks.empty()) {
+                fail(error, "The cue file has an INDEX line before its first TRACK line.");
+                return std::nullopt;
+            }
+            if (index == "01") {
+                if (index1.back()) {
+                    fail(error, "Track " + std::to_string(reading.tracks.size()) + " has two INDEX 01 lines.");
+                    return std::nullopt;
+                }
+                index1.back() = *frames;
+            }
+        } else if (keyword == "PREGAP" || keyword == "POSTGAP") {
+            fail(error, "The cue file asks for silence that is not in the image (" + std::string(keyword) +
+                            "); only gaps stored in the image can be burnt.");
+            return std::nullopt;
+        } else {
+            bool known = false;
+            for (std::string_view k : kIgnoredKeywords) known = known || keyword == k;
+            if (!known) {
+                fail(error, "The line " + quoted(trimmed(line)) + " is not understood.");
+                return std::nullopt;
+            }
+        }
+    }
+
+    if (file_lines == 0) {
+        fail(error, "The cue file has no FILE line naming the image file.");
+        return std::nullopt;
+    }
+    if (reading.tracks.empty()) {
+        fail(error, "The cue file holds no TRACK line.");
+        return std::nullopt;
+    }
+    for (size_t i = 0; i < reading.tracks.size(); ++i) {
+        const std::string n = std::to_string(i + 1);
+        if (!index1[i]) {
+            fail(error, "Track " + n + " has no INDEX 01 line.");
+            return std::nullopt;
+        }
+        const int t = *index1[i];
+        if (i == 0 && t != 0) {
+            fail(error, "Track 1 must start at the beginning of the image file (INDEX 01 00:00:00).");
+            return std::nullopt;
+        }
+        // Track n's pre-gap (from T) must begin after track n - 1 starts (at
+        // its T + 2 seconds on the disc).
+        if (i > 0 && t <= reading.index1_frames.back() + kPregapFrames) {
+            fail(error, "Track " + n + " starts less than two seconds after track " + std::to_string(i) +
+                            "; tracks must follow one another.");
+            return std::nullopt;
+        }
+        reading.index1_frames.push_back(t);
+        CueTrack& track = reading.tracks[i];
+        track.index0_time = i == 0 ? msf(0) : msf(t);
+        track.index1_time = msf(t + kPregapFrames);
+    }
+    return reading;
+}
+
+bool check_against_image(const CueReading& reading, int64_t sector_count, CueError* error) {
+    if (sector_count < 1) return fail(error, "The image file is smaller than one sector (2352 bytes).");
+    if (sector_count + kLeadInFrames > kMaxLeadout) {
+        return fail(error, "The image is longer than a CD can hold (99:59:74).");
+    }
+    if (!reading.index1_frames.empty() && reading.index1_frames.back() >= sector_count) {
+        return fail(error, "Track " + std::to_string(reading.index1_frames.size()) +
+                               " starts past the end of the image file.");
+    }
+    return true;
+}
+
+std::vector<uint8_t> build_cue_sheet(const std::vector<CueTrack>& tracks, int64_t sector_count) {
+    auto entry = [](std::vector<uint8_t>& sheet, uint8_t track, uint8_t index, uint8_t scms, const std::string& t) {
+        auto two = [&t](size_t at) {
+            return static_cast<uint8_t>((t.size() > at + 1) ? (t[at] - '0') * 10 + (t[at + 1] - '0') : 0);
+        };
+        sheet.insert(sheet.end(), {0x01, track, index, 0x00, scms, two(0), two(3), two(6)});
+    };
+    std::vector<uint8_t> sheet;
+    sheet.reserve(16 * tracks.size() + 16);
+    entry(sheet, 0x00, 0x00, 0x00, "00:00:00");
+    for (const CueTrack& t : tracks) {
+        entry(sheet, static_cast<uint8_t>(t.number), 0x00, 0x80, t.index0_time);
+        entry(sheet, static_cast<uint8_t>(t.number), 0x01, 0x80, t.index1_time);
+    }
+    entry(sheet, 0xAA, 0x01, 0x00, msf(sector_count + kLeadInFrames));
+    return sheet;
+}
+
+}  // namespace quillon::burn

@@ -1,0 +1,107 @@
+// Bin/Cue images as text: the names of the two files, the cue file that the
+// image creation writes, the reading of a cue file into the tracks of a
+// session, and the cue sheet (the SEND CUE SHEET layout) built from them.
+// Plain functions over strings and bytes: no file or device I/O here.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillon::burn {
+
+// --- names ---
+
+struct ImageNames {
+    std::string folder;       // up to and including the last "/" ("" when none)
+    std::string stem;         // file name cut after its last "." (not a leading one)
+    std::string image_name;   // stem + "bin": the FILE line's name
+    std::string image_path;   // folder + image_name
+    std::string cue_path;     // folder + stem + "cue"
+};
+
+// The names of both files from the path the user chose: "/img/Best.Of.bin"
+// gives the stem "Best.Of.", the image "/img/Best.Of.bin" and the cue file
+// "/img/Best.Of.cue". A name without such a dot is the whole stem (suffixes
+// appended without a dot). The image file is always the one the FILE line
+// names: "/img/disc.wav" gives "/img/disc.bin".
+ImageNames image_names(const std::string& chosen_path);
+
+// --- writing ---
+
+// Control bits of a track in the table of contents.
+inline constexpr uint8_t kControlPreEmphasis = 0x1;
+inline constexpr uint8_t kControlCopyPermitted = 0x2;
+inline constexpr uint8_t kControlFourChannel = 0x8;
+
+struct ImageTrack {
+    int start = 0;        // absolute frame address on the disc
+    uint8_t control = 0;  // control nibble from the table of contents
+};
+
+// The FLAGS line of a track ("    FLAGS DCP 4CH PRE" in that order, only the
+// flags that are set), or "" when none is set.
+std::string flags_line(uint8_t control);
+
+// The cue file of an image whose sectors start at LBA 0: the FILE line, then
+// per track its TRACK line, its FLAGS line (when it has flags), INDEX 00 two
+// seconds before INDEX 01 (from track 2 on) and INDEX 01 at its place in the
+// file. Lines end with CR LF.
+std::string cue_text(const std::string& image_name, const std::vector<ImageTrack>& tracks);
+
+// --- reading ---
+
+// One track as the burner uses it: absolute disc times "MM:SS:FF".
+struct CueTrack {
+    int number = 0;
+    std::string index0_time;
+    std::string index1_time;
+};
+
+// Cue files larger than this are not read (an audio CD's cue file is a few
+// kilobytes).
+inline constexpr size_t kMaxCueFileBytes = 1 << 20;
+
+struct CueReading {
+    std::string image_name;        // the FILE line's name
+    std::vector<CueTrack> tracks;  // 1 to 99
+    std::vector<int> index1_frames;  // each track's INDEX 01 in the image, in frames
+};
+
+// Why a cue text cannot be burnt.
+struct CueError {
+    // Language entry listed before the general refusal (122: not an audio
+    // track), or 0 when `text` says why.
+    int language_entry = 0;
+    std::string text;
+};
+
+// Reads the lines of a cue file as the image creation writes them: one FILE
+// line naming a BINARY file in the cue file's own folder, then TRACK n AUDIO
+// lines with their INDEX lines. The first track gets the standard two-second
+// pre-gap before the image's first sector, whatever its lines say; every later
+// track's INDEX 01 time T becomes the start of its two-second pre-gap, the
+// track itself starting at T + 00:02:00. Anything else is refused with a reason:
+// a byte-order mark, carriage returns without line feed, NUL bytes, no FILE
+// line or more than one, a name without both quotes, with a folder part or
+// "." / "..", a type other than BINARY, a track other than AUDIO, more than 99
+// tracks, malformed INDEX times, a later track without INDEX 01, track 1 not
+// starting at 00:00:00, or tracks not in ascending order at least two seconds
+// apart.
+std::optional<CueReading> read_cue_text(std::string_view text, CueError* error);
+
+// Checks the tracks against the image's sector count: the last track must
+// start inside the image and the disc must fit in 99:59:74. False with a
+// reason otherwise.
+bool check_against_image(const CueReading& reading, int64_t sector_count, CueError* error);
+
+// --- the cue sheet ---
+
+// Lead-in, index 0 and index 1 of every track, lead-out at sector count +
+// 150; 8 bytes each, control/ADR 0x01, data form 0 (CD-DA), SCMS 0x80 on track
+// entries. Length 16 × tracks + 16.
+std::vector<uint8_t> build_cue_sheet(const std::vector<CueTrack>& tracks, int64_t sector_count);
+
+}  // namespace quillon::burn

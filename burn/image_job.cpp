@@ -1,0 +1,134 @@
+#include "burn/image_job.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "drive/audio_reader.h"
+#include "rip/file_io.h"
+
+namespace quillon::burn {
+
+namespace {
+
+std::string system_error(const std::string& what, const std::string& path) {
+    return what + " " + path + ": " + std::strerror(errno);
+}
+
+void remove_file(const std::string& path) { ::unlink(path.c_str()); }
+
+// Writes `text` to `path` through a temporary file in the same folder that is
+// renamed into place, so the file is either complete or absent.
+bool write_file_atomically(const std::string& path, const std::string& text, std::string* error) {
+    const std::string temp = path + ".part";
+    {
+        UniqueFd fd(open_retry(temp, O_WRONLY | O_CREAT | O_TRUNC, 0644));
+        if (fd.get() < 0 || !write_full(fd.get(), text.data(), text.size()) || ::fsync(fd.get()) != 0) {
+            *error = system_error("The cue file could not be written:", path);
+            remove_file(temp);
+            return false;
+        }
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        *error = system_error("The cue file could not be written:", path);
+        remove_file(temp);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int percent_of(int64_t done, int64_t total) {
+    if (total <= 0) return 0;
+    return static_cast<int>(static_cast<float>(done) / static_cast<float>(total) * 100.0f);
+}
+
+std::vector<ImageTrack> image_tracks(const TrackTable& table) {
+    std::vector<ImageTrack> tracks;
+    for (int i = 0; i < table.count(); ++i) tracks.push_back({table.track(i).start, table.track(i).control});
+    return tracks;
+}
+
+ImageOutcome run_image_job(const ImageJob& job) {
+    ImageWindow& window = *job.window;
+    const std::shared_ptr<std::atomic<uint8_t>> cancel = job.cancel;
+    const ImageNames names = image_names(job.chosen_path);
+    remove_file(names.image_path);
+    remove_file(names.cue_path);
+
+    auto fail = [&](const std::string& error) {
+        remove_file(names.image_path);
+        remove_file(names.cue_path);
+        window.finished(error);
+        return ImageOutcome::failed;
+    };
+
+    UniqueFd image(open_retry(names.image_path, O_WRONLY | O_CREAT | O_TRUNC, 0644));
+    if (image.get() < 0) return fail(system_error("The image file could not be created:", names.image_path));
+
+    const int total = job.sector_total;
+    const std::string total_text = std::to_string(total);
+    int failed_lba = -1;
+    int failures = 0;
+    bool write_failed = false;
+    std::string write_error;
+
+    RangeReadCallbacks callbacks;
+    callbacks.stop_requested = [&] { return cancel && cancel->load() == 1; };
+    callbacks.read_failed = [&](int lba, const ScsiResult&) {
+        if (lba != failed_lba) failures = 0;
+        failed_lba = lba;
+        ++failures;
+        const int sectors = block_sectors_at(total, lba);
+        const std::string where = sectors == 1 ? "Sector " + std::to_string(lba)
+                                               : "Sectors " + std::to_string(lba) + " to " +
+                                                     std::to_string(lba + sectors - 1);
+        window.set_retry_text(where + " cannot be read: trying again (" + std::to_string(failures) +
+                              (failures == 1 ? " failure)" : " failures)"));
+    };
+    callbacks.consume = [&](std::span<const uint8_t> audio, int lba, int sectors) {
+        if (!write_full(image.get(), audio.data(), audio.size())) {
+            write_failed = true;
+            write_error = system_error("The image file could not be written:", names.image_path);
+            return false;
+        }
+        if (failed_lba >= 0) {
+            failed_lba = -1;
+            failures = 0;
+            window.set_retry_text("");
+        }
+        const int done = lba + sectors;
+        window.set_sector_text(std::to_string(done) + " / " + total_text);
+        window.set_percent(percent_of(done, total));
+        return true;
+    };
+    const RangeReadResult result =
+        read_sector_range(job.address, 0, total, ReadFailureRule::retry, callbacks);
+
+    if (write_failed) return fail(write_error);
+    if (result.outcome != ReadOutcome::done) {
+        if (cancel) cancel->store(0);
+        remove_file(names.image_path);
+        remove_file(names.cue_path);
+        window.finished("");
+        return ImageOutcome::cancelled;
+    }
+    if (::fsync(image.get()) != 0) return fail(system_error("The image file could not be written:", names.image_path));
+
+    // The cue file comes last: a finished copy always has both files.
+    std::string error;
+    if (!write_file_atomically(names.cue_path, cue_text(names.image_name, job.tracks), &error)) return fail(error);
+    window.finished("");
+    return ImageOutcome::done;
+}
+
+void start_image_thread(ImageJob job) {
+    std::thread([job = std::move(job)] { run_image_job(job); }).detach();
+}
+
+}  // namespace quillon::burn

@@ -1,0 +1,64 @@
+// Copying a whole audio disc into a Bin/Cue image: the raw sectors from LBA 0
+// to the lead-out into the image file, then the cue file. Runs on its own
+// thread (image_thread) while the image dialog shows its progress.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "burn/cue_file.h"
+#include "drive/disc_model.h"
+
+namespace quillon::burn {
+
+// What the image thread needs from the image dialog. Every call comes from
+// the image thread; an implementation runs it on the user-interface thread.
+class ImageWindow {
+public:
+    virtual ~ImageWindow() = default;
+    // Control 1098: "done / total".
+    virtual void set_sector_text(const std::string& text) = 0;
+    // Progress bar 1000 and text 1101 ("n %").
+    virtual void set_percent(int percent) = 0;
+    // The retry line: which sector is being read again and how often it has
+    // failed so far; an empty text once it reads.
+    virtual void set_retry_text(const std::string& text) = 0;
+    // The copy is over (finished, cancelled or failed): end the dialog. A
+    // non-empty `error` says why the copy failed; nothing is left on disk then.
+    virtual void finished(const std::string& error) = 0;
+};
+
+struct ImageJob {
+    DriveAddress address;
+    std::string chosen_path;          // the path the user chose in the save dialog
+    std::vector<ImageTrack> tracks;   // from the track table
+    int sector_total = 0;             // the lead-out LBA: sectors from LBA 0
+    // The image cancel flag, set by the dialog's Cancel button; the thread
+    // keeps it and the window alive until it ends.
+    std::shared_ptr<std::atomic<uint8_t>> cancel;
+    std::shared_ptr<ImageWindow> window;
+};
+
+enum class ImageOutcome { done, cancelled, failed };
+
+// The image thread's work on the calling thread. Deletes an existing image
+// and cue file, reads the sectors in blocks of 10 (single sectors once fewer
+// than 10 remain), retrying an unreadable block until it reads or the cancel
+// flag is set, then writes the cue file under a temporary name and renames it
+// into place. A cancelled or failed copy leaves neither file; a finished one
+// both. Ends with window->finished().
+ImageOutcome run_image_job(const ImageJob& job);
+
+// Starts run_image_job on a new detached thread.
+void start_image_thread(ImageJob job);
+
+// The tracks of the track table as the cue file needs them.
+std::vector<ImageTrack> image_tracks(const TrackTable& table);
+
+// "integer part of done ÷ total × 100" in single precision.
+int percent_of(int64_t done, int64_t total);
+
+}  // namespace quillon::burn

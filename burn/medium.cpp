@@ -1,0 +1,71 @@
+#include "burn/medium.h"
+
+#include <array>
+
+#include "drive/commands.h"
+
+namespace quillon::burn {
+
+namespace {
+
+constexpr uint16_t kKbsPerSpeed = 176;
+
+struct SpeedRow {
+    int multiple;
+    uint16_t kbs;
+};
+constexpr std::array<SpeedRow, 11> kSpeeds = {{{1, 176},
+                                               {2, 352},
+                                               {4, 706},
+                                               {8, 1411},
+                                               {12, 2112},
+                                               {16, 2822},
+                                               {20, 3528},
+                                               {24, 4234},
+                                               {32, 5644},
+                                               {48, 8466},
+                                               {52, 9171}}};
+
+constexpr uint8_t kDiscStatusMask = 0x03;
+constexpr uint8_t kErasableBit = 0x10;
+
+}  // namespace
+
+bool is_dvd_medium(const DriveAddress& address) {
+    std::array<uint8_t, mmc::kReadDiscStructureLength> answer{};
+    return mmc::read_disc_structure(address, answer).ok();
+}
+
+uint16_t read_max_write_speed(const DriveAddress& address) {
+    std::array<uint8_t, mmc::kModeSense6Length> answer{};
+    (void)mmc::mode_sense_6(address, 0x2A, answer);  // a failed read leaves zeros
+    return static_cast<uint16_t>(answer[22] << 8 | answer[23]);
+}
+
+DiscClass read_disc_status(const DriveAddress& address) {
+    std::array<uint8_t, mmc::kReadDiscInformationLength> answer{};
+    if (!mmc::read_disc_information(address, answer).ok()) return DiscClass::unknown;
+    const bool blank = (answer[2] & kDiscStatusMask) == 0;
+    const bool erasable = (answer[2] & kErasableBit) != 0;
+    if (blank) return erasable ? DiscClass::blank_cdrw : DiscClass::blank_cdr;
+    return erasable ? DiscClass::written_cdrw : DiscClass::written_cdr;
+}
+
+std::vector<std::string> write_speed_list(uint16_t max_write_speed_kbs) {
+    const int multiple = max_write_speed_kbs / kKbsPerSpeed;
+    std::vector<std::string> list;
+    for (const SpeedRow& row : kSpeeds) {
+        if (row.multiple <= multiple) list.push_back(std::to_string(row.multiple));
+    }
+    list.emplace_back("Maximum");
+    return list;
+}
+
+uint16_t write_speed_for(const std::string& text, uint16_t maximum) {
+    for (const SpeedRow& row : kSpeeds) {
+        if (text == std::to_string(row.multiple)) return row.kbs;
+    }
+    return maximum;
+}
+
+}  // namespace quillon::burn

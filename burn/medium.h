@@ -1,0 +1,38 @@
+// What the burner asks the drive about its medium before a burn: a DVD, the
+// maximum write speed, the disc status class, and the write speed list.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "drive/disc_model.h"
+
+namespace quillon::burn {
+
+// READ DISC STRUCTURE answered: a DVD medium is in the drive.
+bool is_dvd_medium(const DriveAddress& address);
+
+// The maximum write speed of the capabilities page (MODE SENSE(6) page 0x2A,
+// bytes 22 and 23 of the answer) in kB/s; 0 when the drive does not say.
+uint16_t read_max_write_speed(const DriveAddress& address);
+
+// Disc status classes of READ DISC INFORMATION.
+enum class DiscClass : int {
+    unknown = 0,            // no answer (no disc)
+    blank_cdr = 1,          // blank, not erasable
+    blank_cdrw = 2,         // blank, erasable
+    written_cdr = 3,        // not blank, not erasable
+    written_cdrw = 4,       // not blank, erasable
+};
+DiscClass read_disc_status(const DriveAddress& address);
+
+// The write speed list for a maximum speed: each of 1, 2, 4, ... 52 whose
+// multiple of 176 kB/s does not exceed it, then "Maximum".
+std::vector<std::string> write_speed_list(uint16_t max_write_speed_kbs);
+
+// The write speed sent for a list text: the table's kB/s, or `maximum` for
+// "Maximum" and anything the table does not hold.
+uint16_t write_speed_for(const std::string& text, uint16_t maximum);
+
+}  // namespace quillon::burn

@@ -1,0 +1,299 @@
+#include "burn/ui/burner_dialog.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include "app/dialog_builder.h"
+#include "app/main_window.h"
+#include "app/pictures.h"
+#include "burn/ui/file_dialogs.h"
+#include "core/language.h"
+#include "drive/drive_state.h"
+#include "platform/ui/ui.h"
+
+namespace quillon::burn {
+
+namespace {
+
+using namespace burner_ctl;
+using namespace burner_dialog;
+
+constexpr DialogControl kBurnerRows[] = {
+    {kDecorationTop, ControlKind::Icon, 7, 6, 11, 10, "", 0, kIconDecoration},
+    {kLabelBurner, ControlKind::Label, 21, 8, 50, 9, "Burner :", kNoWrap},
+    {kBurnerList, ControlKind::DropDownList, 74, 6, 200, 100},
+    {kRefresh, ControlKind::Button, 280, 5, 53, 14, "Refresh"},
+    {kLabelCue, ControlKind::Label, 21, 25, 50, 9, "Cue file :", kNoWrap},
+    {kCuePath, ControlKind::Edit, 74, 23, 236, 13},
+    {kBrowse, ControlKind::Button, 314, 22, 19, 15, "", kIconButton, kIconBrowse},
+    {kLabelOptions, ControlKind::Label, 21, 42, 50, 9, "Options :", kNoWrap},
+    {kBurnProof, ControlKind::CheckBox, 74, 41, 60, 10, "Burn proof"},
+    {kTestWrite, ControlKind::CheckBox, 136, 41, 60, 10, "Test write"},
+    {kLabelSpeed, ControlKind::RightLabel, 198, 42, 60, 9, "Write speed :", kNoWrap},
+    {kSpeedList, ControlKind::DropDownList, 262, 40, 71, 100},
+    {kLabelMedium, ControlKind::Label, 21, 58, 50, 9, "Medium :", kNoWrap},
+    {kIconCd, ControlKind::Icon, 74, 57, 11, 10, "", 0, kIconDark},
+    {-1, ControlKind::Label, 87, 58, 22, 9, "CD", kNoWrap},
+    {kIconCdr, ControlKind::Icon, 112, 57, 11, 10, "", 0, kIconDark},
+    {-1, ControlKind::Label, 125, 58, 26, 9, "CD-R", kNoWrap},
+    {kIconCdrw, ControlKind::Icon, 154, 57, 11, 10, "", 0, kIconDark},
+    {-1, ControlKind::Label, 167, 58, 30, 9, "CD-RW", kNoWrap},
+    {kIconDvd, ControlKind::Icon, 200, 57, 11, 10, "", 0, kIconDark},
+    {-1, ControlKind::Label, 213, 58, 24, 9, "DVD", kNoWrap},
+    {-1, ControlKind::RightLabel, 240, 58, 78, 9, "Can burn ?", kNoWrap},
+    {kIconVerdict, ControlKind::Icon, 322, 57, 11, 10, "", 0, kIconError},
+    {kMessages, ControlKind::ListView, 7, 72, 326, 112},
+    {kProgress, ControlKind::ProgressBar, 7, 190, 282, 11},
+    {kPercent, ControlKind::RightLabel, 292, 191, 41, 9, "0 %", kNoWrap},
+    {kDecorationBottom, ControlKind::Icon, 7, 205, 11, 10, "", 0, kIconDecoration},
+    {kSectors, ControlKind::Label, 21, 206, 170, 9, "Sectors : -", kNoWrap},
+    {kLabelElapsed, ControlKind::RightLabel, 195, 206, 90, 9, "Elapsed time :", kNoWrap},
+    {kElapsed, ControlKind::RightLabel, 288, 206, 45, 9, "00:00", kNoWrap},
+    {kBurn, ControlKind::DefaultButton, 7, 222, 64, 16, "Burn", kDisabled},
+    {kCancel, ControlKind::Button, 138, 222, 64, 16, "Cancel", kDisabled},
+    {kClose, ControlKind::Button, 269, 222, 64, 16, "Close"},
+};
+
+constexpr DialogTable kBurnerTable{340, 245, kTitleBar, kBurnerRows};
+
+constexpr int kControlsOffWhileBurning[] = {kBurnerList, kRefresh, kBurnProof, kTestWrite,
+                                            kSpeedList,  kBrowse,  kClose,     kBurn};
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+int icon_resource(MessageIcon icon) {
+    switch (icon) {
+        case MessageIcon::error: return kIconError;
+        case MessageIcon::good_medium: return kIconGood;
+        case MessageIcon::step_done: return kIconStepDone;
+        case MessageIcon::failed: return kIconFailed;
+    }
+    return kIconError;
+}
+
+void set_icon(QWidget* dlg, int id, int resource) {
+    if (auto* label = control<QLabel>(dlg, id)) {
+        label->setPixmap(pictures::icon(resource).pixmap(QSize(16, 16)));
+        label->setProperty("resource", resource);
+    }
+}
+
+void set_enabled(QWidget* dlg, int id, bool enabled) {
+    if (QWidget* w = dlg->findChild<QWidget*>(QString::number(id))) w->setEnabled(enabled);
+}
+
+// The burner logic's view of the dialog: every call runs on the
+// user-interface thread and does nothing once the dialog is gone.
+class BurnerWindowAdapter final : public BurnerWindow {
+public:
+    explicit BurnerWindowAdapter(BurnerDialog* dialog) : dialog_(dialog) {}
+
+    std::string text(int entry) override { return language_text(entry); }
+    void clear_messages() override {
+        on_dialog([](BurnerDialog* d) { control<QTreeWidget>(d, kMessages)->clear(); });
+    }
+    void add_message(const std::string& text, MessageIcon icon) override {
+        on_dialog([&](BurnerDialog* d) { d->add_message(q(text), icon); });
+    }
+    std::string cue_path() override {
+        std::string path;
+        on_dialog([&](BurnerDialog* d) { path = control<QLineEdit>(d, kCuePath)->text().left(260).toStdString(); });
+        return path;
+    }
+    void set_cue_path(const std::string& path) override {
+        on_dialog([&](BurnerDialog* d) { control<QLineEdit>(d, kCuePath)->setText(q(path)); });
+    }
+    void set_control_text(int id, const std::string& text) override {
+        on_dialog([&](BurnerDialog* d) { quillon::set_control_text(d, id, q(text)); });
+    }
+    void set_progress(int percent) override {
+        on_dialog([&](BurnerDialog* d) { control<QProgressBar>(d, kProgress)->setValue(percent); });
+    }
+    void set_medium_icons(bool cd, bool cdr, bool cdrw, bool dvd, bool can_burn) override {
+        on_dialog([&](BurnerDialog* d) { d->set_medium_icons(cd, cdr, cdrw, dvd, can_burn); });
+    }
+    void set_speed_list(const std::vector<std::string>& entries, int selected) override {
+        on_dialog([&](BurnerDialog* d) {
+            auto* list = control<QComboBox>(d, kSpeedList);
+            list->clear();
+            for (const std::string& e : entries) list->addItem(q(e));
+            list->setCurrentIndex(selected);
+        });
+    }
+    std::string speed_text() override {
+        std::string text;
+        on_dialog([&](BurnerDialog* d) { text = control<QComboBox>(d, kSpeedList)->currentText().toStdString(); });
+        return text;
+    }
+    int burner_index() override {
+        int index = -1;
+        on_dialog([&](BurnerDialog* d) { index = control<QComboBox>(d, kBurnerList)->currentIndex(); });
+        return index;
+    }
+    bool burn_proof() override {
+        bool on = false;
+        on_dialog([&](BurnerDialog* d) { on = control<QCheckBox>(d, kBurnProof)->isChecked(); });
+        return on;
+    }
+    bool test_write() override {
+        bool on = false;
+        on_dialog([&](BurnerDialog* d) { on = control<QCheckBox>(d, kTestWrite)->isChecked(); });
+        return on;
+    }
+    void set_burn_enabled(bool enabled) override {
+        on_dialog([&](BurnerDialog* d) { set_enabled(d, kBurn, enabled); });
+    }
+    void set_burning_controls(bool burning) override {
+        on_dialog([&](BurnerDialog* d) { d->set_burning_controls(burning); });
+    }
+
+private:
+    template <class F>
+    void on_dialog(F&& f) {
+        ui::run_on_ui_thread([&] {
+            if (dialog_) f(dialog_.data());
+        });
+    }
+    QPointer<BurnerDialog> dialog_;
+};
+
+}  // namespace
+
+BurnerDialog::BurnerDialog(QWidget* main_window)
+    : main_window_(main_window), state_(std::make_shared<BurnerState>()) {
+    build_dialog(this, kBurnerTable, QStringLiteral("Audio Bin/Cue image Burner"), kDialog);
+    window_ = std::make_shared<BurnerWindowAdapter>(this);
+
+    const struct {
+        int id;
+        int entry;
+    } texts[] = {{kLabelBurner, 133}, {kRefresh, 134},   {kLabelCue, 135}, {kBurnProof, 136},    {kTestWrite, 137},
+                 {kLabelOptions, 138}, {kLabelSpeed, 139}, {kClose, 82},     {kCancel, 75},        {kBurn, 141},
+                 {kSectors, burner_lang::kNoSectors},       {kLabelMedium, 142}, {kLabelElapsed, 143}};
+    for (const auto& t : texts) set_control_text(this, t.id, q(language_text(t.entry)));
+    control<QPushButton>(this, kBrowse)->setToolTip(q(language_text(37)));
+    control<QCheckBox>(this, kBurnProof)->setChecked(true);
+    control<QCheckBox>(this, kTestWrite)->setChecked(false);
+
+    auto* messages = control<QTreeWidget>(this, kMessages);
+    messages->setColumnCount(1);
+    messages->setHeaderLabels({q(language_text(131))});
+    messages->setColumnWidth(0, kMessageColumnWidth);
+    messages->setIconSize(QSize(16, 16));
+
+    auto* burners = control<QComboBox>(this, kBurnerList);
+    for (const DriveEntry& drive : drive_table().drives) burners->addItem(q(drive.text));
+    burners->setCurrentIndex(drive_table().count() > 0 ? 0 : -1);
+
+    connect(control<QPushButton>(this, kBrowse), &QPushButton::clicked, this, &BurnerDialog::browse);
+    connect(control<QPushButton>(this, kRefresh), &QPushButton::clicked, this, &BurnerDialog::analyse);
+    connect(burners, &QComboBox::currentIndexChanged, this, &BurnerDialog::analyse);
+    connect(control<QPushButton>(this, kBurn), &QPushButton::clicked, this, &BurnerDialog::burn);
+    connect(control<QPushButton>(this, kCancel), &QPushButton::clicked, this, &BurnerDialog::cancel_burn);
+    connect(control<QPushButton>(this, kClose), &QPushButton::clicked, this, &QDialog::reject);
+
+    timer_ = new QTimer(this);
+    timer_->setInterval(kTimerMs);
+    connect(timer_, &QTimer::timeout, this, &BurnerDialog::timer_tick);
+    timer_->start();
+    analyse();
+}
+
+BurnerDialog::~BurnerDialog() = default;
+
+void BurnerDialog::add_message(const QString& text, MessageIcon icon) {
+    auto* messages = control<QTreeWidget>(this, kMessages);
+    auto* item = new QTreeWidgetItem(messages, QStringList{text});
+    item->setIcon(0, pictures::icon(icon_resource(icon)));
+    item->setData(0, Qt::UserRole, static_cast<int>(icon));
+    messages->scrollToItem(item);
+}
+
+void BurnerDialog::set_medium_icons(bool cd, bool cdr, bool cdrw, bool dvd, bool can_burn) {
+    set_icon(this, kIconCd, cd ? kIconLit : kIconDark);
+    set_icon(this, kIconCdr, cdr ? kIconLit : kIconDark);
+    set_icon(this, kIconCdrw, cdrw ? kIconLit : kIconDark);
+    set_icon(this, kIconDvd, dvd ? kIconLit : kIconDark);
+    set_icon(this, kIconVerdict, can_burn ? kIconGood : kIconError);
+}
+
+void BurnerDialog::set_burning_controls(bool burning) {
+    for (int id : kControlsOffWhileBurning) set_enabled(this, id, !burning);
+    set_enabled(this, kCancel, burning);
+}
+
+void BurnerDialog::browse() {
+    FileDialogRequest request;
+    request.owner = this;
+    request.filter = "Cue files (*.cue)";
+    request.initial = control<QLineEdit>(this, kCuePath)->text().toStdString();
+    const std::string path = run_file_dialog(request);
+    if (path.empty()) return;
+    control<QLineEdit>(this, kCuePath)->setText(q(path));
+    analyse();
+}
+
+void BurnerDialog::analyse() {
+    if (state_->burning) return;
+    analyse_burn_source(*window_, *state_);
+}
+
+void BurnerDialog::burn() {
+    if (state_->burning) return;
+    analyse_burn_source(*window_, *state_);
+    // Only a cue file and a medium that passed the analysis are burnt.
+    const int index = control<QComboBox>(this, kBurnerList)->currentIndex();
+    if (!state_->valid || !control<QPushButton>(this, kBurn)->isEnabled() || index < 0 ||
+        index >= drive_table().count()) {
+        return;
+    }
+    state_->burning = 1;
+    set_burning_controls(true);
+    start_burn_thread(window_, state_, drive_table().drives[static_cast<size_t>(index)].address);
+}
+
+void BurnerDialog::cancel_burn() {
+    if (!state_->burning) return;
+    if (ui::message_box(this, language_text(burner_lang::kCancelQuestion), "Quillon", ui::Icon::Information,
+                        ui::Buttons::OkCancel) == ui::kIdOk) {
+        state_->cancel = 1;
+    }
+}
+
+void BurnerDialog::timer_tick() {
+    if (!state_->burning) return;
+    set_control_text(this, kElapsed, q(elapsed_text(state_->elapsed_seconds)));
+    ++state_->elapsed_seconds;
+}
+
+void BurnerDialog::closeEvent(QCloseEvent* e) {
+    if (state_->burning) {
+        e->ignore();
+        return;
+    }
+    QDialog::closeEvent(e);
+}
+
+void BurnerDialog::done(int r) {
+    // Escape and the close box do nothing while the burn runs.
+    if (state_->burning) return;
+    timer_->stop();
+    QDialog::done(r);
+    enable_and_raise(main_window_);
+}
+
+void run_burner() {
+    BurnerDialog dialog(nullptr);
+    run_dialog(dialog);
+}
+
+}  // namespace quillon::burn

@@ -1,0 +1,105 @@
+#include "burn/ui/erase_dialog.h"
+
+#include <QComboBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
+#include "app/dialog_builder.h"
+#include "app/main_window.h"
+#include "burn/erase.h"
+#include "core/language.h"
+#include "drive/drive_state.h"
+#include "drive/disc_commands.h"
+#include "drive/player.h"
+
+namespace quillon::burn {
+
+namespace {
+
+using namespace erase_dialog;
+
+constexpr DialogControl kEraseRows[] = {
+    {kLabel, ControlKind::Label, 7, 9, 40, 9, "Device :", kNoWrap},
+    {kDrives, ControlKind::DropDownList, 50, 7, 163, 100},
+    {kQuick, ControlKind::Radio, 50, 26, 150, 10, "Quick erase", kGroupStart},
+    {kFull, ControlKind::Radio, 50, 39, 150, 10, "Full erase"},
+    {kState, ControlKind::CenteredLabel, 7, 56, 206, 18, ""},
+    {kErase, ControlKind::DefaultButton, 40, 80, 60, 14, "Erase !"},
+    {kCancel, ControlKind::Button, 120, 80, 60, 14, "Cancel"},
+};
+
+constexpr DialogTable kEraseTable{220, 101, kTitleBar, kEraseRows};
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace
+
+EraseDialog::EraseDialog(QWidget* main_window) : main_window_(main_window) {
+    build_dialog(this, kEraseTable, QStringLiteral("Erase Disk"), kDialog);
+    erase_pending() = 0;
+    set_control_text(this, kLabel, q(language_text(erase_lang::kDevice)));
+    set_control_text(this, kCancel, q(language_text(erase_lang::kCancel)));
+    set_control_text(this, kErase, q(language_text(erase_lang::kErase)));
+    set_control_text(this, kQuick, q(language_text(erase_lang::kQuick)));
+    set_control_text(this, kFull, q(language_text(erase_lang::kFull)));
+    control<QRadioButton>(this, kQuick)->setChecked(true);
+    auto* drives = control<QComboBox>(this, kDrives);
+    for (const DriveEntry& drive : drive_table().drives) drives->addItem(q(drive.text));
+    drives->setCurrentIndex(drive_table().count() > 0 ? 0 : -1);
+
+    connect(control<QPushButton>(this, kErase), &QPushButton::clicked, this, &EraseDialog::erase);
+    connect(control<QPushButton>(this, kCancel), &QPushButton::clicked, this, &QDialog::reject);
+    timer_ = new QTimer(this);
+    timer_->setInterval(kTimerMs);
+    connect(timer_, &QTimer::timeout, this, &EraseDialog::timer_tick);
+    timer_->start();
+}
+
+void EraseDialog::set_controls_enabled(bool enabled) {
+    control<QPushButton>(this, kErase)->setEnabled(enabled);
+    control<QPushButton>(this, kCancel)->setEnabled(enabled);
+    control<QComboBox>(this, kDrives)->setEnabled(enabled);
+}
+
+void EraseDialog::erase() {
+    const int index = control<QComboBox>(this, kDrives)->currentIndex();
+    if (index < 0 || index >= drive_table().count()) return;
+    const DriveAddress address = drive_table().drives[static_cast<size_t>(index)].address;
+    set_controls_enabled(false);
+    set_control_text(this, kState, q(language_text(erase_lang::kErasing)));
+    // The full-erase choice blanks the whole disc; the quick one only its
+    // table of contents and program area start (minimal blanking).
+    const bool full = control<QRadioButton>(this, kFull)->isChecked();
+    const ScsiResult result = blank_disc(address, full ? mmc::BlankingType::whole_disc : mmc::BlankingType::minimal);
+    if (result.ok()) return;  // the timer waits for the drive
+    erase_pending() = 0;
+    set_controls_enabled(true);
+    set_control_text(this, kState, q(blank_refusal_text(result)));
+}
+
+void EraseDialog::timer_tick() {
+    if (erase_pending() != 1) return;
+    const int index = control<QComboBox>(this, kDrives)->currentIndex();
+    if (index < 0 || index >= drive_table().count()) return;
+    const DriveAddress address = drive_table().drives[static_cast<size_t>(index)].address;
+    if (!test_unit_ready(address)) return;
+    erase_pending() = 0;
+    eject_disc(address);
+    set_controls_enabled(true);
+    set_control_text(this, kState, QString());
+}
+
+void EraseDialog::done(int r) {
+    timer_->stop();
+    QDialog::done(r);
+    enable_and_raise(main_window_);
+}
+
+void run_erase(QWidget* main_window) {
+    if (main_window) main_window->setEnabled(false);
+    EraseDialog dialog(main_window);
+    run_dialog(dialog);
+}
+
+}  // namespace quillon::burn

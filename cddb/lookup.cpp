@@ -1,0 +1,285 @@
+#include "cddb/lookup.h"
+
+#include <mutex>
+#include <thread>
+
+#include "cddb/disc_id.h"
+#include "cddb/urls.h"
+#include "core/app_paths.h"
+#include "core/settings.h"
+#include "drive/drive_state.h"
+
+namespace quillon {
+namespace {
+
+// The loaded disc and the one running lookup. Never destroyed: a lookup
+// thread may still end while the program exits.
+struct Session {
+    std::mutex mutex;
+    std::string disc_id;
+    std::string query_text;
+    DiscFields placeholders;    // what the window showed right after the disc load
+    bool record_shown = false;  // a record was put into the window for this disc
+    net::DownloadLimits limits;
+    std::atomic<bool> lookup_running{false};
+};
+
+Session& session() {
+    static auto* s = new Session;
+    return *s;
+}
+
+// Status bar texts are short and plain: the server's own words at most this long.
+constexpr size_t kMaxStatusWords = 120;
+
+std::string server_words(const std::string& line) {
+    std::string words = cut_utf8(line, kMaxStatusWords);
+    for (char& c : words) {
+        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+    }
+    return "CDDB: " + words;
+}
+
+std::string download_failure_text(const net::DownloadResult& r) {
+    switch (r.status) {
+    case net::DownloadStatus::no_answer: return kCddbNoAnswerText;
+    case net::DownloadStatus::http_error:
+        return "CDDB: the server answered HTTP " + std::to_string(r.http_status);
+    case net::DownloadStatus::too_large: return "CDDB: the server's answer is too large";
+    case net::DownloadStatus::bad_url: return "CDDB: the server address is not a web address";
+    case net::DownloadStatus::file_error: return "CDDB: the answer file cannot be written";
+    case net::DownloadStatus::ok:
+    case net::DownloadStatus::cancelled:
+    case net::DownloadStatus::failed: break;
+    }
+    return "CDDB: the download failed";
+}
+
+std::string store_failure_text(StoreStatus status, const std::string& answer) {
+    switch (status) {
+    case StoreStatus::bad_category: return "CDDB: the server named an unknown category";
+    case StoreStatus::bad_disc_id: return "CDDB: the server named an invalid disc identifier";
+    case StoreStatus::not_a_record: {
+        const QueryAnswer a = cddb_read_query_answer(answer);
+        return a.status_line.empty() ? "CDDB: empty answer from the server" : server_words(a.status_line);
+    }
+    case StoreStatus::write_failed: return "CDDB: the CDDB folder cannot be written";
+    case StoreStatus::stored: break;
+    }
+    return {};
+}
+
+bool cancelled(const LookupJob& job) { return job.cancel && job.cancel->load(); }
+
+// Downloads into the answer file; with `cancellable` the cancel flag stops it.
+net::DownloadResult download(const LookupJob& job, const std::string& url, bool cancellable) {
+    return net::download_to_file(url, job.paths.answer_path, cancellable ? job.cancel.get() : nullptr, job.limits);
+}
+
+// Reads a record file and shows it while its disc is the loaded one.
+bool show_record_if_current(CddbWindow& window, const std::string& path, const std::string& query_text) {
+    const std::optional<std::string> bytes = cddb_read_file(path);
+    if (!bytes) return false;
+    const std::optional<DiscRecord> record = cddb_parse_record(*bytes);
+    if (!record) return false;
+    bool shown = false;
+    window.on_window_thread([&] {
+        Session& s = session();
+        {
+            std::lock_guard lock(s.mutex);
+            if (query_text.empty() || s.query_text != query_text) return;
+            s.record_shown = true;
+        }
+        cddb_apply_record(*record, window);
+        shown = true;
+    });
+    return shown;
+}
+
+// The read answer now in the answer file, stored as the record of
+// category/disc id and shown.
+LookupOutcome store_and_show(const LookupJob& job, const std::string& category, const std::string& disc_id) {
+    const std::string answer = cddb_read_file(job.paths.answer_path).value_or(std::string());
+    const StoreResult stored = cddb_store_answer(job.paths.cddb_folder, job.query_text, category, disc_id, answer);
+    if (stored.status != StoreStatus::stored) {
+        job.window->set_status_text(store_failure_text(stored.status, answer));
+        return LookupOutcome::failed;
+    }
+    show_record_if_current(*job.window, stored.path, job.query_text);
+    return LookupOutcome::shown;
+}
+
+LookupOutcome fail(const LookupJob& job, const std::string& text) {
+    job.window->set_status_text(text);
+    return LookupOutcome::failed;
+}
+
+// A category and disc identifier the read URL may carry.
+bool usable_match(const CddbMatch& m) {
+    return cddb_checked_category(m.category) && cddb_checked_disc_id(m.disc_id);
+}
+
+std::string unusable_match_text(const CddbMatch& m) {
+    return cddb_checked_category(m.category) ? store_failure_text(StoreStatus::bad_disc_id, {})
+                                             : store_failure_text(StoreStatus::bad_category, {});
+}
+
+}  // namespace
+
+CddbPaths cddb_paths() {
+    CddbPaths p;
+    if (const AppPaths* a = app_paths()) {
+        p.answer_path = a->answer_path;
+        p.cddb_folder = a->cddb_folder;
+    }
+    return p;
+}
+
+net::DownloadLimits cddb_download_limits() {
+    std::lock_guard lock(session().mutex);
+    return session().limits;
+}
+
+void set_cddb_download_limits(const net::DownloadLimits& limits) {
+    std::lock_guard lock(session().mutex);
+    session().limits = limits;
+}
+
+std::string cddb_disc_id() {
+    std::lock_guard lock(session().mutex);
+    return session().disc_id;
+}
+
+std::string cddb_query_text() {
+    std::lock_guard lock(session().mutex);
+    return session().query_text;
+}
+
+void cddb_clear_disc_id() {
+    std::lock_guard lock(session().mutex);
+    session().query_text.clear();
+    session().record_shown = false;
+    session().placeholders = {};
+}
+
+DiscFields cddb_read_fields(CddbWindow& window) {
+    DiscFields f;
+    f.artist = window.artist();
+    f.album = window.album();
+    f.year = window.year();
+    f.genre = window.selected_genre();
+    const int n = window.track_count();
+    for (int i = 0; i < n; ++i) f.titles.push_back(window.track_title(i));
+    return f;
+}
+
+void cddb_apply_record(const DiscRecord& record, CddbWindow& window) {
+    window.set_artist(record.artist);
+    window.set_album(record.album);
+    window.set_year(record.year);
+    if (record.has_genre) window.select_genre(record.genre_index);
+    const int n = window.track_count();
+    for (int i = 0; i < n && static_cast<size_t>(i) < record.titles.size(); ++i) {
+        if (record.titles[static_cast<size_t>(i)]) window.set_track_title(i, *record.titles[static_cast<size_t>(i)]);
+    }
+}
+
+void cddb_after_disc_load(CddbWindow& window, const CddbPaths& paths, bool auto_lookup,
+                          const std::function<void()>& start_lookup) {
+    const DiscQuery q = cddb_disc_query(track_table());
+    window.on_window_thread([&] {
+        const DiscFields shown = cddb_read_fields(window);
+        std::lock_guard lock(session().mutex);
+        session().disc_id = q.disc_id;
+        session().query_text = q.query_text;
+        session().placeholders = shown;
+        session().record_shown = false;
+    });
+    if (const std::optional<std::string> path = cddb_cache_lookup(paths.cddb_folder, q.query_text)) {
+        // A missing or unreadable file changes nothing, and no lookup runs.
+        show_record_if_current(window, *path, q.query_text);
+        return;
+    }
+    if (auto_lookup && start_lookup) start_lookup();
+}
+
+void cddb_save_custom_record(CddbWindow& window, const CddbPaths& paths) {
+    window.on_window_thread([&] {
+        std::string query, id;
+        DiscFields placeholders;
+        bool shown = false;
+        {
+            std::lock_guard lock(session().mutex);
+            query = session().query_text;
+            id = session().disc_id;
+            placeholders = session().placeholders;
+            shown = session().record_shown;
+        }
+        if (query.empty()) return;
+        const DiscFields fields = cddb_read_fields(window);
+        if (!shown && fields == placeholders) return;
+        cddb_write_custom_record(paths.cddb_folder, query, id, fields);
+    });
+}
+
+LookupOutcome cddb_lookup(const LookupJob& job) {
+    const CddbServer server = read_cddb_server();
+    const net::DownloadResult query = download(job, cddb_query_url(server, job.query_text), true);
+    if (cancelled(job)) return LookupOutcome::cancelled;
+    if (!query.ok()) return fail(job, download_failure_text(query));
+
+    const QueryAnswer answer = cddb_read_query_answer(cddb_read_file(job.paths.answer_path).value_or(std::string()));
+    if (answer.status == kCddbNoMatch) {
+        job.window->show_no_match_message();
+        return LookupOutcome::no_match;
+    }
+    if (answer.status == kCddbExactMatch) {
+        const CddbMatch& m = answer.matches.front();
+        if (!usable_match(m)) return fail(job, unusable_match_text(m));
+        // The wait window's button does not stop this second download: what
+        // the server found is stored.
+        const net::DownloadResult read = download(job, cddb_read_url(server, m.category, m.disc_id), false);
+        if (!read.ok()) return fail(job, download_failure_text(read));
+        return store_and_show(job, m.category, m.disc_id);
+    }
+    if (answer.status == kCddbExactMatches || answer.status == kCddbInexactMatches) {
+        if (cancelled(job)) return LookupOutcome::cancelled;
+        if (answer.matches.empty()) return fail(job, server_words(answer.status_line));
+        const std::optional<int> chosen = job.window->run_match_dialog(answer.matches);
+        if (!chosen || *chosen < 0 || static_cast<size_t>(*chosen) >= answer.matches.size())
+            return LookupOutcome::not_chosen;
+        const CddbMatch& m = answer.matches[static_cast<size_t>(*chosen)];
+        if (!usable_match(m)) return fail(job, unusable_match_text(m));
+        const net::DownloadResult read = download(job, cddb_read_url(server, m.category, m.disc_id), true);
+        if (cancelled(job)) return LookupOutcome::cancelled;
+        if (!read.ok()) return fail(job, download_failure_text(read));
+        // The record is filed under what the read answer's own status line
+        // names.
+        const std::optional<CddbMatch> named =
+            cddb_read_answer_match(cddb_read_file(job.paths.answer_path).value_or(std::string()));
+        if (!named) return fail(job, "CDDB: empty answer from the server");
+        return store_and_show(job, named->category, named->disc_id);
+    }
+    if (answer.status_line.empty()) return fail(job, "CDDB: empty answer from the server");
+    return fail(job, server_words(answer.status_line));
+}
+
+bool cddb_lookup_running() { return session().lookup_running.load(); }
+
+bool cddb_start_lookup_thread(LookupJob job) {
+    bool expected = false;
+    if (!session().lookup_running.compare_exchange_strong(expected, true)) return false;
+    try {
+        std::thread([job = std::move(job)] {
+            cddb_lookup(job);
+            session().lookup_running = false;
+            if (job.end_wait) job.end_wait();
+        }).detach();
+    } catch (...) {
+        session().lookup_running = false;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace quillon

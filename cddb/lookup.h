@@ -1,0 +1,96 @@
+// The CDDB lookup flow: the disc identity of the loaded disc, what happens
+// after a disc load (cache first, then the automatic network lookup), the
+// custom record, and the lookup that runs on its own thread.
+//
+// Threads: the disc identity is set and cleared on the window's thread; a
+// lookup thread reads it only inside CddbWindow::on_window_thread. At most
+// one lookup thread runs at a time. A lookup remembers the query text of the
+// disc it was started for: its record is stored under that text, and shown
+// only while that disc is still the loaded one.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "cddb/cache.h"
+#include "cddb/cddb_window.h"
+#include "platform/net/download.h"
+
+namespace quillon {
+
+struct CddbPaths {
+    std::string answer_path;  // Request.txt
+    std::string cddb_folder;  // holds CDDB.ini and the record folders
+};
+
+// The paths of the running program (from AppPaths); empty before they exist.
+CddbPaths cddb_paths();
+
+// The time-outs and size cap of every CDDB download. Tests shorten them.
+net::DownloadLimits cddb_download_limits();
+void set_cddb_download_limits(const net::DownloadLimits& limits);
+
+// The loaded disc's identifier and query text ("" while no disc is loaded).
+std::string cddb_disc_id();
+std::string cddb_query_text();
+// Forgets the loaded disc (its track table was emptied). Window thread.
+void cddb_clear_disc_id();
+
+// Copies what the window shows of the loaded disc.
+DiscFields cddb_read_fields(CddbWindow& window);
+// Puts a record into the window: artist, album, year, the genre when the
+// record has one, and the titles of the tracks the disc has.
+void cddb_apply_record(const DiscRecord& record, CddbWindow& window);
+
+// After a successful table of contents (window thread): computes the disc
+// identity from the track table, notes what the window shows now (the
+// placeholders), then shows the disc's cached record if the index has one;
+// otherwise calls start_lookup when auto_lookup is on.
+void cddb_after_disc_load(CddbWindow& window, const CddbPaths& paths, bool auto_lookup,
+                          const std::function<void()>& start_lookup);
+
+// Stores the window's fields as the loaded disc's custom record (window
+// thread). Nothing without a loaded disc, and nothing while the window still
+// shows only the placeholders of the disc load (no record shown, nothing
+// edited), so a later automatic lookup still runs for that disc.
+void cddb_save_custom_record(CddbWindow& window, const CddbPaths& paths);
+
+// One network lookup.
+struct LookupJob {
+    std::shared_ptr<CddbWindow> window;
+    CddbPaths paths;
+    std::string query_text;  // of the disc the lookup was started for
+    // Set by the wait window's button.
+    std::shared_ptr<const std::atomic<bool>> cancel;
+    // Ends this lookup's wait window; called last, after the lookup counts
+    // as ended.
+    std::function<void()> end_wait;
+    net::DownloadLimits limits;
+};
+
+enum class LookupOutcome {
+    shown,      // a record was stored and (for the loaded disc) shown
+    no_match,   // status 202, the message was shown
+    not_chosen, // the match dialog was cancelled
+    cancelled,  // the wait window's button
+    failed,     // download failure, unhandled status, refused answer: status text shown
+};
+
+// The lookup itself, on the calling thread: query download, answer, match
+// choice, read download, store, show.
+LookupOutcome cddb_lookup(const LookupJob& job);
+
+// Whether a lookup thread is running.
+bool cddb_lookup_running();
+
+// Starts cddb_lookup on a thread of its own that nobody waits for, then
+// end_wait. False, with nothing started, while an earlier lookup still runs.
+bool cddb_start_lookup_thread(LookupJob job);
+
+// Status texts of a lookup that ended without a result.
+inline constexpr const char* kCddbBusyText = "CDDB: a lookup is still running";
+inline constexpr const char* kCddbNoAnswerText = "CDDB: no answer from the server";
+
+}  // namespace quillon

@@ -1,0 +1,526 @@
+// Image creation and burning through the real drive-access manager
+// (libwnaspi32.so) and its virtual drives: audio discs copied into images,
+// our images burnt to virtual blank discs and read back, and the refusals of
+// the medium check. The manager reads its drive list once per process, so
+// every drive the tests use is set up here at once.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "burn/burner.h"
+#include "burn/image_job.h"
+#include "burn/medium.h"
+#include "core/language.h"
+#include "drive/aspi_manager.h"
+#include "drive/audio_reader.h"
+#include "drive/drive_state.h"
+#include "drive/scsi.h"
+#include "drive/toc.h"
+#include "drivecmd/caskwell.h"
+#include "platform/dynlib/dynlib.h"
+#include "tests/rip/null_drive_window.h"
+#include "tests/support/temp_home.h"
+#include "vdrive/disc_image.h"
+
+namespace quillon::burn {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+Bytes read_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string read_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_text(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+// A source disc: its tracks, and FLAGS lines put into its cue file.
+struct SourceDisc {
+    const char* name;
+    std::vector<vdrive::AudioTrackSpec> tracks;
+    std::vector<const char*> flags;  // per track, "" for none
+};
+
+// Drives, in the order of QUILLON_VIRTUAL_DRIVES.
+enum Drive {
+    kThreeTracks,   // pre-gap on track 2, pre-emphasis and copy-permitted tracks
+    kOneTrack,
+    kTwelveTracks,
+    kTwentyFive,    // a 25-sector disc: blocks of 10, 10, 1, 1, 1, 1, 1
+    kBadSector,     // kThreeTracks with sector 1100 unreadable
+    kBlankCdr,
+    kBlankCdrTestWrite,
+    kBlankCdrCancel,
+    kUsedCdrw,
+    kDvd,
+    kIso,
+    kDriveCount
+};
+
+const SourceDisc kDiscs[] = {
+    {"three", {{1037}, {523, 150}, {777}}, {"", "FLAGS PRE", "FLAGS DCP"}},
+    {"one", {{400}}, {""}},
+    {"twelve", std::vector<vdrive::AudioTrackSpec>(12, {160}), {}},
+    {"tiny", {{25}}, {""}},
+};
+
+// Entry N of the drive list is target N % 8, LUN N / 8, and the scan goes by
+// target, then LUN: the position of entry N in the drive table.
+int index_of(int drive) {
+    for (int i = 0; i < drive_table().count(); ++i) {
+        const DriveAddress& a = drive_table().drives[static_cast<size_t>(i)].address;
+        if (a.target == drive % 8 && a.lun == drive / 8) return i;
+    }
+    return -1;
+}
+
+DriveAddress address(int drive) { return drive_table().drives.at(static_cast<size_t>(index_of(drive))).address; }
+
+// Closes the tray again after the burn's eject (START STOP UNIT, load).
+void load_disc(int drive) {
+    ScsiRequest request(address(drive), Cdb(0x1B, 6).put(4, 0x03));
+    ASSERT_EQ(scsi_execute(request), kScsiStatusOk);
+}
+
+class BurnE2e : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir = test::make_temp_dir("burn");
+        std::string drives;
+        for (const SourceDisc& disc : kDiscs) {
+            std::string cue = vdrive::write_audio_disc(dir, disc.name, disc.tracks);
+            std::string text = read_text(cue);
+            for (size_t t = 0; t < disc.flags.size(); ++t) {
+                if (*disc.flags[t] == 0) continue;
+                char line[32];
+                std::snprintf(line, sizeof line, "  TRACK %02d AUDIO\n", static_cast<int>(t + 1));
+                text.replace(text.find(line), std::strlen(line), std::string(line) + "    " + disc.flags[t] + "\n");
+            }
+            write_text(cue, text);
+            drives += "cue:" + cue + ";";
+        }
+        drives += "cue:" + dir + "/three.cue,bad=1100-1100;";
+        drives += "blank:cdr,image=" + dir + "/burnt;";
+        drives += "blank:cdr,image=" + dir + "/testwrite;";
+        drives += "blank:cdr,image=" + dir + "/cancelled;";
+        drives += "used:cdrw,blankms=0,image=" + dir + "/rw;";
+        drives += "dvd;";
+        Bytes iso(17 * 2048, 0);
+        const char descriptor[] = "\x01" "CD001\x01";
+        std::copy(descriptor, descriptor + 7, iso.begin() + 16 * 2048);
+        std::ofstream(dir + "/data.iso", std::ios::binary).write(reinterpret_cast<const char*>(iso.data()),
+                                                                 static_cast<std::streamsize>(iso.size()));
+        drives += "iso:" + dir + "/data.iso";
+        setenv("QUILLON_VIRTUAL_DRIVES", drives.c_str(), 1);
+        setenv("QUILLON_REAL_DRIVES", "0", 1);
+        dynlib::set_override("WNASPI32.DLL", QUILLON_APP_DIR "/libwnaspi32.so");
+        reset_drive_layer();
+        test::NullDriveWindow window;
+        started = aspi_initialise(window);
+        load_language_file(QUILLON_SOURCE_DIR "/data/Lang/VEL_English.lng");
+    }
+    static void TearDownTestSuite() {
+        dynlib::clear_overrides();
+        reset_drive_layer();
+    }
+    void SetUp() override {
+        ASSERT_TRUE(started);
+        ASSERT_EQ(drive_table().count(), kDriveCount);
+        out = test::make_temp_dir("out");
+    }
+
+
+    // Reads the table of contents of a drive into the track table.
+    static void read_disc(int drive) {
+        test::NullDriveWindow window;
+        track_table().clear();
+        ASSERT_TRUE(read_toc(window, address(drive)));
+    }
+
+    static Bytes read_all(int drive, int sectors) {
+        Bytes audio;
+        RangeReadCallbacks callbacks;
+        callbacks.consume = [&](std::span<const uint8_t> block, int, int) {
+            audio.insert(audio.end(), block.begin(), block.end());
+            return true;
+        };
+        read_sector_range(address(drive), 0, sectors, ReadFailureRule::end, callbacks);
+        return audio;
+    }
+
+    static std::string dir;
+    static bool started;
+    std::string out;
+};
+
+std::string BurnE2e::dir;
+
+
+bool BurnE2e::started = false;
+
+// What the image thread showed.
+struct ImageRecorder : ImageWindow {
+    std::mutex m;
+    std::vector<std::string> sectors, retries;
+    std::vector<std::string> errors;
+    int finished_calls = 0;
+    std::function<void(ImageRecorder&)> on_sector;
+    std::function<void(ImageRecorder&)> on_retry;
+    void set_sector_text(const std::string& t) override {
+        sectors.push_back(t);
+        if (on_sector) on_sector(*this);
+    }
+    void set_percent(int) override {}
+    void set_retry_text(const std::string& t) override {
+        retries.push_back(t);
+        if (on_retry) on_retry(*this);
+    }
+    void finished(const std::string& error) override {
+        ++finished_calls;
+        errors.push_back(error);
+    }
+};
+
+ImageJob image_job(int drive, const std::string& path, std::shared_ptr<ImageRecorder> recorder) {
+    ImageJob job;
+    job.address = address(drive);
+    job.chosen_path = path;
+    job.tracks = image_tracks(track_table());
+    const TrackEntry& last = track_table().track(track_table().count() - 1);
+    job.sector_total = last.start + last.length - kLeadInFrames;
+    job.cancel = std::make_shared<std::atomic<uint8_t>>(0);
+    job.window = std::move(recorder);
+    return job;
+}
+
+TEST_F(BurnE2e, ImagesEqualTheDiscAndTheirCueFilesAreExact) {
+    const struct {
+        int drive;
+        const char* name;
+        const char* cue;
+        size_t sector_texts;
+    } cases[] = {
+        {kThreeTracks, "three",
+         "FILE \"three.bin\" BINARY\r\n"
+         "  TRACK 1 AUDIO\r\n    INDEX 01 00:00:00\r\n"
+         "  TRACK 2 AUDIO\r\n    FLAGS PRE\r\n    INDEX 00 00:13:62\r\n    INDEX 01 00:15:62\r\n"
+         "  TRACK 3 AUDIO\r\n    FLAGS DCP\r\n    INDEX 00 00:20:60\r\n    INDEX 01 00:22:60\r\n",
+         248 + 7},
+        {kOneTrack, "one", "FILE \"one.bin\" BINARY\r\n  TRACK 1 AUDIO\r\n    INDEX 01 00:00:00\r\n", 40},
+        {kTwentyFive, "tiny", "FILE \"tiny.bin\" BINARY\r\n  TRACK 1 AUDIO\r\n    INDEX 01 00:00:00\r\n", 7},
+        {kTwelveTracks, "twelve", nullptr, 192},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        read_disc(c.drive);
+        auto recorder = std::make_shared<ImageRecorder>();
+        const std::string chosen = out + "/" + c.name + ".bin";
+        EXPECT_EQ(run_image_job(image_job(c.drive, chosen, recorder)), ImageOutcome::done);
+        EXPECT_EQ(recorder->errors, std::vector<std::string>{""});
+        EXPECT_TRUE(read_bytes(chosen) == read_bytes(dir + "/" + c.name + ".bin"));
+        EXPECT_EQ(recorder->sectors.size(), c.sector_texts);
+        if (c.cue) {
+            EXPECT_EQ(read_text(out + "/" + c.name + ".cue"), c.cue);
+        }
+    }
+    // Track 10 and over count without a leading zero.
+    const std::string twelve = read_text(out + "/twelve.cue");
+    EXPECT_NE(twelve.find("  TRACK 9 AUDIO\r\n"), std::string::npos);
+    EXPECT_NE(twelve.find("  TRACK 12 AUDIO\r\n    INDEX 00 00:21:35\r\n    INDEX 01 00:23:35\r\n"),
+              std::string::npos);
+    EXPECT_EQ(read_bytes(out + "/tiny.bin").size(), 58800u);
+    EXPECT_FALSE(fs::exists(out + "/three.cue.part"));
+}
+
+std::string run_tool(const std::string& command) {
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return "";
+    std::string text;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) text.append(buffer, n);
+    pclose(p);
+    return text;
+}
+
+// Other tools read our cue files with the same track boundaries, and bchunk
+// cuts the same audio out of the image as our own reading of the cue file.
+TEST_F(BurnE2e, PeersReadOurCueFiles) {
+    read_disc(kThreeTracks);
+    ASSERT_EQ(run_image_job(image_job(kThreeTracks, out + "/peer.bin", std::make_shared<ImageRecorder>())),
+              ImageOutcome::done);
+    EXPECT_EQ(run_tool("cuebreakpoints '" + out + "/peer.cue'"), "0:15.62\n0:22.60\n");  // frames 1187, 1710
+
+    CueError error;
+    const auto reading = read_cue_text(read_text(out + "/peer.cue"), &error);
+    ASSERT_TRUE(reading) << error.text;
+    const Bytes image = read_bytes(out + "/peer.bin");
+    run_tool("cd '" + out + "' && bchunk -w peer.bin peer.cue part 2>&1");
+    const size_t sectors = image.size() / kBytesPerFrame;
+    for (size_t i = 0; i < reading->index1_frames.size(); ++i) {
+        SCOPED_TRACE(i);
+        const size_t from = static_cast<size_t>(reading->index1_frames[i]);
+        // bchunk ends a track where the next one's pre-gap (INDEX 00) begins.
+        const size_t to = i + 1 < reading->index1_frames.size()
+                              ? static_cast<size_t>(reading->index1_frames[i + 1] - kLeadInFrames)
+                              : sectors;
+        char name[32];
+        std::snprintf(name, sizeof name, "/part%02d.wav", static_cast<int>(i + 1));
+        const Bytes wav = read_bytes(out + name);
+        ASSERT_GT(wav.size(), 44u);
+        const Bytes expected(image.begin() + static_cast<long>(from * kBytesPerFrame),
+                             image.begin() + static_cast<long>(to * kBytesPerFrame));
+        EXPECT_TRUE(Bytes(wav.begin() + 44, wav.end()) == expected) << wav.size() - 44 << " " << expected.size();
+    }
+}
+
+TEST_F(BurnE2e, CancelledCopyLeavesNoFile) {
+    read_disc(kThreeTracks);
+    write_text(out + "/c.bin", "old image");
+    write_text(out + "/c.cue", "old cue");
+    auto recorder = std::make_shared<ImageRecorder>();
+    ImageJob job = image_job(kThreeTracks, out + "/c.bin", recorder);
+    auto cancel = job.cancel;
+    recorder->on_sector = [cancel](ImageRecorder&) { cancel->store(1); };
+    EXPECT_EQ(run_image_job(job), ImageOutcome::cancelled);
+    EXPECT_EQ(recorder->sectors, std::vector<std::string>{"10 / 2487"});
+    EXPECT_EQ(recorder->finished_calls, 1);
+    EXPECT_EQ(cancel->load(), 0);
+    EXPECT_TRUE(fs::is_empty(out));
+}
+
+TEST_F(BurnE2e, UnreadableSectorIsRetriedAndShownUntilCancelled) {
+    read_disc(kBadSector);
+    auto recorder = std::make_shared<ImageRecorder>();
+    ImageJob job = image_job(kBadSector, out + "/bad.bin", recorder);
+    auto cancel = job.cancel;
+    recorder->on_retry = [cancel](ImageRecorder& r) {
+        if (r.retries.size() == 3) cancel->store(1);
+    };
+    EXPECT_EQ(run_image_job(job), ImageOutcome::cancelled);
+    ASSERT_EQ(recorder->retries.size(), 3u);
+    EXPECT_EQ(recorder->retries[0], "Sectors 1100 to 1109 cannot be read: trying again (1 failure)");
+    EXPECT_EQ(recorder->retries[2], "Sectors 1100 to 1109 cannot be read: trying again (3 failures)");
+    EXPECT_EQ(recorder->sectors.back(), "1100 / 2487");
+    EXPECT_TRUE(fs::is_empty(out));
+}
+
+TEST_F(BurnE2e, VerifDataTellsDataDiscsFromAudioDiscs) {
+    const DriveAddress iso = address(kIso), audio = address(kThreeTracks);
+    EXPECT_EQ(VerifData(iso.host_adapter, iso.target, iso.lun), CASKWELL_DATA);
+    EXPECT_EQ(VerifData(audio.host_adapter, audio.target, audio.lun), CASKWELL_NO_DATA);
+}
+
+// The burner dialog as the burner logic sees it.
+struct BurnerRecorder : BurnerWindow {
+    std::recursive_mutex m;
+    std::vector<std::pair<std::string, MessageIcon>> messages;
+    std::string cue;
+    int burner = 0;
+    bool proof = true, test = false, burn_enabled = false, burning = false;
+    std::vector<std::string> speeds;
+    int speed_selected = -1;
+    std::array<bool, 5> icons{};
+    std::function<void(BurnerRecorder&, const std::string&)> on_text;
+    std::atomic<uint8_t>* cancel = nullptr;
+
+    std::string text(int entry) override { return language_text(entry); }
+    void clear_messages() override { messages.clear(); }
+    void add_message(const std::string& t, MessageIcon icon) override { messages.emplace_back(t, icon); }
+    std::string cue_path() override { return cue; }
+    void set_cue_path(const std::string& p) override { cue = p; }
+    void set_control_text(int, const std::string& t) override {
+        if (on_text) on_text(*this, t);
+    }
+    void set_progress(int) override {}
+    void set_medium_icons(bool cd, bool cdr, bool cdrw, bool dvd, bool can_burn) override {
+        icons = {cd, cdr, cdrw, dvd, can_burn};
+    }
+    void set_speed_list(const std::vector<std::string>& e, int selected) override {
+        speeds = e;
+        speed_selected = selected;
+    }
+    std::string speed_text() override {
+        return speed_selected >= 0 ? speeds[static_cast<size_t>(speed_selected)] : "";
+    }
+    int burner_index() override { return burner; }
+    bool burn_proof() override { return proof; }
+    bool test_write() override { return test; }
+    void set_burn_enabled(bool e) override { burn_enabled = e; }
+    void set_burning_controls(bool b) override { burning = b; }
+
+    bool listed(int entry) const {
+        return std::any_of(messages.begin(), messages.end(),
+                           [&](const auto& m) { return m.first == language_text(entry); });
+    }
+    std::string last() const { return messages.empty() ? "" : messages.back().first; }
+};
+
+TEST_F(BurnE2e, OurImageBurntToABlankCdrReadsBackAsTheSourceDisc) {
+    read_disc(kThreeTracks);
+    auto image = std::make_shared<ImageRecorder>();
+    ASSERT_EQ(run_image_job(image_job(kThreeTracks, out + "/copy.bin", image)), ImageOutcome::done);
+    std::vector<int> source_starts;
+    for (int i = 0; i < track_table().count(); ++i) source_starts.push_back(track_table().track(i).start);
+
+    BurnerRecorder window;
+    window.cue = out + "/copy.cue";
+    window.burner = index_of(kBlankCdr);
+    BurnerState state;
+    analyse_burn_source(window, state);
+    ASSERT_TRUE(state.valid) << window.last();
+    EXPECT_TRUE(window.burn_enabled);
+    EXPECT_EQ(state.sector_count, 2487);
+    EXPECT_EQ(window.speeds.back(), "Maximum");
+    EXPECT_EQ(window.speed_text(), "Maximum");
+    EXPECT_TRUE(window.listed(127));
+    EXPECT_EQ(window.icons, (std::array<bool, 5>{false, true, false, false, true}));
+
+    EXPECT_EQ(burn_thread(window, state, address(kBlankCdr)), BurnOutcome::completed) << window.last();
+    EXPECT_EQ(window.last(), language_text(114));
+    EXPECT_FALSE(window.burning);
+
+    // The burnt disc: the same tracks, and every sector of the image.
+    load_disc(kBlankCdr);
+    read_disc(kBlankCdr);
+    ASSERT_EQ(track_table().count(), 3);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(track_table().track(i).start, source_starts[static_cast<size_t>(i)]);
+    EXPECT_TRUE(read_all(kBlankCdr, 2487) == read_bytes(out + "/copy.bin"));
+    EXPECT_EQ(read_disc_status(address(kBlankCdr)), DiscClass::written_cdr);
+    // ... which the medium check now refuses.
+    analyse_burn_source(window, state);
+    EXPECT_TRUE(window.listed(129));
+    EXPECT_FALSE(window.burn_enabled);
+}
+
+TEST_F(BurnE2e, TestWriteWritesNothing) {
+    read_disc(kOneTrack);
+    ASSERT_EQ(run_image_job(image_job(kOneTrack, out + "/one.bin", std::make_shared<ImageRecorder>())),
+              ImageOutcome::done);
+    BurnerRecorder window;
+    window.cue = out + "/one.cue";
+    window.burner = index_of(kBlankCdrTestWrite);
+    window.test = true;
+    BurnerState state;
+    analyse_burn_source(window, state);
+    ASSERT_TRUE(state.valid);
+    EXPECT_EQ(burn_thread(window, state, address(kBlankCdrTestWrite)), BurnOutcome::completed) << window.last();
+    load_disc(kBlankCdrTestWrite);
+    EXPECT_EQ(read_disc_status(address(kBlankCdrTestWrite)), DiscClass::blank_cdr);
+    EXPECT_FALSE(fs::exists(dir + "/testwrite.bin"));
+}
+
+TEST_F(BurnE2e, CancelMidBurnStillClosesTheSession) {
+    read_disc(kTwelveTracks);
+    ASSERT_EQ(run_image_job(image_job(kTwelveTracks, out + "/twelve.bin", std::make_shared<ImageRecorder>())),
+              ImageOutcome::done);
+    BurnerRecorder window;
+    window.cue = out + "/twelve.cue";
+    window.burner = index_of(kBlankCdrCancel);
+    BurnerState state;
+    analyse_burn_source(window, state);
+    ASSERT_TRUE(state.valid) << window.last();
+    window.on_text = [&state](BurnerRecorder&, const std::string& t) {
+        if (t.find(" 100 / ") != std::string::npos) state.cancel = 1;
+    };
+    EXPECT_EQ(burn_thread(window, state, address(kBlankCdrCancel)), BurnOutcome::cancelled);
+    ASSERT_GE(window.messages.size(), 3u);
+    EXPECT_EQ(window.messages[window.messages.size() - 2].first, language_text(111));
+    EXPECT_EQ(window.last(), language_text(112));
+    EXPECT_EQ(window.messages.back().second, MessageIcon::failed);
+}
+
+TEST_F(BurnE2e, MediumCheckRefusals) {
+    const struct {
+        int drive;
+        int entry;
+        std::array<bool, 5> icons;
+        bool speeds;
+    } cases[] = {
+        {kUsedCdrw, 130, {false, false, true, false, false}, true},
+        {kDvd, 125, {false, false, false, true, false}, false},
+        {kThreeTracks, 129, {true, false, false, false, false}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        BurnerRecorder window;
+        window.burner = index_of(c.drive);
+        BurnerState state;
+        analyse_burn_source(window, state);
+        ASSERT_EQ(window.messages.size(), 2u);
+        EXPECT_EQ(window.messages[0].first, language_text(116));  // no cue file chosen
+        EXPECT_EQ(window.messages[1].first, language_text(c.entry));
+        EXPECT_EQ(window.icons, c.icons);
+        EXPECT_EQ(window.speeds.empty(), !c.speeds);
+        EXPECT_FALSE(window.burn_enabled);
+    }
+    // The burn itself refuses a disc that is not blank, before writing.
+    BurnerRecorder window;
+    BurnerState state;
+    state.valid = true;
+    state.image_path = dir + "/one.bin";
+    state.sector_count = 400;
+    EXPECT_EQ(burn_thread(window, state, address(kUsedCdrw)), BurnOutcome::early_end);
+    EXPECT_EQ(window.last(), language_text(101));
+}
+
+TEST_F(BurnE2e, CueFileFailuresAreListedBeforeTheRefusal) {
+    const std::string bin = dir + "/one.bin";
+    fs::copy_file(bin, out + "/x.bin");
+    std::ofstream(out + "/short.bin", std::ios::binary) << std::string(2351, 'a');
+    std::ofstream(out + "/empty.bin", std::ios::binary).flush();
+    const struct {
+        const char* name;
+        std::string text;
+        std::string expected;  // message before entry 124
+    } cases[] = {
+        {"missing image", "FILE \"gone.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n",
+         out + "/gone.bin" + language_text(118)},
+        {"empty image", "FILE \"empty.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n", language_text(117)},
+        {"2351 bytes", "FILE \"short.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n",
+         "The image file is smaller than one sector (2352 bytes)."},
+        {"MODE1", "FILE \"x.bin\" BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n", language_text(122)},
+        {"past the end", "FILE \"x.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 00:06:00\n",
+         "Track 2 starts past the end of the image file."},
+        {"folder", "FILE \"../one.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n",
+         "The FILE line must name a file in the cue file's own folder: \"../one.bin\" is not such a name."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_text(out + "/bad.cue", c.text);
+        BurnerRecorder window;
+        window.cue = out + "/bad.cue";
+        window.burner = index_of(kBlankCdr);
+        BurnerState state;
+        analyse_burn_source(window, state);
+        EXPECT_FALSE(state.valid);
+        EXPECT_EQ(window.cue, "");
+        ASSERT_GE(window.messages.size(), 3u);
+        const size_t at = std::find_if(window.messages.begin(), window.messages.end(),
+                                       [](const auto& m) { return m.first == language_text(124); }) -
+                          window.messages.begin();
+        ASSERT_LT(at, window.messages.size());
+        ASSERT_GE(at, 1u);
+        EXPECT_EQ(window.messages[at - 1].first, c.expected);
+        EXPECT_EQ(window.messages[at - 1].second, MessageIcon::error);
+        EXPECT_FALSE(window.burn_enabled);
+    }
+}
+
+}  // namespace
+}  // namespace quillon::burn

@@ -1,0 +1,162 @@
+// Cue files as the image creation writes them and as the burner reads them,
+// and the cue sheet built from them.
+#include <gtest/gtest.h>
+
+#include "burn/cue_file.h"
+
+namespace quillon::burn {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+TEST(ImageNames, StemFolderAndSuffixes) {
+    const struct {
+        const char* chosen;
+        const char* image;
+        const char* cue;
+        const char* file_line_name;
+    } cases[] = {
+        {"/img/Best.Of.bin", "/img/Best.Of.bin", "/img/Best.Of.cue", "Best.Of.bin"},
+        {"/img/My Audio CD.bin", "/img/My Audio CD.bin", "/img/My Audio CD.cue", "My Audio CD.bin"},
+        {"/img/disc.wav", "/img/disc.bin", "/img/disc.cue", "disc.bin"},  // the cue always names the image
+        {"/img/noext", "/img/noextbin", "/img/noextcue", "noextbin"},
+        {"/a.b.c/x.bin", "/a.b.c/x.bin", "/a.b.c/x.cue", "x.bin"},  // a one-letter name keeps its suffix
+        {"/img/.hidden", "/img/.hiddenbin", "/img/.hiddencue", ".hiddenbin"},  // a leading dot is not cut
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        const ImageNames n = image_names(c.chosen);
+        EXPECT_EQ(n.image_path, c.image);
+        EXPECT_EQ(n.cue_path, c.cue);
+        EXPECT_EQ(n.image_name, c.file_line_name);
+    }
+}
+
+TEST(CueText, LinesOfTheImageCreation) {
+    EXPECT_EQ(cue_text("one.bin", {{150, 0}}),
+              "FILE \"one.bin\" BINARY\r\n  TRACK 1 AUDIO\r\n    INDEX 01 00:00:00\r\n");
+    // Track 2 at absolute 18000, track 3 at 36150; flags from the control bits.
+    EXPECT_EQ(cue_text("d.bin", {{150, kControlPreEmphasis}, {18000, kControlCopyPermitted}, {36150, 0x0B}}),
+              "FILE \"d.bin\" BINARY\r\n"
+              "  TRACK 1 AUDIO\r\n    FLAGS PRE\r\n    INDEX 01 00:00:00\r\n"
+              "  TRACK 2 AUDIO\r\n    FLAGS DCP\r\n    INDEX 00 03:56:00\r\n    INDEX 01 03:58:00\r\n"
+              "  TRACK 3 AUDIO\r\n    FLAGS DCP 4CH PRE\r\n    INDEX 00 07:58:00\r\n    INDEX 01 08:00:00\r\n");
+    std::vector<ImageTrack> ten(10);
+    for (int i = 0; i < 10; ++i) ten[static_cast<size_t>(i)].start = 150 + 1000 * i;
+    const std::string text = cue_text("t.bin", ten);
+    EXPECT_NE(text.find("  TRACK 9 AUDIO\r\n"), std::string::npos);
+    EXPECT_NE(text.find("  TRACK 10 AUDIO\r\n"), std::string::npos);
+    EXPECT_EQ(flags_line(0x04), "");  // the data bit is no flag
+}
+
+TEST(CueSheet, ThreeTrackImageOfTheImageCreation) {
+    // Track 2 at image time 03:58:00, track 3 at 07:58:00, 45 000 sectors.
+    const std::string text = cue_text("d.bin", {{150, 0}, {18000, 0}, {36000, 0}});
+    CueError error;
+    auto reading = read_cue_text(text, &error);
+    ASSERT_TRUE(reading) << error.text;
+    EXPECT_EQ(reading->image_name, "d.bin");
+    ASSERT_EQ(reading->tracks.size(), 3u);
+    EXPECT_TRUE(check_against_image(*reading, 45000, &error)) << error.text;
+    const Bytes expected = {
+        0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  //
+        0x01, 0x01, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00,  //
+        0x01, 0x01, 0x01, 0x00, 0x80, 0x00, 0x02, 0x00,  //
+        0x01, 0x02, 0x00, 0x00, 0x80, 0x03, 0x3A, 0x00,  //
+        0x01, 0x02, 0x01, 0x00, 0x80, 0x04, 0x00, 0x00,  //
+        0x01, 0x03, 0x00, 0x00, 0x80, 0x07, 0x3A, 0x00,  //
+        0x01, 0x03, 0x01, 0x00, 0x80, 0x08, 0x00, 0x00,  //
+        0x01, 0xAA, 0x01, 0x00, 0x00, 0x0A, 0x02, 0x00,
+    };
+    EXPECT_EQ(build_cue_sheet(reading->tracks, 45000), expected);
+}
+
+TEST(CueReading, IndexOneBecomesThePregapAndTwoSecondsLaterTheStart) {
+    CueError error;
+    auto reading = read_cue_text("FILE \"x.bin\" BINARY\n TRACK 01 AUDIO\n INDEX 01 00:00:00\n"
+                                 "TRACK 02 AUDIO\nFLAGS PRE\nINDEX 00 12:57:40\nINDEX 01 12:59:40\n",
+                                 &error);
+    ASSERT_TRUE(reading) << error.text;
+    EXPECT_EQ(reading->tracks[0].index0_time, "00:00:00");
+    EXPECT_EQ(reading->tracks[0].index1_time, "00:02:00");
+    EXPECT_EQ(reading->tracks[1].index0_time, "12:59:40");
+    EXPECT_EQ(reading->tracks[1].index1_time, "13:01:40");
+}
+
+std::string tracks(int n) {
+    std::string text = "FILE \"x.bin\" BINARY\n";
+    for (int i = 0; i < n; ++i) {
+        char line[80];
+        std::snprintf(line, sizeof line, "TRACK %02d AUDIO\nINDEX 01 %02d:%02d:00\n", i + 1, (i * 5) / 60,
+                      (i * 5) % 60);
+        text += line;
+    }
+    return text;
+}
+
+TEST(CueReading, RefusalsSayWhy) {
+    const std::string ok_track = "TRACK 01 AUDIO\nINDEX 01 00:00:00\n";
+    const struct {
+        const char* name;
+        std::string text;
+        const char* reason;  // a piece of the reason, or "122" for language entry 122
+    } cases[] = {
+        {"no FILE line", ok_track, "TRACK line before its FILE"},
+        {"only blanks", "\n\n  \n", "no FILE line"},
+        {"quotes missing", "FILE x.bin BINARY\n" + ok_track, "double quotes"},
+        {"one quote", "FILE \"x.bin BINARY\n" + ok_track, "double quotes"},
+        {"folder part", "FILE \"../x.bin\" BINARY\n" + ok_track, "own folder"},
+        {"absolute name", "FILE \"/etc/passwd\" BINARY\n" + ok_track, "own folder"},
+        {"dot dot", "FILE \"..\" BINARY\n" + ok_track, "own folder"},
+        {"wave file", "FILE \"x.wav\" WAVE\n" + ok_track, "BINARY"},
+        {"two files", "FILE \"a.bin\" BINARY\n" + ok_track + "FILE \"b.bin\" BINARY\n", "more than one FILE"},
+        {"MODE1 track", "FILE \"x.bin\" BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n", "122"},
+        {"3-digit track", "FILE \"x.bin\" BINARY\nTRACK 001 AUDIO\nINDEX 01 00:00:00\n", "not understood"},
+        {"index non-digits", "FILE \"x.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:0a:00\n", "not understood"},
+        {"index 3-digit field", "FILE \"x.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 000:00:00\n", "not understood"},
+        {"index seconds 60", "FILE \"x.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:60:00\n", "not understood"},
+        {"index frames 75", "FILE \"x.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:75\n", "not understood"},
+        {"100 tracks", tracks(100), "more than 99 tracks"},
+        {"no track", "FILE \"x.bin\" BINARY\n", "no TRACK"},
+        {"no INDEX 01", "FILE \"x.bin\" BINARY\n" + ok_track + "TRACK 02 AUDIO\nINDEX 00 00:05:00\n", "no INDEX 01"},
+        {"track 1 late", "FILE \"x.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:01:00\n", "beginning"},
+        {"tracks too close", "FILE \"x.bin\" BINARY\n" + ok_track + "TRACK 02 AUDIO\nINDEX 01 00:02:00\n",
+         "less than two seconds"},
+        {"pregap command", "FILE \"x.bin\" BINARY\nTRACK 01 AUDIO\nPREGAP 00:02:00\nINDEX 01 00:00:00\n", "PREGAP"},
+        {"byte-order mark", "\xEF\xBB\xBF" "FILE \"x.bin\" BINARY\n" + ok_track, "byte-order mark"},
+        {"CR-only line ends", "FILE \"x.bin\" BINARY\rTRACK 01 AUDIO\rINDEX 01 00:00:00\r", "carriage return"},
+        {"NUL byte", std::string("FILE \"x.bin\" BINARY\n\0", 21) + ok_track, "NUL"},
+        {"10 MB", std::string(10 << 20, ' '), "larger than 1 MB"},
+        {"unknown line", "FILE \"x.bin\" BINARY\n" + ok_track + "BURN /dev/sda\n", "not understood"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CueError error;
+        EXPECT_FALSE(read_cue_text(c.text, &error));
+        if (std::string(c.reason) == "122") {
+            EXPECT_EQ(error.language_entry, 122);
+        } else {
+            EXPECT_EQ(error.language_entry, 0);
+            EXPECT_NE(error.text.find(c.reason), std::string::npos) << error.text;
+        }
+    }
+    // 99 tracks and CR LF line ends are fine.
+    CueError error;
+    EXPECT_TRUE(read_cue_text(tracks(99), &error)) << error.text;
+}
+
+TEST(CueReading, ImageChecks) {
+    CueError error;
+    auto reading = read_cue_text(tracks(3), &error);  // track 3 at 00:10:00 = 750 frames
+    ASSERT_TRUE(reading);
+    EXPECT_FALSE(check_against_image(*reading, 0, &error));
+    EXPECT_NE(error.text.find("smaller than one sector"), std::string::npos);
+    EXPECT_FALSE(check_against_image(*reading, 750, &error));
+    EXPECT_NE(error.text.find("past the end"), std::string::npos);
+    EXPECT_TRUE(check_against_image(*reading, 751, &error));
+    EXPECT_FALSE(check_against_image(*reading, 449850, &error));
+    EXPECT_TRUE(check_against_image(*reading, 449849, &error));
+}
+
+}  // namespace
+}  // namespace quillon::burn

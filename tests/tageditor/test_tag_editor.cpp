@@ -1,0 +1,483 @@
+// The tag editor (dialog 159) on temporary folder trees below the test's
+// home folder, which the dialog lists first under "My Computer": the listing
+// and its filter, walking the tree, the tag round trip through Apply, the
+// mends, and folders and files that change under the dialog.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "app/dialog_builder.h"
+#include "platform/shell/folders.h"
+#include "platform/ui/ui.h"
+#include "rip/genres.h"
+#include "rip/id3.h"
+#include "tageditor/folder_reader.h"
+#include "tageditor/tag_editor_dialog.h"
+#include "tests/support/temp_home.h"
+
+namespace quillon {
+namespace {
+
+using namespace tag_editor;
+namespace fs = std::filesystem;
+
+std::string read_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_bytes(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A 128-byte ID3v1.1 block.
+std::string tag_block(const std::string& title, const std::string& artist, int track, int genre) {
+    std::string b(128, '\0');
+    b.replace(0, 3, "TAG");
+    b.replace(3, title.size(), title);
+    b.replace(33, artist.size(), artist);
+    b.replace(93, 4, "1999");
+    b[126] = static_cast<char>(track);
+    b[127] = static_cast<char>(genre);
+    return b;
+}
+
+class TagEditorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        main_.setEnabled(false);  // the opening command disables it
+        ui::set_message_box_handler([this](const ui::MessageBoxRequest& r) {
+            boxes_.push_back(r.text);
+            return ui::kIdOk;
+        });
+        folder_ = test::make_temp_dir("tags");
+    }
+    void TearDown() override { ui::set_message_box_handler(nullptr); }
+
+    static bool wait_listed(TagEditorDialog& dlg) {
+        return QTest::qWaitFor([&] { return !dlg.is_listing(); }, 60000);
+    }
+
+    // Walks from "My Computer" to `folder` (below the home folder) through
+    // the tree, one level at a time.
+    static void open(TagEditorDialog& dlg, const std::string& folder) {
+        const std::string home = test::temp_home();
+        ASSERT_TRUE(folder == home || folder.rfind(home + "/", 0) == 0) << folder;
+        auto* tree = control<QTreeWidget>(&dlg, kTree);
+        tree->setCurrentItem(tree->topLevelItem(0));
+        ASSERT_TRUE(wait_listed(dlg));
+        dlg.select_child_by_name(home);
+        ASSERT_TRUE(wait_listed(dlg));
+        std::istringstream parts(folder.substr(std::min(folder.size(), home.size() + 1)));
+        std::string part;
+        while (std::getline(parts, part, '/')) {
+            dlg.select_child_by_name(part);
+            ASSERT_TRUE(wait_listed(dlg));
+        }
+        ASSERT_EQ(control_text(&dlg, kPath).toStdString(), folder);
+    }
+
+    static QListWidget* list(TagEditorDialog& dlg) { return control<QListWidget>(&dlg, kList); }
+    static std::vector<std::string> list_texts(TagEditorDialog& dlg) {
+        std::vector<std::string> texts;
+        for (int i = 0; i < list(dlg)->count(); ++i) texts.push_back(list(dlg)->item(i)->text().toStdString());
+        return texts;
+    }
+    static std::vector<std::string> tree_children(TagEditorDialog& dlg) {
+        std::vector<std::string> texts;
+        QTreeWidgetItem* current = control<QTreeWidget>(&dlg, kTree)->currentItem();
+        for (int i = 0; i < current->childCount(); ++i) texts.push_back(current->child(i)->text(0).toStdString());
+        return texts;
+    }
+    static QListWidgetItem* item(TagEditorDialog& dlg, const std::string& text) {
+        const auto found = list(dlg)->findItems(QString::fromStdString(text), Qt::MatchExactly);
+        return found.isEmpty() ? nullptr : found.front();
+    }
+    static void click(TagEditorDialog& dlg, const std::string& text) {
+        QListWidgetItem* it = item(dlg, text);
+        ASSERT_NE(it, nullptr) << text;
+        list(dlg)->scrollToItem(it);
+        QTest::mouseClick(list(dlg)->viewport(), Qt::LeftButton, {}, list(dlg)->visualItemRect(it).center());
+    }
+    static void double_click(TagEditorDialog& dlg, const std::string& text) {
+        QListWidgetItem* it = item(dlg, text);
+        ASSERT_NE(it, nullptr) << text;
+        list(dlg)->scrollToItem(it);
+        // The widget form of mouseDClick sends the second press alone; the
+        // first click comes before it, as from a mouse.
+        const QPoint at = list(dlg)->visualItemRect(it).center();
+        QTest::mouseClick(list(dlg)->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(list(dlg)->viewport(), Qt::LeftButton, {}, at);
+    }
+    static bool enabled(TagEditorDialog& dlg, int id) { return control<QWidget>(&dlg, id)->isEnabled(); }
+    static void expect_nothing_chosen(TagEditorDialog& dlg) {
+        EXPECT_FALSE(enabled(dlg, kApply));
+        EXPECT_TRUE(dlg.chosen_path().empty());
+        for (int id : {kTitle, kArtist, kAlbum, kYear, kComment, kFile}) EXPECT_EQ(control_text(&dlg, id), "") << id;
+        for (int id : {kTitle, kArtist, kAlbum, kYear, kComment, kGenre}) EXPECT_FALSE(enabled(dlg, id)) << id;
+    }
+
+    QWidget main_;
+    std::vector<std::string> boxes_;
+    std::string folder_;
+};
+
+TEST(TagEditorNames, Mp3FilterAndPaths) {
+    struct Case {
+        const char* name;
+        bool mp3;
+    } const cases[] = {{"song.mp3", true}, {"songmp3", true}, {"SONG.MP3", true}, {"x.Mp3", true},
+                       {"mp3", true},      {"song.mp4", false}, {"song.mp3.txt", false}, {"p3", false},
+                       {"", false}};
+    for (const Case& c : cases) EXPECT_EQ(is_mp3_name(c.name), c.mp3) << c.name;
+    EXPECT_EQ(join_path("/", "x"), "/x");
+    EXPECT_EQ(join_path("/home/u", "x"), "/home/u/x");
+    EXPECT_FALSE(FolderReader("").is_open());
+    EXPECT_FALSE(FolderReader("/nonexistent/folder").is_open());
+}
+
+TEST_F(TagEditorTest, OpensOnMyComputerWithTheFixedDisks) {
+    TagEditorDialog dlg(&main_);
+    EXPECT_EQ(dlg.objectName(), "dialog159");
+    EXPECT_EQ(dlg.windowTitle(), "Quillon - Mp3 Tag Editor");
+    EXPECT_FALSE(dlg.windowIcon().isNull());
+    auto* tree = control<QTreeWidget>(&dlg, kTree);
+    ASSERT_EQ(tree->topLevelItemCount(), 1);
+    EXPECT_EQ(tree->topLevelItem(0)->text(0), "My Computer");
+    EXPECT_EQ(control_text(&dlg, kPath), "My Computer");
+
+    const std::vector<std::string> disks = shell::fixed_disk_mount_points();
+    ASSERT_FALSE(disks.empty());
+    EXPECT_EQ(disks.front(), test::temp_home()) << "the home folder comes first";
+    EXPECT_EQ(list_texts(dlg), disks);
+    EXPECT_EQ(tree_children(dlg), disks);
+    EXPECT_FALSE(list(dlg)->item(0)->icon().isNull());
+
+    auto* genre = control<QComboBox>(&dlg, kGenre);
+    ASSERT_EQ(genre->count(), 149);
+    EXPECT_EQ(genre->itemText(0), "");
+    EXPECT_EQ(genre->currentIndex(), kInitialGenrePosition);
+    for (int id : {kTitle, kArtist, kAlbum, kYear, kComment, kGenre, kApply}) EXPECT_FALSE(enabled(dlg, id)) << id;
+    EXPECT_FALSE(control<QWidget>(&dlg, kHiddenPath)->isVisibleTo(&dlg));
+
+    // A disk is no file: clicking it chooses nothing.
+    dlg.show();
+    click(dlg, disks.front());
+    expect_nothing_chosen(dlg);
+    EXPECT_TRUE(boxes_.empty());
+
+    dlg.reject();
+    EXPECT_TRUE(main_.isEnabled());
+}
+
+TEST_F(TagEditorTest, ListsSubFoldersFirstThenMp3Files) {
+    for (const char* name : {"song.mp3", "songmp3", "song.mp4", "LOUD.MP3", "notes.txt", "caf\xe9.mp3"})
+        write_bytes(folder_ + "/" + name, "x");
+    fs::create_directory(folder_ + "/Sub");
+    fs::create_directory(folder_ + "/Other.mp3");
+    fs::create_directory_symlink(folder_ + "/Sub", folder_ + "/linkdir");
+    fs::create_symlink("selfloop.mp3", folder_ + "/selfloop.mp3");  // a link loop
+    fs::create_symlink("missing", folder_ + "/dangling.mp3");
+    ASSERT_EQ(::mkfifo((folder_ + "/pipe.mp3").c_str(), 0644), 0);
+
+    TagEditorDialog dlg(&main_);
+    dlg.show();
+    open(dlg, folder_);
+    const std::vector<std::string> texts = list_texts(dlg);
+    const std::set<std::string> folders{"Sub", "Other.mp3", "linkdir"};
+    const std::set<std::string> files{"song.mp3",     "songmp3",      "LOUD.MP3", "caf\xc3\xa9.mp3",
+                                      "selfloop.mp3", "dangling.mp3", "pipe.mp3"};
+    ASSERT_EQ(texts.size(), folders.size() + files.size());
+    EXPECT_EQ(std::set<std::string>(texts.begin(), texts.begin() + 3), folders) << "folders come first";
+    EXPECT_EQ(std::set<std::string>(texts.begin() + 3, texts.end()), files);
+    const std::vector<std::string> children = tree_children(dlg);
+    EXPECT_EQ(std::set<std::string>(children.begin(), children.end()), folders);
+
+    // Things named like MP3 files that are none: chosen, they give no tag
+    // and never hang the window.
+    for (const char* name : {"pipe.mp3", "Other.mp3"}) {
+        click(dlg, name);
+        expect_nothing_chosen(dlg);
+    }
+    EXPECT_TRUE(boxes_.empty());
+    for (const char* name : {"selfloop.mp3", "dangling.mp3"}) {
+        boxes_.clear();
+        click(dlg, name);
+        expect_nothing_chosen(dlg);
+        EXPECT_EQ(boxes_, std::vector<std::string>{kCannotRead}) << name;
+    }
+
+    // A name that is not UTF-8 is shown in its Windows-1252 reading and
+    // chosen by its real bytes.
+    click(dlg, "caf\xc3\xa9.mp3");
+    EXPECT_EQ(dlg.chosen_path(), folder_ + "/caf\xe9.mp3");
+    EXPECT_TRUE(enabled(dlg, kApply));
+}
+
+TEST_F(TagEditorTest, WalkingTheTreeAndReopeningAFolder) {
+    fs::create_directories(folder_ + "/Artist/Album");
+    write_bytes(folder_ + "/Artist/Album/01.mp3", "x");
+    write_bytes(folder_ + "/top.mp3", "x");
+    fs::create_directory_symlink(".", folder_ + "/cycle");  // a link back to its own folder
+
+    TagEditorDialog dlg(&main_);
+    dlg.show();
+    open(dlg, folder_);
+    QTreeWidgetItem* folder_item = control<QTreeWidget>(&dlg, kTree)->currentItem();
+
+    double_click(dlg, "Artist");
+    ASSERT_TRUE(wait_listed(dlg));
+    EXPECT_EQ(control_text(&dlg, kPath).toStdString(), folder_ + "/Artist");
+    double_click(dlg, "Album");
+    ASSERT_TRUE(wait_listed(dlg));
+    EXPECT_EQ(control_text(&dlg, kPath).toStdString(), folder_ + "/Artist/Album");
+    double_click(dlg, "01.mp3");  // a file: nothing happens
+    EXPECT_EQ(control_text(&dlg, kPath).toStdString(), folder_ + "/Artist/Album");
+    EXPECT_EQ(list_texts(dlg), std::vector<std::string>{"01.mp3"});
+
+    // Opening the folder again shows what it holds now, children once.
+    fs::create_directory(folder_ + "/New");
+    write_bytes(folder_ + "/new.mp3", "x");
+    fs::remove(folder_ + "/top.mp3");
+    control<QTreeWidget>(&dlg, kTree)->setCurrentItem(folder_item);
+    ASSERT_TRUE(wait_listed(dlg));
+    std::vector<std::string> children = tree_children(dlg);
+    std::sort(children.begin(), children.end());
+    EXPECT_EQ(children, (std::vector<std::string>{"Artist", "New", "cycle"}));
+    std::vector<std::string> texts = list_texts(dlg);
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, (std::vector<std::string>{"Artist", "New", "cycle", "new.mp3"}));
+
+    // The link loop opens as deep as the user goes; each level is listed.
+    for (int depth = 1; depth <= 3; ++depth) {
+        dlg.select_child_by_name("cycle");
+        ASSERT_TRUE(wait_listed(dlg));
+        EXPECT_EQ(list(dlg)->count(), 4) << depth;
+    }
+    EXPECT_EQ(control_text(&dlg, kPath).toStdString(), folder_ + "/cycle/cycle/cycle");
+
+    // A folder that vanished while shown: its files cannot be read any more,
+    // and opening it again shows an empty list.
+    control<QTreeWidget>(&dlg, kTree)->setCurrentItem(folder_item);
+    ASSERT_TRUE(wait_listed(dlg));
+    fs::remove_all(folder_);
+    click(dlg, "new.mp3");
+    EXPECT_EQ(boxes_, std::vector<std::string>{kCannotRead});
+    expect_nothing_chosen(dlg);
+    dlg.select_child_by_name("Artist");
+    ASSERT_TRUE(wait_listed(dlg));
+    EXPECT_EQ(control_text(&dlg, kPath).toStdString(), folder_ + "/Artist");
+    EXPECT_EQ(list(dlg)->count(), 0) << "a folder that cannot be listed shows an empty list";
+    QTreeWidgetItem* home_item = folder_item->parent();
+    control<QTreeWidget>(&dlg, kTree)->setCurrentItem(home_item);
+    ASSERT_TRUE(wait_listed(dlg));
+    EXPECT_EQ(item(dlg, fs::path(folder_).filename().string()), nullptr) << "the folder is gone";
+    dlg.select_child_by_name(fs::path(folder_).filename().string());
+    EXPECT_EQ(control_text(&dlg, kPath).toStdString(), test::temp_home());
+}
+
+TEST_F(TagEditorTest, TagRoundTripThroughApply) {
+    const std::string audio(1000, 'a');
+    const std::string title35 = "A title of thirty-five characters!!";
+    ASSERT_EQ(title35.size(), 35u);
+    struct Case {
+        const char* name;
+        std::string content;
+        std::string title;  // field text to type; "" leaves it alone
+        std::string year;
+        std::string artist;
+        int genre_pick;  // -1: leave the genre list alone; else a genre number (255: the empty entry)
+        // Expected on screen after the click.
+        const char* shown_title;
+        const char* shown_genre;
+        // Expected in the file after Apply.
+        size_t size;
+        std::string title_bytes;  // 30 bytes
+        std::string year_bytes;   // 4 bytes
+        std::string artist_bytes;
+        int track;
+        int genre;
+    };
+    const auto field30 = [](std::string s) { return s.append(30 - s.size(), '\0'); };
+    const Case cases[] = {
+        {"35-character title and 6-digit year; track and genre 255 kept", audio + tag_block("Old", "Band", 7, 255),
+         title35, "123456", "", -1, "Old", "", 1128, field30(title35.substr(0, 29)), "1234", field30("Band"), 7, 255},
+        {"a file without a tag shows genre 0 and gets one appended", audio, "", "", "", -1, "", "Blues", 1128,
+         field30(""), std::string(4, '\0'), field30(""), 0, 0},
+        {"0 bytes", "", "T", "", "", -1, "", "Blues", 128, field30("T"), std::string(4, '\0'), field30(""), 0, 0},
+        {"127 bytes", std::string(127, 'z'), "T", "", "", -1, "", "Blues", 255, field30("T"), std::string(4, '\0'),
+         field30(""), 0, 0},
+        {"128 bytes that begin with TAG are a tag", tag_block("Only", "", 3, 12), "", "", "", -1, "Only", "Other",
+         128, field30("Only"), "1999", field30(""), 3, 12},
+        {"another genre", audio + tag_block("Old", "", 1, 17), "", "", "", 8, "Old", "Rock", 1128, field30("Old"),
+         "1999", field30(""), 1, 8},
+        {"the empty genre entry is no genre", audio + tag_block("Old", "", 1, 17), "", "", "", 255, "Old", "Rock",
+         1128, field30("Old"), "1999", field30(""), 1, 255},
+        {"untouched Windows-1252 text is written back as it was", audio + tag_block("Caf\xe9", "x", 2, 0), "", "",
+         "Zo\xc3\xab", -1, "Caf\xc3\xa9", "Blues", 1128, field30("Caf\xe9"), "1999", field30("Zo\xc3\xab"), 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = test::make_temp_dir("round");
+        const std::string path = dir + "/track.mp3";
+        write_bytes(path, c.content);
+        TagEditorDialog dlg(&main_);
+        dlg.show();
+        open(dlg, dir);
+        click(dlg, "track.mp3");
+        ASSERT_EQ(dlg.chosen_path(), path);
+        EXPECT_TRUE(enabled(dlg, kApply));
+        for (int id : {kTitle, kArtist, kAlbum, kYear, kComment, kGenre}) EXPECT_TRUE(enabled(dlg, id)) << id;
+        EXPECT_EQ(control_text(&dlg, kFile), "track.mp3");
+        EXPECT_EQ(control_text(&dlg, kTitle).toStdString(), c.shown_title);
+        auto* genre = control<QComboBox>(&dlg, kGenre);
+        EXPECT_EQ(genre->currentText().toStdString(), c.shown_genre);
+
+        if (!c.title.empty()) set_control_text(&dlg, kTitle, QString::fromStdString(c.title));
+        if (!c.year.empty()) set_control_text(&dlg, kYear, QString::fromStdString(c.year));
+        if (!c.artist.empty()) set_control_text(&dlg, kArtist, QString::fromStdString(c.artist));
+        if (c.genre_pick == 255) genre->setCurrentIndex(0);
+        if (c.genre_pick >= 0 && c.genre_pick < 255)
+            genre->setCurrentIndex(genre->findText(QString::fromUtf8(genre_name(c.genre_pick).data())));
+        control<QPushButton>(&dlg, kApply)->click();
+
+        EXPECT_TRUE(boxes_.empty());
+        EXPECT_FALSE(enabled(dlg, kApply));
+        for (int id : {kTitle, kArtist, kAlbum, kYear, kComment, kGenre}) EXPECT_FALSE(enabled(dlg, id)) << id;
+        const std::string bytes = read_bytes(path);
+        ASSERT_EQ(bytes.size(), c.size);
+        const std::string block = bytes.substr(bytes.size() - 128);
+        EXPECT_EQ(bytes.substr(0, std::min(c.content.size(), c.size - 128)),
+                  c.content.substr(0, std::min(c.content.size(), c.size - 128)))
+            << "the audio stays";
+        EXPECT_EQ(block.substr(0, 3), "TAG");
+        EXPECT_EQ(block.substr(3, 30), c.title_bytes);
+        EXPECT_EQ(block.substr(33, 30), c.artist_bytes);
+        EXPECT_EQ(block.substr(93, 4), c.year_bytes);
+        EXPECT_EQ(static_cast<unsigned char>(block[126]), c.track);
+        EXPECT_EQ(static_cast<unsigned char>(block[127]), c.genre);
+    }
+}
+
+TEST_F(TagEditorTest, ApplyNeverAimsAtAFolderOrAFileGoneAway) {
+    write_bytes(folder_ + "/a.mp3", std::string(300, 'a'));
+    write_bytes(folder_ + "/b.mp3", std::string(300, 'b'));
+    write_bytes(folder_ + "/c.mp3", std::string(300, 'c'));
+    write_bytes(folder_ + "/d.mp3", std::string(300, 'd'));
+    fs::create_directory(folder_ + "/Sub");
+    TagEditorDialog dlg(&main_);
+    dlg.show();
+    open(dlg, folder_);
+
+    // A folder clicked after a file clears the fields and disables Apply.
+    click(dlg, "a.mp3");
+    set_control_text(&dlg, kTitle, "typed");
+    EXPECT_TRUE(enabled(dlg, kApply));
+    click(dlg, "Sub");
+    expect_nothing_chosen(dlg);
+    EXPECT_EQ(control_text(&dlg, kHiddenPath), "");
+
+    // A file replaced by a folder between the listing and the click counts
+    // as a folder.
+    fs::remove(folder_ + "/b.mp3");
+    fs::create_directory(folder_ + "/b.mp3");
+    click(dlg, "b.mp3");
+    expect_nothing_chosen(dlg);
+    EXPECT_TRUE(boxes_.empty());
+
+    // Replaced by a folder, or deleted, between the click and Apply: Apply
+    // says it failed and creates nothing.
+    click(dlg, "c.mp3");
+    fs::remove(folder_ + "/c.mp3");
+    fs::create_directory(folder_ + "/c.mp3");
+    control<QPushButton>(&dlg, kApply)->click();
+    EXPECT_EQ(boxes_, std::vector<std::string>{kWriteFailed});
+    EXPECT_TRUE(fs::is_empty(folder_ + "/c.mp3"));
+    boxes_.clear();
+    click(dlg, "d.mp3");
+    fs::remove(folder_ + "/d.mp3");
+    control<QPushButton>(&dlg, kApply)->click();
+    EXPECT_EQ(boxes_, std::vector<std::string>{kWriteFailed});
+    EXPECT_FALSE(fs::exists(folder_ + "/d.mp3"));
+    EXPECT_TRUE(enabled(dlg, kApply)) << "the fields stay for another try";
+
+    EXPECT_EQ(read_bytes(folder_ + "/a.mp3"), std::string(300, 'a')) << "never written";
+}
+
+TEST_F(TagEditorTest, WriteProtectedFileShowsItsTagAndApplySaysSo) {
+    const std::string path = folder_ + "/ro.mp3";
+    const std::string content = std::string(500, 'r') + tag_block("Protected", "Someone", 4, 17);
+    write_bytes(path, content);
+    ::chmod(path.c_str(), 0444);
+    if (::access(path.c_str(), W_OK) == 0) GTEST_SKIP() << "running with rights that ignore file modes";
+    TagEditorDialog dlg(&main_);
+    dlg.show();
+    open(dlg, folder_);
+    click(dlg, "ro.mp3");
+    EXPECT_EQ(control_text(&dlg, kTitle), "Protected");
+    EXPECT_EQ(control_text(&dlg, kArtist), "Someone");
+    EXPECT_TRUE(enabled(dlg, kApply));
+    set_control_text(&dlg, kTitle, "Changed");
+    control<QPushButton>(&dlg, kApply)->click();
+    EXPECT_EQ(boxes_, std::vector<std::string>{kWriteProtected});
+    EXPECT_EQ(read_bytes(path), content);
+}
+
+// A folder of 20 000 entries is listed a slice at a time: the event loop
+// runs between the slices, and every entry arrives once.
+TEST_F(TagEditorTest, LargeFolderKeepsTheWindowResponsive) {
+    constexpr int kFiles = 19000, kFolders = 1000;
+    for (int i = 0; i < kFiles; ++i) write_bytes(folder_ + "/t" + std::to_string(i) + ".mp3", "");
+    for (int i = 0; i < kFolders; ++i) fs::create_directory(folder_ + "/d" + std::to_string(i));
+    TagEditorDialog dlg(&main_);
+    dlg.show();
+    open(dlg, fs::path(folder_).parent_path().string());
+
+    int turns_while_listing = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (dlg.is_listing()) ++turns_while_listing;
+    });
+    ticker.start(0);
+    dlg.select_child_by_name(fs::path(folder_).filename().string());
+    EXPECT_TRUE(dlg.is_listing()) << "the first slice returns before the end";
+    ASSERT_TRUE(wait_listed(dlg));
+    ticker.stop();
+    EXPECT_GT(turns_while_listing, 0);
+    EXPECT_EQ(list(dlg)->count(), kFiles + kFolders);
+    EXPECT_EQ(control<QTreeWidget>(&dlg, kTree)->currentItem()->childCount(), kFolders);
+    const std::vector<std::string> texts = list_texts(dlg);
+    EXPECT_EQ(std::set<std::string>(texts.begin(), texts.end()).size(), texts.size()) << "each entry once";
+    EXPECT_EQ(texts[kFolders - 1].front(), 'd');
+    EXPECT_EQ(texts[kFolders].front(), 't');
+
+    // Opening another folder in the middle of a listing stops it.
+    control<QTreeWidget>(&dlg, kTree)->setCurrentItem(control<QTreeWidget>(&dlg, kTree)->currentItem()->parent());
+    ASSERT_TRUE(wait_listed(dlg));
+    dlg.select_child_by_name(fs::path(folder_).filename().string());
+    ASSERT_TRUE(dlg.is_listing());
+    control<QTreeWidget>(&dlg, kTree)->setCurrentItem(control<QTreeWidget>(&dlg, kTree)->currentItem()->parent());
+    ASSERT_TRUE(wait_listed(dlg));
+    EXPECT_EQ(control_text(&dlg, kPath).toStdString(), fs::path(folder_).parent_path().string());
+    EXPECT_EQ(list(dlg)->findItems(QStringLiteral("t0.mp3"), Qt::MatchExactly).size(), 0);
+}
+
+}  // namespace
+}  // namespace quillon
