@@ -81,7 +81,11 @@ void split_disc_title(const std::string& value, DiscRecord& record) {
         record.artist = value.substr(0, sep);
         album = value.substr(sep + 3);
     } else if (const size_t slash = value.find('/'); slash != std::string::npos) {
-        record.artist = slash > 0 ? value.substr(0, slash - 1) : std::string();
+        // The artist loses the character before the "/": the whole UTF-8
+        // character, never a part of one.
+        size_t end = slash > 0 ? slash - 1 : 0;
+        while (end > 0 && (static_cast<unsigned char>(value[end]) & 0xC0) == 0x80) --end;
+        record.artist = value.substr(0, end);
         const size_t next = value.find('/', slash + 1);
         album = value.substr(slash + 1, next == std::string::npos ? std::string::npos : next - slash - 1);
     } else {
