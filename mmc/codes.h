@@ -64,6 +64,31 @@ inline constexpr uint8_t kBlankCheck = 0x8;
 inline constexpr uint8_t kAbortedCommand = 0xB;
 }  // namespace sense
 
+// Additional sense codes (ASC, ASCQ) that the drive layer reads and the
+// virtual drive answers with.
+struct Asc {
+    uint8_t asc, ascq;
+};
+namespace asc {
+inline constexpr Asc kLogicalUnitNotReady{0x04, 0x00};
+inline constexpr Asc kOperationInProgress{0x04, 0x07};
+inline constexpr Asc kUnrecoveredReadError{0x11, 0x00};
+inline constexpr Asc kParameterListLengthError{0x1A, 0x00};
+inline constexpr Asc kInvalidOperationCode{0x20, 0x00};
+inline constexpr Asc kLbaOutOfRange{0x21, 0x00};
+inline constexpr Asc kInvalidAddressForWrite{0x21, 0x02};
+inline constexpr Asc kInvalidFieldInCdb{0x24, 0x00};
+inline constexpr Asc kInvalidFieldInParameterList{0x26, 0x00};
+inline constexpr Asc kMediumChanged{0x28, 0x00};
+inline constexpr Asc kCommandSequenceError{0x2C, 0x00};
+inline constexpr Asc kIncompatibleMediumFormat{0x30, 0x02};
+inline constexpr Asc kCannotWriteIncompatibleFormat{0x30, 0x05};
+inline constexpr Asc kSavingNotSupported{0x39, 0x00};
+inline constexpr Asc kMediumNotPresent{0x3A, 0x00};
+inline constexpr Asc kMediumRemovalPrevented{0x53, 0x02};
+inline constexpr Asc kIllegalModeForTrack{0x64, 0x00};
+}  // namespace asc
+
 // Direction of a command's data phase, seen from the host.
 enum class DataDirection : uint8_t { none, in, out };
 

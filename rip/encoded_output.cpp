@@ -38,16 +38,6 @@ CompressionSettings job_compression_settings(const RipJobContext& ctx, bool relo
     return effective_compression_settings(compression_settings());
 }
 
-std::string output_failure_text(OutputFailure failure, const std::string& path) {
-    switch (failure) {
-        case OutputFailure::create: return "The file \"" + path + "\" cannot be created.";
-        case OutputFailure::write:
-            return "Writing the file \"" + path + "\" failed (is the disk full?). The rip has stopped.";
-        case OutputFailure::setup: return "The encoder cannot be set up for the file \"" + path + "\".";
-    }
-    return {};
-}
-
 void EncodedOutput::record_failure(OutputFailure failure, const std::string& path, const std::string& detail) {
     if (failed_.load()) return;
     message_ = detail.empty() ? output_failure_text(failure, path) : detail;

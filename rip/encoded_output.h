@@ -38,13 +38,6 @@ TagRecord make_tag_record(const TrackFields& fields, size_t title_max, const cha
 // memory (the MP3 job).
 CompressionSettings job_compression_settings(const RipJobContext& ctx, bool reload);
 
-// Why an output gave up on a track.
-enum class OutputFailure {
-    create,  // the file cannot be created
-    write,   // a write failed (disk full, device error)
-    setup,   // the encoder refused its settings
-};
-
 // Base of the encoded outputs: remembers the first failure of a track and
 // shows it once, naming the file, as an error box captioned "Quillon".
 // consume() may run on an encoder thread (pipelined_output.h), so it only
@@ -83,8 +76,5 @@ private:
     std::atomic<bool> failed_{false};
     std::string message_;
 };
-
-// The message of a failure, as report_failure shows it.
-std::string output_failure_text(OutputFailure failure, const std::string& path);
 
 }  // namespace quillon

@@ -28,6 +28,17 @@ enum class OpenResult {
 // at the point of its finish (or stop) where the track counts as done.
 using MarkDone = std::function<void()>;
 
+// Why an output gave up on a track.
+enum class OutputFailure {
+    create,  // the file cannot be created
+    write,   // a write failed (disk full, device error)
+    setup,   // the encoder refused its settings
+};
+
+// The message every output shows for a failure of the file at `path`, with
+// the system's reason when `error` (an errno value) is given.
+std::string output_failure_text(OutputFailure failure, const std::string& path, int error = 0);
+
 class TrackOutput {
 public:
     virtual ~TrackOutput() = default;

@@ -76,22 +76,24 @@ OpenResult WavTrackOutput::prepare(const RipTrack& track) {
     // message and the marks stay.
     errno = 0;
     if (!write_wav_header(track.length, path_)) {
-        report("The file \"" + path_ + "\" cannot be created", errno);
+        report(OutputFailure::create, errno);
         return OpenResult::end_job;
     }
     return OpenResult::ok;
 }
 
-void WavTrackOutput::report(const std::string& text, int error) {
+void WavTrackOutput::report(OutputFailure failure, int error) {
     if (reported_) return;
     reported_ = true;
-    const std::string reason = error != 0 ? std::strerror(error) : "the disk takes no more data";
-    if (window_) window_->message_box(text + ": " + reason + ".", "Quillon", RipIcon::error, RipButtons::ok);
+    if (window_) {
+        window_->message_box(output_failure_text(failure, path_, error), "Quillon", RipIcon::error,
+                             RipButtons::ok);
+    }
 }
 
 void WavTrackOutput::fail() {
     close_file();
-    report("Writing the file \"" + path_ + "\" failed; the rip has stopped", write_errno_);
+    report(OutputFailure::write, write_errno_);
 }
 
 void WavTrackOutput::abandon() {
@@ -110,7 +112,7 @@ OpenResult WavTrackOutput::open(const RipTrack&) {
         const int error = errno;
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
-        report("The file \"" + path_ + "\" cannot be opened", error);
+        report(OutputFailure::create, error);
         return OpenResult::end_job;
     }
     return OpenResult::ok;
@@ -162,7 +164,7 @@ void WavTrackOutput::finish(const MarkDone& mark_done) {
     // stays so that ripping again retries it, and the job ends saying why.
     if (!write_failed_ && written_ == announced_) mark_done();
     close_file();
-    if (write_failed_) report("Writing the file \"" + path_ + "\" failed; the rip has stopped", write_errno_);
+    if (write_failed_) report(OutputFailure::write, write_errno_);
 }
 
 void WavTrackOutput::stop(const MarkDone&) { close_file(); }

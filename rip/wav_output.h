@@ -50,8 +50,9 @@ public:
     void fail() override;
 
 private:
-    // Shows `text` followed by the reason `error` (an errno value).
-    void report(const std::string& text, int error);
+    // Shows the failure of the track's file once, with the reason `error`
+    // (an errno value, 0 when the system gave none).
+    void report(OutputFailure failure, int error);
     void close_file();
     // Writes the gathered blocks to the file; false when the write failed.
     bool flush();

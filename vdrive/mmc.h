@@ -1,5 +1,5 @@
-// Byte helpers and additional sense codes of the multimedia command set,
-// shared by the parts of the virtual drive (operation codes and sense keys:
+// Byte helpers of the multimedia command set, shared by the parts of the
+// virtual drive (operation codes, sense keys and additional sense codes:
 // mmc/codes.h).
 #pragma once
 
@@ -19,25 +19,9 @@ inline constexpr int kFramesPerSecond = 75;
 inline constexpr int kFramesPerMinute = 4500;
 inline constexpr int kLeadOutTrack = 0xAA;
 
-// Additional sense codes (ASC, ASCQ) used by the drive.
-struct Asc {
-    uint8_t asc, ascq;
-};
-inline constexpr Asc kOperationInProgress{0x04, 0x07};
-inline constexpr Asc kUnrecoveredReadError{0x11, 0x00};
-inline constexpr Asc kParameterListLengthError{0x1A, 0x00};
-inline constexpr Asc kInvalidOperationCode{0x20, 0x00};
-inline constexpr Asc kLbaOutOfRange{0x21, 0x00};
-inline constexpr Asc kInvalidAddressForWrite{0x21, 0x02};
-inline constexpr Asc kInvalidFieldInCdb{0x24, 0x00};
-inline constexpr Asc kInvalidFieldInParameterList{0x26, 0x00};
-inline constexpr Asc kCommandSequenceError{0x2C, 0x00};
-inline constexpr Asc kIncompatibleMediumFormat{0x30, 0x02};
-inline constexpr Asc kCannotWriteIncompatibleFormat{0x30, 0x05};
-inline constexpr Asc kSavingNotSupported{0x39, 0x00};
-inline constexpr Asc kMediumNotPresent{0x3A, 0x00};
-inline constexpr Asc kMediumRemovalPrevented{0x53, 0x02};
-inline constexpr Asc kIllegalModeForTrack{0x64, 0x00};
+// Additional sense codes: the one list in mmc/codes.h.
+using quillon::Asc;
+using namespace quillon::asc;
 
 inline uint16_t get_be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 inline uint32_t get_be24(const uint8_t* p) {

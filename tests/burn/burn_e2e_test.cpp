@@ -25,6 +25,7 @@
 #include "platform/dynlib/dynlib.h"
 #include "tests/rip/null_drive_window.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/virtual_drive_layer.h"
 #include "vdrive/disc_image.h"
 
 namespace quillon::burn {
@@ -121,24 +122,12 @@ protected:
         drives += "blank:cdr,image=" + dir + "/cancelled;";
         drives += "used:cdrw,blankms=0,image=" + dir + "/rw;";
         drives += "dvd;";
-        Bytes iso(17 * 2048, 0);
-        const char descriptor[] = "\x01" "CD001\x01";
-        std::copy(descriptor, descriptor + 7, iso.begin() + 16 * 2048);
-        std::ofstream(dir + "/data.iso", std::ios::binary).write(reinterpret_cast<const char*>(iso.data()),
-                                                                 static_cast<std::streamsize>(iso.size()));
+        test::write_data_iso(dir + "/data.iso");
         drives += "iso:" + dir + "/data.iso";
-        setenv("QUILLON_VIRTUAL_DRIVES", drives.c_str(), 1);
-        setenv("QUILLON_REAL_DRIVES", "0", 1);
-        dynlib::set_override("WNASPI32.DLL", QUILLON_APP_DIR "/libwnaspi32.so");
-        reset_drive_layer();
-        test::NullDriveWindow window;
-        started = aspi_initialise(window);
+        started = test::start_virtual_drive_layer(drives);
         load_language_file(QUILLON_SOURCE_DIR "/data/Lang/VEL_English.lng");
     }
-    static void TearDownTestSuite() {
-        dynlib::clear_overrides();
-        reset_drive_layer();
-    }
+    static void TearDownTestSuite() { test::stop_virtual_drive_layer(); }
     void SetUp() override {
         ASSERT_TRUE(started);
         ASSERT_EQ(drive_table().count(), kDriveCount);

@@ -4,8 +4,6 @@
 // used CD-RW erased (and refusals shown) through the erase dialog.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -38,6 +36,7 @@
 #include "platform/ui/ui.h"
 #include "tests/rip/null_drive_window.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/virtual_drive_layer.h"
 #include "vdrive/disc_image.h"
 
 namespace quillon::burn {
@@ -69,23 +68,11 @@ protected:
         const std::string cue = vdrive::write_audio_disc(dir, "disc", {{400}, {300, 150}, {250}});
         const std::string drives = "cue:" + cue + ";blank:cdr,image=" + dir + "/burnt;used:cdrw,blankms=300,image=" +
                                    dir + "/rw;empty;iso:" + dir + "/data.iso";
-        Bytes iso(17 * 2048, 0);
-        const char descriptor[] = "\x01" "CD001\x01";
-        std::copy(descriptor, descriptor + 7, iso.begin() + 16 * 2048);
-        std::ofstream(dir + "/data.iso", std::ios::binary).write(reinterpret_cast<const char*>(iso.data()),
-                                                                 static_cast<std::streamsize>(iso.size()));
-        setenv("QUILLON_VIRTUAL_DRIVES", drives.c_str(), 1);
-        setenv("QUILLON_REAL_DRIVES", "0", 1);
-        dynlib::set_override("WNASPI32.DLL", QUILLON_APP_DIR "/libwnaspi32.so");
-        reset_drive_layer();
-        test::NullDriveWindow window;
-        started = aspi_initialise(window);
+        test::write_data_iso(dir + "/data.iso");
+        started = test::start_virtual_drive_layer(drives);
         load_language_file(QUILLON_SOURCE_DIR "/data/Lang/VEL_English.lng");
     }
-    static void TearDownTestSuite() {
-        dynlib::clear_overrides();
-        reset_drive_layer();
-    }
+    static void TearDownTestSuite() { test::stop_virtual_drive_layer(); }
     void SetUp() override {
         ASSERT_TRUE(started);
         ASSERT_EQ(drive_table().count(), kDriveCount);
@@ -121,10 +108,6 @@ std::string BurnUi::dir;
 bool BurnUi::started = false;
 
 TEST_F(BurnUi, ImageThroughTheDialogThenBurntThroughTheBurner) {
-    // About one run in ten the disc drive of this suite answers its first
-    // table of contents with no disc; the cause is still being looked for.
-    // Set QUILLON_TEST_FLAKY=1 to run it.
-    if (!std::getenv("QUILLON_TEST_FLAKY")) GTEST_SKIP() << "intermittent: the disc drive reports no disc";
     read_disc(kDisc);
     QWidget main_window;
     std::vector<FileDialogRequest> asked;
@@ -175,6 +158,9 @@ TEST_F(BurnUi, ImageThroughTheDialogThenBurntThroughTheBurner) {
               language_text(114));
     EXPECT_TRUE(control<QPushButton>(&burner, burner_ctl::kClose)->isEnabled());
     EXPECT_FALSE(control<QPushButton>(&burner, burner_ctl::kCancel)->isEnabled());
+    // The burn thread ejects the disc after it gave the controls back; the
+    // tray is closed again only once that eject has happened.
+    ASSERT_TRUE(wait_until([&] { return !test_unit_ready(address(kBlankCdr)); }));
     load(kBlankCdr);
     read_disc(kBlankCdr);
     EXPECT_EQ(track_table().count(), 3);
@@ -195,10 +181,6 @@ TEST_F(BurnUi, DataDiscIsRefusedBeforeTheSaveDialog) {
 }
 
 TEST_F(BurnUi, EraseShowsWhyABlankIsRefusedAndEjectsWhenDone) {
-    // About one run in ten the disc drive of this suite answers its first
-    // table of contents with no disc; the cause is still being looked for.
-    // Set QUILLON_TEST_FLAKY=1 to run it.
-    if (!std::getenv("QUILLON_TEST_FLAKY")) GTEST_SKIP() << "intermittent: the disc drive reports no disc";
     QWidget main_window;
     main_window.setEnabled(false);
     EraseDialog erase(&main_window);

@@ -24,6 +24,7 @@
 #include "rip_fakes.h"
 #include "tests/rip/null_drive_window.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/virtual_drive_layer.h"
 #include "vdrive/disc_image.h"
 
 namespace quillon {
@@ -105,17 +106,10 @@ protected:
         bin = read_file(disc_dir + "/disc.bin");
         const std::string drives =
             "cue:" + cue + ";cue:" + cue + ",bad=" + std::to_string(kBadLba) + "-" + std::to_string(kBadLba);
-        setenv("QUILLON_VIRTUAL_DRIVES", drives.c_str(), 1);
-        dynlib::set_override("WNASPI32.DLL", QUILLON_APP_DIR "/libwnaspi32.so");
         dynlib::set_override("lame_enc.dll", QUILLON_APP_DIR "/liblame_enc.so");
-        reset_drive_layer();
-        test::NullDriveWindow window;
-        started = aspi_initialise(window);
+        started = test::start_virtual_drive_layer(drives);
     }
-    static void TearDownTestSuite() {
-        dynlib::clear_overrides();
-        reset_drive_layer();
-    }
+    static void TearDownTestSuite() { test::stop_virtual_drive_layer(); }
 
     void SetUp() override {
         ASSERT_TRUE(started);
