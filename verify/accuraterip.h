@@ -133,7 +133,7 @@ std::vector<DbarRecord> parse_dbar(std::span<const uint8_t> body, const DiscIds&
 std::vector<uint8_t> encode_dbar_record(const DbarRecord& record);
 
 // What a lookup found out about the disc.
-enum class ArLookupStatus { found, not_in_database, failed };
+enum class ArLookupStatus { found, not_in_database, failed, disabled };
 
 struct ArLookup {
     ArLookupStatus status = ArLookupStatus::failed;
@@ -151,6 +151,7 @@ enum class ArResult {
     not_accurate,
     not_in_database,
     lookup_failed,
+    not_checked,  // lookups are switched off, or no sums (a data track)
 };
 
 struct ArTrackMatch {
@@ -178,7 +179,7 @@ struct ArTrackMatch {
 // entry.
 ArTrackMatch match_track(const ArLookup& lookup, int slot, uint32_t v1, uint32_t v2);
 
-// "accurate", "not accurate", "not in database", "lookup failed".
+// "accurate", "not accurate", "not in database", "lookup failed", "not checked".
 const char* ar_result_text(ArResult result);
 
 }  // namespace quillon
