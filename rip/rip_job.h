@@ -23,11 +23,13 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "drive/disc_model.h"
 #include "rip/rip_window.h"
+#include "verify/rip_report.h"
 
 namespace quillon {
 
@@ -58,6 +60,13 @@ struct RipServices {
     std::function<std::string(const std::string& section, const std::string& key)> read_setting;
     std::function<void(const std::string& section, const std::string& key,
                        const std::string& value)> write_setting;
+    // For the rip log: the drive's identification and how it is read
+    // (offset, read mode). Optional.
+    std::function<std::optional<DriveIdentity>(const DriveAddress&)> identify_drive;
+    std::function<ReadSetup(const std::optional<DriveIdentity>&)> read_setup;
+    // The AccurateRip lookup of the disc, made on the job thread after its
+    // tracks. Optional: without it the tracks are not checked.
+    std::function<ArLookup(const DiscIds&)> accuraterip_lookup;
 };
 
 // stop_audio here sends STOP PLAY/SCAN without a window; a window that shows

@@ -14,8 +14,6 @@
 
 namespace quillon {
 
-// Samples of 4 bytes (two 16-bit channels) per sector.
-inline constexpr int kSamplesPerFrame = 588;
 // The first track leaves out its first 2939 samples from the sums, the last
 // track its final 2940 (five sectors, less one sample at the start).
 inline constexpr int64_t kArSkipSamples = 5 * kSamplesPerFrame;
