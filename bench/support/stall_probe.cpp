@@ -3,9 +3,14 @@
 // _NET_WM_PID or by WM_CLASS), sends it a _NET_WM_PING client message every
 // 10 ms and times each answer. Qt answers _NET_WM_PING itself, on the
 // user-interface thread, for every window whose WM_PROTOCOLS name it: the
-// delay of an answer is how long that thread was busy. The answer goes to
-// the root window with the substructure masks, so no window manager is
-// needed; the probe listens for it on the root window.
+// delay of an answer is how long that thread was busy.
+//
+// Qt sends its answer to the root window with the substructure-redirect
+// mask, and the X server then hands it only to the client that holds the
+// redirection of the root's children: the window manager. So the probe takes
+// that place itself, as the plainest window manager (it grants every map,
+// configure and circulate request unchanged), and runs on a display without
+// another window manager (Xvfb, for example under xvfb-run).
 //
 //   stall_probe (--pid PID | --class NAME) [--interval MS] [--wait S] [--samples FILE]
 //
@@ -89,10 +94,47 @@ public:
         net_wm_pid_ = atom("_NET_WM_PID");
         net_wm_ping_ = atom("_NET_WM_PING");
         wm_protocols_ = atom("WM_PROTOCOLS");
-        // The answers come to the root window with the substructure masks.
-        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-        xcb_change_window_attributes(conn_, root_, XCB_CW_EVENT_MASK, &mask);
+        // The answers come to the holder of the root's substructure redirection.
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT;
+        if (xcb_generic_error_t* e = xcb_request_check(
+                conn_, xcb_change_window_attributes_checked(conn_, root_, XCB_CW_EVENT_MASK, &mask))) {
+            std::free(e);
+            std::fprintf(stderr, "stall_probe: another window manager runs on this display; run without one\n");
+            std::exit(2);
+        }
+    }
+
+    // What a window manager grants: the request as it was made.
+    bool grant_request(const xcb_generic_event_t* e) {
+        switch (e->response_type & 0x7F) {
+            case XCB_MAP_REQUEST:
+                xcb_map_window(conn_, reinterpret_cast<const xcb_map_request_event_t*>(e)->window);
+                break;
+            case XCB_CONFIGURE_REQUEST: {
+                const auto* r = reinterpret_cast<const xcb_configure_request_event_t*>(e);
+                uint32_t values[7];
+                int n = 0;
+                const uint16_t m = r->value_mask;
+                if (m & XCB_CONFIG_WINDOW_X) values[n++] = static_cast<uint32_t>(r->x);
+                if (m & XCB_CONFIG_WINDOW_Y) values[n++] = static_cast<uint32_t>(r->y);
+                if (m & XCB_CONFIG_WINDOW_WIDTH) values[n++] = r->width;
+                if (m & XCB_CONFIG_WINDOW_HEIGHT) values[n++] = r->height;
+                if (m & XCB_CONFIG_WINDOW_BORDER_WIDTH) values[n++] = r->border_width;
+                if (m & XCB_CONFIG_WINDOW_SIBLING) values[n++] = r->sibling;
+                if (m & XCB_CONFIG_WINDOW_STACK_MODE) values[n++] = r->stack_mode;
+                xcb_configure_window(conn_, r->window, m, values);
+                break;
+            }
+            case XCB_CIRCULATE_REQUEST: {
+                const auto* r = reinterpret_cast<const xcb_circulate_request_event_t*>(e);
+                xcb_circulate_window(conn_, r->place, r->window);
+                break;
+            }
+            default:
+                return false;
+        }
         xcb_flush(conn_);
+        return true;
     }
     ~Display() { xcb_disconnect(conn_); }
 
@@ -209,38 +251,38 @@ int main(int argc, char** argv) {
     sigaction(SIGTERM, &sa, nullptr);
 
     Display display;
-    std::optional<xcb_window_t> window;
-    const double give_up = now_ms() + args.wait_s * 1e3;
-    while (!(window = display.find(args)) && !g_stop) {
-        if (now_ms() > give_up || (args.pid > 0 && kill(static_cast<pid_t>(args.pid), 0) != 0)) {
-            std::fprintf(stderr, "stall_probe: no window that answers pings was found\n");
-            return 2;
-        }
-        usleep(20000);
-    }
-    if (!window) return 2;
-
+    xcb_window_t window = XCB_NONE;  // the window pinged
     std::map<uint32_t, double> pending;  // serial -> time sent
     std::vector<double> delays;
+    size_t lost = 0;  // pings to a window that went away before answering
     uint32_t serial = 1;
-    double next_ping = now_ms();
-    const double started = next_ping;
+    double next_ping = 0, started = 0;
+    const double give_up = now_ms() + args.wait_s * 1e3;
     const int fd = xcb_get_file_descriptor(display.conn());
     while (!g_stop) {
         if (args.pid > 0 && kill(static_cast<pid_t>(args.pid), 0) != 0) break;
-        const double t = now_ms();
-        if (t >= next_ping) {
-            display.send_ping(*window, serial);
+        double t = now_ms();
+        if (!window) {
+            window = display.find(args).value_or(XCB_NONE);
+            if (window && started == 0) started = next_ping = t;
+            if (!window && started == 0 && t > give_up) {
+                std::fprintf(stderr, "stall_probe: no window that answers pings was found\n");
+                return 2;
+            }
+        }
+        if (window && t >= next_ping) {
+            display.send_ping(window, serial);
             pending[serial++] = t;
             // A probe that was itself held up does not send a burst to catch up.
             next_ping = std::max(next_ping + args.interval_ms, t);
         }
         pollfd p{fd, POLLIN, 0};
-        const int timeout = static_cast<int>(std::max(0.0, std::ceil(next_ping - now_ms())));
-        if (poll(&p, 1, timeout) < 0 && errno != EINTR) break;
+        const double wake = window ? next_ping : now_ms() + 20;
+        if (poll(&p, 1, static_cast<int>(std::max(0.0, std::ceil(wake - now_ms())))) < 0 && errno != EINTR) break;
         while (xcb_generic_event_t* e = xcb_poll_for_event(display.conn())) {
             const double at = now_ms();
-            if ((e->response_type & 0x7F) == XCB_CLIENT_MESSAGE) {
+            const int type = e->response_type & 0x7F;
+            if (type == XCB_CLIENT_MESSAGE) {
                 const auto* m = reinterpret_cast<const xcb_client_message_event_t*>(e);
                 if (m->window == display.root() && m->data.data32[0] == display.ping_atom()) {
                     auto it = pending.find(m->data.data32[1]);
@@ -249,6 +291,21 @@ int main(int argc, char** argv) {
                         pending.erase(it);
                     }
                 }
+            } else if (type == XCB_DESTROY_NOTIFY || type == XCB_UNMAP_NOTIFY) {
+                // The window went away or was hidden: its unanswered pings are
+                // dropped and another shown window of the program is looked for.
+                const xcb_window_t gone = type == XCB_DESTROY_NOTIFY
+                                              ? reinterpret_cast<const xcb_destroy_notify_event_t*>(e)->window
+                                              : reinterpret_cast<const xcb_unmap_notify_event_t*>(e)->window;
+                if (window && gone == window) {
+                    if (type == XCB_DESTROY_NOTIFY) {
+                        lost += pending.size();
+                        pending.clear();
+                    }
+                    window = XCB_NONE;
+                }
+            } else {
+                display.grant_request(e);
             }
             std::free(e);
         }
@@ -257,6 +314,7 @@ int main(int argc, char** argv) {
             break;
         }
     }
+    if (started == 0) return 2;
     const double ended = now_ms();
     const size_t answered = delays.size();
     for (const auto& [s, sent] : pending) delays.push_back(ended - sent);  // still waiting: at least this long
@@ -270,6 +328,7 @@ int main(int argc, char** argv) {
     std::vector<double> sorted = delays;
     std::sort(sorted.begin(), sorted.end());
     const double worst = sorted.empty() ? 0 : sorted.back();
+    if (lost > 0) std::printf("%zu pings went to a window destroyed before it answered\n", lost);
     std::printf("%zu pings over %.1f s, %zu answered; delay median %.1f ms, 90%% %.1f ms, 99%% %.1f ms, worst %.1f ms\n",
                 delays.size(), (ended - started) / 1e3, answered, percentile(sorted, 50), percentile(sorted, 90),
                 percentile(sorted, 99), worst);
