@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "verify/accuraterip.h"
+#include "verify/rip_report.h"
 
 namespace quillon::test {
 
@@ -20,13 +21,6 @@ inline std::vector<DbarRecord> dbar_records_from_image(const DiscLayout& disc, s
     const DiscIds ids = accuraterip_ids(disc);
     DbarRecord v1{ids, {}};
     DbarRecord v2{ids, {}};
-    int first_audio = -1;
-    int last_audio = -1;
-    for (int i = 0; i < static_cast<int>(disc.tracks.size()); ++i) {
-        if (disc.tracks[static_cast<size_t>(i)].data) continue;
-        if (first_audio < 0) first_audio = i;
-        last_audio = i;
-    }
     for (int i = 0; i < static_cast<int>(disc.tracks.size()) && static_cast<int>(v1.tracks.size()) < ids.audio_tracks;
          ++i) {
         const DiscLayout::Track& t = disc.tracks[static_cast<size_t>(i)];
@@ -40,7 +34,7 @@ inline std::vector<DbarRecord> dbar_records_from_image(const DiscLayout& disc, s
         const size_t from = static_cast<size_t>(t.start) * kBytesPerFrame;
         const size_t to = std::min(bin.size(), static_cast<size_t>(end) * kBytesPerFrame);
         const auto pcm = bin.subspan(from, to - from);
-        TrackChecksums sums(static_cast<int64_t>(pcm.size() / 4), {i == first_audio, i == last_audio});
+        TrackChecksums sums(static_cast<int64_t>(pcm.size() / 4), audio_position(disc, i));
         sums.add(pcm);
         const uint32_t f450 = sums.frame450().value_or(0);
         const auto c = static_cast<uint8_t>(confidence);
