@@ -42,6 +42,17 @@ std::string inquiry_identification(std::span<const uint8_t> answer) {
     return text;
 }
 
+std::optional<DriveIdentity> identify_drive(const DriveAddress& address) {
+    std::array<uint8_t, mmc::kInquiryLength> answer{};
+    if (!mmc::inquiry(address, answer).ok() || answer[4] < kMinAdditionalLength) return std::nullopt;
+    auto field = [&](size_t from, size_t length) {
+        std::string text;
+        for (size_t i = from; i < from + length && answer[i] != 0; ++i) text.push_back(static_cast<char>(answer[i]));
+        return text;
+    };
+    return DriveIdentity{field(8, 8), field(16, 16), field(32, 4)};
+}
+
 void scan_drives(DriveWindow& window) {
     const auto send = aspi_entry_points().send_command;
     if (!send) return;

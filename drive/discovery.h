@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
+#include "drive/disc_model.h"
 #include "drive/drive_window.h"
 
 namespace quillon {
@@ -24,6 +26,14 @@ std::string inquire_drive(uint8_t host_adapter, uint8_t target, uint8_t lun);
 // a successful command: "Inquiry error." when the answer holds fewer than 36
 // bytes or its additional length says so.
 std::string inquiry_identification(std::span<const uint8_t> answer);
+
+// Vendor (8), product (16) and revision (4 characters) of the drive at an
+// address, as its INQUIRY answer holds them (blanks kept, cut at a zero
+// byte); empty when the INQUIRY fails or its answer is too short.
+struct DriveIdentity {
+    std::string vendor, product, revision;
+};
+std::optional<DriveIdentity> identify_drive(const DriveAddress& address);
 
 // Scans the adapters the manager reports through the bound entry points and
 // fills drive_table() and the drive list box. Called by aspi_initialise.
