@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -48,6 +49,7 @@ struct Options {
     bool overread = false;                  // READ CD reaches kOverreadSectors into lead-in and lead-out
     bool c2_report = true;                  // the capabilities page says C2 pointers are reported
     int cache_sectors = 0;                  // read cache of this many sectors; 0 = none
+    std::optional<int> write_fail;          // a WRITE(10) that covers this LBA fails
 };
 
 // How far past the lead-out and before sector 0 a drive with `overread` reads.
