@@ -27,12 +27,19 @@ std::string inquire_drive(uint8_t host_adapter, uint8_t target, uint8_t lun);
 // bytes or its additional length says so.
 std::string inquiry_identification(std::span<const uint8_t> answer);
 
-// Vendor (8), product (16) and revision (4 characters) of the drive at an
-// address, as its INQUIRY answer holds them (blanks kept, cut at a zero
-// byte); empty when the INQUIRY fails or its answer is too short.
+// The three identification fields of standard INQUIRY data: vendor (bytes
+// 8-15), product (16-31), revision (32-35), each without its trailing blanks
+// (or zero bytes); any other byte outside printable ASCII becomes "_", since
+// the fields are the drive's words and go into logs and settings keys.
 struct DriveIdentity {
-    std::string vendor, product, revision;
+    std::string vendor;
+    std::string product;
+    std::string revision;
 };
+
+// nullopt under the same conditions as inquiry_identification's error text.
+std::optional<DriveIdentity> inquiry_identity(std::span<const uint8_t> answer);
+// INQUIRY sent to the drive at an address; nullopt when it fails.
 std::optional<DriveIdentity> identify_drive(const DriveAddress& address);
 
 // Scans the adapters the manager reports through the bound entry points and

@@ -15,6 +15,7 @@ namespace quillon {
 
 namespace {
 
+constexpr int kSamplesPerSector = kBytesPerFrame / 4;  // 588 stereo samples
 // Secure mode compares reads of this many sectors (10 s of audio) at a time.
 constexpr int kSecureChunkSectors = 750;
 // A read this far from the sectors to read again leaves nothing of them in
@@ -99,9 +100,9 @@ public:
         // The drive's sectors that hold the track's samples once shifted by
         // the offset: one more than the track when the shift is not whole
         // sectors.
-        const int64_t first_sample = int64_t{first_lba} * kSamplesPerFrame + options_.offset;
-        const int span_first = floor_div(first_sample, kSamplesPerFrame);
-        const size_t skip = static_cast<size_t>(first_sample - int64_t{span_first} * kSamplesPerFrame) * 4;
+        const int64_t first_sample = int64_t{first_lba} * kSamplesPerSector + options_.offset;
+        const int span_first = floor_div(first_sample, kSamplesPerSector);
+        const size_t skip = static_cast<size_t>(first_sample - int64_t{span_first} * kSamplesPerSector) * 4;
         const int span_end = span_first + count + (skip != 0 ? 1 : 0);
 
         TrackEmitter track(first_lba, count, skip, [this](std::span<const uint8_t> audio, int lba, int sectors) {

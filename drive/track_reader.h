@@ -16,7 +16,6 @@
 
 namespace quillon {
 
-inline constexpr int kSamplesPerFrame = kBytesPerFrame / 4;  // 588
 inline constexpr int kDefaultSecureRetries = 16;
 
 // How a drive is read.

@@ -23,6 +23,7 @@ using Bytes = std::vector<uint8_t>;
 // Track 1: LBA 0-2399, track 2: 2400-3699, track 3: 3700-3729.
 const std::vector<vdrive::AudioTrackSpec> kTracks = {{2400}, {1300}, {30}};
 constexpr int kLeadout = 3730;
+constexpr int kSamplesPerSector = 588;
 
 // One drive per entry, in this order (entry i is target i of the virtual adapter).
 const char* const kDrives[] = {
@@ -84,9 +85,9 @@ protected:
     // [reach_first, reach_end) in sectors) silent.
     static Bytes expected(int first, int count, int offset, int reach_first = 0, int reach_end = kLeadout) {
         Bytes out(disc->begin() + first * kBytesPerFrame, disc->begin() + (first + count) * kBytesPerFrame);
-        for (int64_t i = 0; i < int64_t{count} * kSamplesPerFrame; ++i) {
-            const int64_t at = int64_t{first} * kSamplesPerFrame + i + offset;
-            if (at < int64_t{reach_first} * kSamplesPerFrame || at >= int64_t{reach_end} * kSamplesPerFrame)
+        for (int64_t i = 0; i < int64_t{count} * kSamplesPerSector; ++i) {
+            const int64_t at = int64_t{first} * kSamplesPerSector + i + offset;
+            if (at < int64_t{reach_first} * kSamplesPerSector || at >= int64_t{reach_end} * kSamplesPerSector)
                 std::fill_n(out.begin() + i * 4, 4, 0);
         }
         return out;
