@@ -49,6 +49,8 @@ constexpr SettingDefault kSettings[] = {
     {"AccurateRip", "Enabled", "true"},
     {"AccurateRip", "Server", kDefaultAccurateRipServer},
     {"AccurateRip", "OffsetList", kDefaultAccurateRipOffsetList},
+    {"Extraction", "SecureMode", "false"},
+    {"Extraction", "Retries", "16"},
 };
 
 struct MemoryValues {

@@ -1,45 +1,33 @@
 // The outside services of a rip job bound to the drive layer and the
 // application core.
-#include <cstdlib>
 #include <span>
 
 #include "core/language.h"
+#include "core/read_offset.h"
 #include "core/settings.h"
 #include "drive/audio_reader.h"
 #include "drive/player.h"
 #include "drive/discovery.h"
+#include "rip/read_options.h"
 #include "rip/rip_job.h"
 #include "verify/lookup.h"
 
 namespace quillon {
 namespace {
 
-// How the drive is read, from the settings: section "Offsets" under
-// "<vendor> - <product>" (control characters, '=', '[' and ']' as '_'), and
-// the secure mode of section "Extraction". A missing or malformed offset is
-// unknown.
+// How the drive is read, for the log: its stored offset (unknown when
+// none) and the extraction settings.
 ReadSetup read_setup_from_settings(const std::optional<DriveIdentity>& drive) {
     ReadSetup setup;
-    setup.secure = read_setting_raw("Extraction", "SecureMode") == "true";
-    const std::string retries = read_setting_raw("Extraction", "Retries");
-    setup.retries = retries.find_first_not_of("0123456789") == std::string::npos && !retries.empty() &&
-                            retries.size() < 4
-                        ? std::stoi(retries)
-                        : 16;
-    if (!drive) return setup;
-    std::string key = (drive->vendor.empty() ? "" : drive->vendor + " ") + "- " + drive->product;
-    for (char& c : key) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F || c == '=' || c == '[' || c == ']') c = '_';
+    if (drive) {
+        const ReadOffset offset = drive_read_offset(drive->vendor, drive->product);
+        setup.offset = offset.samples;
+        setup.offset_source = offset.source;
+        setup.overread = offset.samples.has_value() && offset.overread;
     }
-    const std::string offset = read_setting_raw("Offsets", key);
-    char* end = nullptr;
-    const long value = std::strtol(offset.c_str(), &end, 10);
-    if (!offset.empty() && end && *end == '\0' && value >= -2940 && value <= 2940) {
-        setup.offset = static_cast<int>(value);
-        const std::string source = read_setting_raw("Offsets", key + "|Source");
-        setup.offset_source = source == kMissingValue ? "" : source;
-        setup.overread = read_setting_raw("Offsets", key + "|Overread") == "true";
-    }
+    const ExtractionSettings extraction = read_extraction_settings();
+    setup.secure = extraction.secure;
+    setup.retries = extraction.retries;
     return setup;
 }
 
@@ -51,6 +39,7 @@ RipServices default_rip_services() {
         const size_t bytes = count > 0 ? static_cast<size_t>(count) * kBytesPerFrame : 0;
         return static_cast<int>(read_cd_sectors(address, lba, count, std::span<uint8_t>(buffer, bytes)).status);
     };
+    s.read_options = [](const DriveAddress& address) { return drive_audio_read_options(address); };
     s.stop_audio = [](const DriveAddress& address) { stop_play(nullptr, address); };
     s.output_folder = [] { return read_output_folder(); };
     s.language_text = [](int n) { return language_text(n); };

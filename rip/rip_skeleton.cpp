@@ -4,7 +4,7 @@
 #include <cctype>
 #include <span>
 
-#include "drive/audio_reader.h"
+#include "drive/track_reader.h"
 #include "rip/naming.h"
 #include "verify/rip_report.h"
 
@@ -35,14 +35,14 @@ public:
         proof.file = track.path;
         proof.data = (entry.control & 4) != 0;
         TrackChecksums sums(int64_t{track.length} * kSamplesPerFrame, audio_position(report_.disc, track.index));
-        const TrackEnd end = read_into(track, entry, sums);
+        const TrackEnd end = read_into(track, entry, sums, proof);
         proof.take_sums(sums);
         proof.complete = end == TrackEnd::finished && sums.samples() == int64_t{track.length} * kSamplesPerFrame;
         return end;
     }
 
 private:
-    TrackEnd read_into(const RipTrack& track, TrackEntry& entry, TrackChecksums& sums) {
+    TrackEnd read_into(const RipTrack& track, TrackEntry& entry, TrackChecksums& sums, RipTrackReport& proof) {
         const MarkDone mark_done = [&] {
             entry.selected.store(0);
             ctx_.window->redraw_track_row(track.index);
@@ -87,17 +87,35 @@ private:
             return true;
         };
 
+        // The drive's offset corrected (silence at the disc's edges unless it
+        // overreads), and in secure mode every sector checked.
+        const AudioReadOptions read_options =
+            drive_ok && ctx_.services.read_options ? ctx_.services.read_options(address) : AudioReadOptions{};
+        const AudioBounds bounds = audio_bounds(*ctx_.tracks, track.index);
+        auto read = [&] {
+            const AudioReadResult r = read_audio_range(address, entry.start_lba(), track.length, bounds, read_options,
+                                                       ReadFailureRule::end, reading);
+            if (r.range.outcome == ReadOutcome::done && ctx_.on_track_read) ctx_.on_track_read(track.index, r.report);
+            // Secure reading reports what it found, for the log.
+            if (read_options.secure) {
+                proof.reader_checked = true;
+                proof.test_crc = r.report.test_crc;
+                proof.suspicious_lbas = r.report.suspicious_lbas;
+                proof.unrecoverable_lbas = r.report.unrecoverable_lbas;
+            }
+            return r.range;
+        };
         RangeReadResult result;
         if (options_.catch_guard) {
             try {
-                result = read_sector_range(address, entry.start_lba(), track.length, ReadFailureRule::end, reading);
+                result = read();
             } catch (...) {
                 if (asking) throw;  // the guard covers reading and writing, not the question
                 ctx_.window->message_box(kCatched, kCaption, RipIcon::error, RipButtons::ok);
                 result.outcome = ReadOutcome::done;  // finish the track as if it were complete
             }
         } else {
-            result = read_sector_range(address, entry.start_lba(), track.length, ReadFailureRule::end, reading);
+            result = read();
         }
 
         switch (result.outcome) {
