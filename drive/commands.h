@@ -29,8 +29,10 @@ ScsiResult inquiry(const DriveAddress& address, std::span<uint8_t> answer);
 // event completion. `answer` must hold 804 bytes.
 ScsiResult read_toc_msf(const DriveAddress& address, std::span<uint8_t> answer);
 // READ CD of `count` whole 2352-byte sectors (any sector type, no
-// sub-channel) from `lba`, event-style wait. `answer` must hold count × 2352.
-ScsiResult read_cd(const DriveAddress& address, uint32_t lba, uint8_t count, std::span<uint8_t> answer);
+// sub-channel) from `lba`, event-style wait. `answer` must hold count × 2352;
+// the drive fills it directly when `owner` shares its memory (BufferOwner).
+ScsiResult read_cd(const DriveAddress& address, uint32_t lba, uint8_t count, std::span<uint8_t> answer,
+                   const BufferOwner& owner = {});
 // START STOP UNIT with load/eject set and start clear: eject. Polled.
 ScsiResult start_stop_unit_eject(const DriveAddress& address);
 // TEST UNIT READY, polled.

@@ -52,7 +52,7 @@ using bench::seconds_since;
 constexpr int kTracks = 10;
 constexpr int kSector = 2352;
 // Paced drives, as N-times drives, after the unpaced one.
-constexpr int kSpeeds[] = {2, 4, 6, 8, 12, 16, 24, 32, 48, 64, 96};
+constexpr int kSpeeds[] = {2, 4, 6, 8, 12, 16, 24, 32, 48, 64, 78, 96, 118};
 
 struct Format {
     const char* name;
