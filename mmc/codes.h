@@ -72,6 +72,7 @@ struct Asc {
 namespace asc {
 inline constexpr Asc kLogicalUnitNotReady{0x04, 0x00};
 inline constexpr Asc kOperationInProgress{0x04, 0x07};
+inline constexpr Asc kWriteError{0x0C, 0x00};
 inline constexpr Asc kUnrecoveredReadError{0x11, 0x00};
 inline constexpr Asc kParameterListLengthError{0x1A, 0x00};
 inline constexpr Asc kInvalidOperationCode{0x20, 0x00};

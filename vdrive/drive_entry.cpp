@@ -62,7 +62,7 @@ void add_warning(std::string* warning, const std::string& text) {
 
 bool is_option_key(std::string_view key) {
     static const char* const keys[] = {"speed", "bad", "async", "image", "maxwrite", "max_write_speed",
-                                       "blankms", "blank_busy_ms"};
+                                       "blankms", "blank_busy_ms", "writefail"};
     for (const char* k : keys)
         if (lower(key) == k) return true;
     return false;
@@ -102,6 +102,9 @@ void apply_option(std::string_view key_text, std::string_view value, Options* o,
         else bad_value();
     } else if (key == "maxwrite" || key == "max_write_speed") {
         if (parse_int(value, 176, 65535, &v)) o->max_write_speed_kbs = static_cast<int>(v);
+        else bad_value();
+    } else if (key == "writefail") {
+        if (parse_int(value, -kLeadInFrames, kCdCapacity, &v)) o->write_fail = static_cast<int>(v);
         else bad_value();
     } else if (key == "blankms" || key == "blank_busy_ms") {
         if (parse_int(value, 0, 3600000, &v)) o->blank_busy_ms = static_cast<int>(v);

@@ -182,7 +182,7 @@ CommandResult MmcDrive::send_cue_sheet(const uint8_t* cdb, const uint8_t* data, 
     if (base.empty()) base = default_burn_base();
     std::string error;
     if (!base.empty()) writer_ = SaoWriter::start(layout, base, (page05_[2] & 0x10) != 0, &error);
-    if (!writer_) return check(sense::kMediumError, {0x0C, 0x00});  // WRITE ERROR: no place for the image
+    if (!writer_) return check(sense::kMediumError, kWriteError);  // no place for the image
     return good(static_cast<uint32_t>(length));
 }
 
@@ -200,6 +200,11 @@ CommandResult MmcDrive::write10(const uint8_t* cdb, const uint8_t* data, size_t 
     Asc why{};
     uint8_t key = sense::kIllegalRequest;
     if (lba < INT32_MIN / 2 || lba > INT32_MAX / 2) return illegal(kLbaOutOfRange);
+    // A sector the entry marks as failing to record: the write that carries it
+    // fails as a real drive's does (the laser could not write), nothing of it
+    // is kept and the session stays open.
+    if (options_.write_fail && *options_.write_fail >= lba && *options_.write_fail < lba + count)
+        return check(sense::kMediumError, kWriteError);
     if (!writer_->write(static_cast<int>(lba), count, data, &why, &key)) return check(key, why);
     return good(static_cast<uint32_t>(count) * kRawSectorBytes);
 }

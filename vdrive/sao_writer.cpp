@@ -108,17 +108,7 @@ void SaoWriter::abort() {
 
 bool SaoWriter::write(int lba, int count, const uint8_t* data, Asc* why, uint8_t* sense_key) {
     *sense_key = sense::kIllegalRequest;
-    if (!started_) {
-        if (lba == layout_.first_lba) {
-            offset_ = 0;
-        } else if (lba == layout_.first_lba + kLeadInFrames) {
-            offset_ = kLeadInFrames;  // addresses counted from the start of the pre-gap
-        } else {
-            *why = kInvalidAddressForWrite;
-            return false;
-        }
-    }
-    const int at = lba - offset_;
+    const int at = lba;
     if (at != next_) {
         *why = kInvalidAddressForWrite;
         return false;
@@ -127,7 +117,6 @@ bool SaoWriter::write(int lba, int count, const uint8_t* data, Asc* why, uint8_t
         *why = kLbaOutOfRange;
         return false;
     }
-    started_ = true;
     if (!test_write_) {
         // Sectors before LBA 0 are the first track's pre-gap in the lead-in area,
         // which no drive reads back; they are not kept.
@@ -142,7 +131,7 @@ bool SaoWriter::write(int lba, int count, const uint8_t* data, Asc* why, uint8_t
                 if (n < 0 && errno == EINTR) continue;
                 if (n <= 0) {
                     *sense_key = sense::kMediumError;
-                    *why = {0x0C, 0x00};  // WRITE ERROR
+                    *why = kWriteError;
                     return false;
                 }
                 p += n;

@@ -41,9 +41,11 @@ public:
     SaoWriter(const SaoWriter&) = delete;
     SaoWriter& operator=(const SaoWriter&) = delete;
 
-    // One WRITE(10) of `count` 2352-byte sectors at `lba`. Writes must follow one
-    // another; the first may be addressed as LBA (first_lba) or counted from the
-    // start of the pre-gap (first_lba + 150), and the rest follow that choice.
+    // One WRITE(10) of `count` 2352-byte sectors at `lba`. As a strict drive in
+    // session-at-once mode, the first write starts at the cue sheet's first
+    // address (the pre-gap, usually LBA -150) and each further write at the
+    // sector after the last one written; any other address is refused with
+    // INVALID ADDRESS FOR WRITE and nothing is recorded.
     bool write(int lba, int count, const uint8_t* data, Asc* why, uint8_t* sense_key);
     // True once every sector up to the lead-out has been written.
     bool complete() const { return next_ == layout_.leadout; }
@@ -59,9 +61,7 @@ private:
     SaoLayout layout_;
     std::string base_;
     bool test_write_;
-    int next_;              // next LBA expected, in cue-sheet terms
-    int offset_ = 0;        // host address minus cue-sheet address
-    bool started_ = false;  // first WRITE(10) seen
+    int next_;              // next LBA expected
     int fd_ = -1;
     std::string temp_path_;
 };

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -39,6 +40,7 @@ struct Options {
     std::string image;                      // burn output base path (<image>.bin/.cue)
     int max_write_speed_kbs = 7056;         // reported in the capabilities page
     int blank_busy_ms = 1500;               // not-ready time after an immediate BLANK
+    std::optional<int> write_fail;          // a WRITE(10) that covers this LBA fails
 };
 
 class VirtualDrive {

@@ -11,13 +11,16 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "burn/burner.h"
+#include "burn/headless_burn.h"
 #include "burn/image_job.h"
 #include "burn/medium.h"
 #include "core/language.h"
 #include "drive/aspi_manager.h"
 #include "drive/audio_reader.h"
+#include "drive/disc_commands.h"
 #include "drive/drive_state.h"
 #include "drive/scsi.h"
 #include "drive/toc.h"
@@ -71,6 +74,7 @@ enum Drive {
     kUsedCdrw,
     kDvd,
     kIso,
+    kRewritable,    // a blank CD-RW, burnt, erased and burnt again
     kDriveCount
 };
 
@@ -123,7 +127,8 @@ protected:
         drives += "used:cdrw,blankms=0,image=" + dir + "/rw;";
         drives += "dvd;";
         test::write_data_iso(dir + "/data.iso");
-        drives += "iso:" + dir + "/data.iso";
+        drives += "iso:" + dir + "/data.iso;";
+        drives += "blank:cdrw,blankms=200,image=" + dir + "/rewritten";
         started = test::start_virtual_drive_layer(drives);
         load_language_file(QUILLON_SOURCE_DIR "/data/Lang/VEL_English.lng");
     }
@@ -395,6 +400,37 @@ TEST_F(BurnE2e, OurImageBurntToABlankCdrReadsBackAsTheSourceDisc) {
     analyse_burn_source(window, state);
     EXPECT_TRUE(window.listed(129));
     EXPECT_FALSE(window.burn_enabled);
+}
+
+// A CD-RW that holds a burnt session: the burner refuses it, erasing makes it
+// blank again, and our image burnt onto it then reads back byte for byte.
+TEST_F(BurnE2e, ErasedCdRwTakesOurImageAndReadsBackAsIt) {
+    const DriveAddress rw = address(kRewritable);
+    auto copy = [&](int drive, const std::string& name) {
+        read_disc(drive);
+        ASSERT_EQ(run_image_job(image_job(drive, out + "/" + name + ".bin", std::make_shared<ImageRecorder>())),
+                  ImageOutcome::done);
+    };
+    copy(kOneTrack, "first");
+    HeadlessBurn first = burn_cue_file(out + "/first.cue", rw);
+    ASSERT_EQ(first.outcome, BurnOutcome::completed) << first.messages.back();
+    load_disc(kRewritable);
+    EXPECT_EQ(read_disc_status(rw), DiscClass::written_cdrw);
+    EXPECT_FALSE(burn_cue_file(out + "/first.cue", rw).analysed);
+
+    ASSERT_TRUE(blank_disc(rw).ok());
+    for (int i = 0; i < 200 && !test_unit_ready(rw); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    erase_pending() = 0;
+    ASSERT_EQ(read_disc_status(rw), DiscClass::blank_cdrw);
+
+    copy(kThreeTracks, "second");
+    HeadlessBurn second = burn_cue_file(out + "/second.cue", rw);
+    ASSERT_EQ(second.outcome, BurnOutcome::completed) << second.messages.back();
+    load_disc(kRewritable);
+    read_disc(kRewritable);
+    EXPECT_EQ(track_table().count(), 3);
+    EXPECT_TRUE(read_all(kRewritable, 2487) == read_bytes(out + "/second.bin"));
+    EXPECT_EQ(read_disc_status(rw), DiscClass::written_cdrw);
 }
 
 TEST_F(BurnE2e, TestWriteWritesNothing) {

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -45,7 +46,7 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-enum Drive { kDisc, kBlankCdr, kUsedCdrw, kEmpty, kIso, kDriveCount };
+enum Drive { kDisc, kBlankCdr, kUsedCdrw, kEmpty, kIso, kFailingCdr, kDriveCount };
 
 Bytes read_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -67,7 +68,8 @@ protected:
         dir = test::make_temp_dir("ui");
         const std::string cue = vdrive::write_audio_disc(dir, "disc", {{400}, {300, 150}, {250}});
         const std::string drives = "cue:" + cue + ";blank:cdr,image=" + dir + "/burnt;used:cdrw,blankms=300,image=" +
-                                   dir + "/rw;empty;iso:" + dir + "/data.iso";
+                                   dir + "/rw;empty;iso:" + dir + "/data.iso;blank:cdr,writefail=505,image=" + dir +
+                                   "/failed";
         test::write_data_iso(dir + "/data.iso");
         started = test::start_virtual_drive_layer(drives);
         load_language_file(QUILLON_SOURCE_DIR "/data/Lang/VEL_English.lng");
@@ -165,6 +167,33 @@ TEST_F(BurnUi, ImageThroughTheDialogThenBurntThroughTheBurner) {
     read_disc(kBlankCdr);
     EXPECT_EQ(track_table().count(), 3);
     EXPECT_TRUE(read_bytes(dir + "/burnt.bin") == read_bytes(dir + "/disc.bin"));
+}
+
+// A drive that fails a write in the middle of the image: the burn ends with
+// entry 113 after a message naming the write and the drive's sense data, and
+// the completion entry never appears.
+TEST_F(BurnUi, AWriteTheDriveRefusesFailsTheBurn) {
+    set_file_dialog_handler([&](const FileDialogRequest&) { return dir + "/disc.cue"; });
+    BurnerDialog burner(nullptr);
+    control<QComboBox>(&burner, burner_ctl::kBurnerList)->setCurrentIndex(kFailingCdr);
+    control<QPushButton>(&burner, burner_ctl::kBrowse)->click();
+    ASSERT_TRUE(control<QPushButton>(&burner, burner_ctl::kBurn)->isEnabled());
+    control<QPushButton>(&burner, burner_ctl::kBurn)->click();
+    ASSERT_TRUE(wait_until([&] {
+        return burner.state().burning == 0 && control<QPushButton>(&burner, burner_ctl::kClose)->isEnabled();
+    }));
+    auto* messages = control<QTreeWidget>(&burner, burner_ctl::kMessages);
+    std::vector<std::string> texts;
+    for (int i = 0; i < messages->topLevelItemCount(); ++i)
+        texts.push_back(messages->topLevelItem(i)->text(0).toStdString());
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts.back(), language_text(113));
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "WRITE(10) at sector 500 failed: MEDIUM ERROR (03/0C/00)."),
+              texts.end());
+    EXPECT_EQ(std::find(texts.begin(), texts.end(), language_text(114)), texts.end());
+    // The session was never completed: the drive recorded no disc image.
+    ASSERT_TRUE(wait_until([&] { return !test_unit_ready(address(kFailingCdr)); }));
+    EXPECT_FALSE(fs::exists(dir + "/failed.bin"));
 }
 
 TEST_F(BurnUi, DataDiscIsRefusedBeforeTheSaveDialog) {

@@ -77,14 +77,14 @@ protected:
         ASSERT_EQ(run(d, {0xBB, 0, 0, 0, 0x1B, 0x90, 0, 0, 0, 0, 0, 0}, 64).sense(), "good");
         ASSERT_EQ(send_cue_sheet(d, burner_cue_sheet({0, 1187, 1710}, 2487)).sense(), "good");
     }
-    // The pre-gap and the image in blocks of 10 then 1; `base` is the address of
-    // the pre-gap's first sector (0 as the burner counts, -150 as LBAs count).
-    void write_all(VirtualDrive& d, int base, int sectors) {
+    // The pre-gap at LBA -150 to -1 and the image from LBA 0, in blocks of 10
+    // then 1, as the burner writes them.
+    void write_all(VirtualDrive& d, int sectors) {
         const Bytes zeros(23520, 0);
-        for (int i = 0; i < 15; ++i) ASSERT_EQ(write10(d, base + 10 * i, 10, zeros.data()).sense(), "good");
+        for (int i = 0; i < 15; ++i) ASSERT_EQ(write10(d, -150 + 10 * i, 10, zeros.data()).sense(), "good");
         for (int q = 0; q < sectors;) {
             const int block = q + 10 <= sectors ? 10 : 1;
-            ASSERT_EQ(write10(d, base + 150 + q, block, source_bin.data() + q * 2352).sense(), "good") << q;
+            ASSERT_EQ(write10(d, q, block, source_bin.data() + q * 2352).sense(), "good") << q;
             q += block;
         }
     }
@@ -97,33 +97,29 @@ protected:
 };
 
 TEST_F(Burn, SessionAtOnceLeavesAFinalisedDiscAndItsImage) {
-    for (int base : {0, -150}) {
-        SCOPED_TRACE(base);
-        std::filesystem::remove(image + ".bin");
-        auto d = make_drive("blank:cdr,image=" + image);
-        prepare(*d);
-        write_all(*d, base, 2487);
-        close(*d);
-        run(*d, {0x1B, 0, 0, 0, 0x02, 0});
-        run(*d, {0x1B, 0, 0, 0, 0x03, 0});
+    auto d = make_drive("blank:cdr,image=" + image);
+    prepare(*d);
+    write_all(*d, 2487);
+    close(*d);
+    run(*d, {0x1B, 0, 0, 0, 0x02, 0});
+    run(*d, {0x1B, 0, 0, 0, 0x03, 0});
 
-        auto source = make_drive("cue:" + source_cue);
-        EXPECT_EQ(read_toc(*d, true).data, read_toc(*source, true).data);
-        Reply all = run(*d, {0xBE, 0, 0, 0, 0, 0, 0, 0x09, 0xB7, 0xF8, 0, 0}, source_bin.size());
-        ASSERT_TRUE(all.good()) << all.sense();
-        EXPECT_TRUE(all.data == source_bin);
-        EXPECT_EQ(run(*d, {0x51, 0, 0, 0, 0, 0, 0, 0, 0x22, 0}, 34).data[2], 0x0E);  // complete, not erasable
-        EXPECT_TRUE(read_file(image + ".bin") == source_bin);
-        // The cue file is one other tools read the same way.
-        FILE* p = popen(("cuebreakpoints '" + image + ".cue'").c_str(), "r");
-        ASSERT_NE(p, nullptr);
-        char text[256] = {};
-        const size_t n = fread(text, 1, sizeof text - 1, p);
-        pclose(p);
-        EXPECT_EQ(std::string(text, n), "0:15.62\n0:22.60\n");  // LBA 1187 and 1710
-        // A finalised disc takes no second session.
-        EXPECT_EQ(send_cue_sheet(*d, burner_cue_sheet({0}, 100)).sense(), "5/30/05");
-    }
+    auto source = make_drive("cue:" + source_cue);
+    EXPECT_EQ(read_toc(*d, true).data, read_toc(*source, true).data);
+    Reply all = run(*d, {0xBE, 0, 0, 0, 0, 0, 0, 0x09, 0xB7, 0xF8, 0, 0}, source_bin.size());
+    ASSERT_TRUE(all.good()) << all.sense();
+    EXPECT_TRUE(all.data == source_bin);
+    EXPECT_EQ(run(*d, {0x51, 0, 0, 0, 0, 0, 0, 0, 0x22, 0}, 34).data[2], 0x0E);  // complete, not erasable
+    EXPECT_TRUE(read_file(image + ".bin") == source_bin);
+    // The cue file is one other tools read the same way.
+    FILE* p = popen(("cuebreakpoints '" + image + ".cue'").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char text[256] = {};
+    const size_t n = fread(text, 1, sizeof text - 1, p);
+    pclose(p);
+    EXPECT_EQ(std::string(text, n), "0:15.62\n0:22.60\n");  // LBA 1187 and 1710
+    // A finalised disc takes no second session.
+    EXPECT_EQ(send_cue_sheet(*d, burner_cue_sheet({0}, 100)).sense(), "5/30/05");
 }
 
 TEST_F(Burn, CopyPermittedBitSurvivesTheRecording) {
@@ -146,7 +142,7 @@ TEST_F(Burn, CopyPermittedBitSurvivesTheRecording) {
 TEST_F(Burn, BurntCdRwStaysErasable) {
     auto d = make_drive("blank:cdrw,blankms=0,image=" + image);
     prepare(*d);
-    write_all(*d, 0, 2487);
+    write_all(*d, 2487);
     close(*d);
     EXPECT_EQ(run(*d, {0x51, 0, 0, 0, 0, 0, 0, 0, 0x22, 0}, 34).data[2], 0x1E);
     ASSERT_EQ(run(*d, {0xA1, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}).sense(), "good");
@@ -158,8 +154,8 @@ TEST_F(Burn, CancelledRecordingLeavesAnUnusableDiscAndNoFiles) {
     auto d = make_drive("blank:cdr,image=" + image);
     prepare(*d);
     const Bytes zeros(23520, 0);
-    for (int i = 0; i < 15; ++i) write10(*d, 10 * i, 10, zeros.data());
-    write10(*d, 150, 10, source_bin.data());
+    for (int i = 0; i < 15; ++i) write10(*d, -150 + 10 * i, 10, zeros.data());
+    write10(*d, 0, 10, source_bin.data());
     close(*d);
     EXPECT_EQ(run(*d, {0x51, 0, 0, 0, 0, 0, 0, 0, 0x22, 0}, 34).data[2] & 0x03, 1);  // incomplete
     EXPECT_EQ(read_toc(*d, true).sense(), "5/24/00");
@@ -170,9 +166,57 @@ TEST_F(Burn, CancelledRecordingLeavesAnUnusableDiscAndNoFiles) {
 TEST_F(Burn, TestWriteRecordsNothing) {
     auto d = make_drive("blank:cdr,image=" + image);
     prepare(*d, 0x52);  // session at once, underrun protection, test write
-    write_all(*d, 0, 2487);
+    write_all(*d, 2487);
     close(*d);
     EXPECT_EQ(run(*d, {0x51, 0, 0, 0, 0, 0, 0, 0, 0x22, 0}, 34).data[2], 0x00);  // still blank
+    EXPECT_FALSE(std::filesystem::exists(image + ".bin"));
+}
+
+// Like a strict drive in session-at-once mode, the virtual drive takes the
+// pre-gap at -150..-1 and the image from 0, each write at the next sector; a
+// writer that starts elsewhere, skips or repeats sectors fails at that write.
+TEST_F(Burn, WritesOnlyAtTheAddressesOfTheCueSheet) {
+    const struct {
+        const char* name;
+        std::vector<std::pair<int, int>> writes;  // (LBA, sectors); the last one is refused
+    } writers[] = {
+        {"pre-gap counted from 0", {{0, 10}}},
+        {"image without its pre-gap", {{-140, 10}}},
+        {"skips a sector", {{-150, 10}, {-139, 10}}},
+        {"repeats a block", {{-150, 10}, {-140, 10}, {-140, 10}}},
+        {"image after a short pre-gap", {{-150, 140}, {0, 10}}},
+        {"image from 150 after the pre-gap", {{-150, 150}, {150, 10}}},
+        {"past the lead-out", {{-150, 2630}, {2480, 10}}},
+    };
+    const Bytes data(2637 * 2352, 0);
+    for (const auto& w : writers) {
+        SCOPED_TRACE(w.name);
+        auto d = make_drive("blank:cdr,image=" + image);
+        prepare(*d);
+        for (size_t i = 0; i + 1 < w.writes.size(); ++i)
+            ASSERT_EQ(write10(*d, w.writes[i].first, w.writes[i].second, data.data()).sense(), "good");
+        const Reply refused = write10(*d, w.writes.back().first, w.writes.back().second, data.data());
+        EXPECT_EQ(refused.sense(), w.writes.back().first == 2480 ? "5/21/00" : "5/21/02");
+        close(*d);
+        EXPECT_EQ(run(*d, {0x51, 0, 0, 0, 0, 0, 0, 0, 0x22, 0}, 34).data[2] & 0x03, 1);  // incomplete
+        EXPECT_FALSE(std::filesystem::exists(image + ".bin"));
+    }
+}
+
+// A drive entry can make the write that carries one sector fail, as a disc
+// that cannot be recorded there: the write is refused with the drive's sense
+// data and the disc is left unusable.
+TEST_F(Burn, WriteFailOptionFailsTheWriteThatCarriesTheSector) {
+    auto d = make_drive("blank:cdr,writefail=1195,image=" + image);
+    prepare(*d);
+    const Bytes zeros(23520, 0);
+    for (int i = 0; i < 15; ++i) ASSERT_EQ(write10(*d, -150 + 10 * i, 10, zeros.data()).sense(), "good");
+    for (int q = 0; q < 1190; q += 10) ASSERT_EQ(write10(*d, q, 10, source_bin.data()).sense(), "good");
+    EXPECT_EQ(write10(*d, 1190, 10, zeros.data()).sense(), "3/0C/00");
+    EXPECT_EQ(write10(*d, 1190, 5, zeros.data()).sense(), "good");  // the sectors before it
+    EXPECT_EQ(write10(*d, 1195, 1, zeros.data()).sense(), "3/0C/00");
+    close(*d);
+    EXPECT_EQ(run(*d, {0x51, 0, 0, 0, 0, 0, 0, 0, 0x22, 0}, 34).data[2] & 0x03, 1);  // incomplete
     EXPECT_FALSE(std::filesystem::exists(image + ".bin"));
 }
 
@@ -198,9 +242,7 @@ TEST_F(Burn, Refusals) {
     EXPECT_EQ(send_cue_sheet(*d, data_track).sense(), "5/26/00");
 
     ASSERT_EQ(send_cue_sheet(*d, burner_cue_sheet({0, 1187, 1710}, 2487)).sense(), "good");
-    EXPECT_EQ(write10(*d, 20, 10, zeros.data()).sense(), "5/21/02");  // not the first address
     ASSERT_EQ(write10(*d, -150, 10, zeros.data()).sense(), "good");
-    EXPECT_EQ(write10(*d, -150, 10, zeros.data()).sense(), "5/21/02");  // not sequential
     EXPECT_EQ(send_cue_sheet(*d, burner_cue_sheet({0}, 100)).sense(), "5/2C/00");  // session open
     // An eject in the middle of the recording spoils the disc.
     run(*d, {0x1B, 0, 0, 0, 0x02, 0});

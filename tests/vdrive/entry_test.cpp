@@ -18,7 +18,8 @@ TEST(DriveList, SplitsAtSemicolonsAndSkipsEmptyItems) {
 
 TEST(DriveEntry, ParsesOptions) {
     std::string warning;
-    auto d = make_drive("blank:cdrw,speed=8,bad=1200-1210+1500,async=1,image=/x/out,maxwrite=5644,blankms=20",
+    auto d = make_drive("blank:cdrw,speed=8,bad=1200-1210+1500,async=1,image=/x/out,maxwrite=5644,blankms=20,"
+                        "writefail=-3",
                         &warning);
     EXPECT_EQ(warning, "");
     const Options& o = d->options();
@@ -28,19 +29,23 @@ TEST(DriveEntry, ParsesOptions) {
     EXPECT_EQ(o.image, "/x/out");
     EXPECT_EQ(o.max_write_speed_kbs, 5644);
     EXPECT_EQ(o.blank_busy_ms, 20);
+    EXPECT_EQ(o.write_fail, -3);
 
     auto plain = make_drive("empty");
     EXPECT_EQ(plain->options().speed, 0);
     EXPECT_EQ(plain->options().max_write_speed_kbs, 7056);
     EXPECT_EQ(plain->options().blank_busy_ms, 1500);
     EXPECT_FALSE(plain->options().async);
+    EXPECT_FALSE(plain->options().write_fail);
 }
 
 TEST(DriveEntry, BadOptionValuesAreIgnoredWithAWarning) {
     std::string warning;
-    auto d = make_drive("empty,speed=fast,bad=9-3,colour=red", &warning);
+    auto d = make_drive("empty,speed=fast,bad=9-3,colour=red,writefail=-151", &warning);
     EXPECT_EQ(d->options().speed, 0);
     EXPECT_TRUE(d->options().bad.empty());
+    EXPECT_FALSE(d->options().write_fail);
+    EXPECT_NE(warning.find("writefail=-151"), std::string::npos);
     EXPECT_NE(warning.find("speed=fast"), std::string::npos);
     EXPECT_NE(warning.find("9-3"), std::string::npos);
     EXPECT_NE(warning.find("colour=red"), std::string::npos);
