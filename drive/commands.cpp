@@ -75,6 +75,16 @@ ScsiResult read_cd(const DriveAddress& address, uint32_t lba, uint8_t count, std
     return send(address, cdb, data_in(answer, length, kAspiFlagDataIn, Completion::event), owner);
 }
 
+ScsiResult read_cd_c2(const DriveAddress& address, uint32_t lba, uint8_t count, std::span<uint8_t> answer) {
+    const uint32_t length = uint32_t{count} * kReadCdC2SectorBytes;
+    if (count == 0 || answer.size() < length || length > kMaxTransferBytes) return refused(op::kReadCd);
+    Cdb cdb(op::kReadCd, 12);
+    cdb.put_be32(2, lba);
+    cdb.put_be24(6, count);
+    cdb.put(9, 0xFA);  // whole sector, then error flags 01: the 294 bytes of C2 bits
+    return send(address, cdb, data_in(answer, length, kAspiFlagDataIn, Completion::event));
+}
+
 ScsiResult start_stop_unit_eject(const DriveAddress& address) {
     Cdb cdb(op::kStartStopUnit, 6);
     cdb.put(4, 0x02);  // load/eject set, start clear

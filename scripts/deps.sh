@@ -10,6 +10,7 @@ quillon_packages=(
   xvfb xauth imagemagick xdotool fonts-dejavu-core libxcb1-dev xdg-utils libglib2.0-bin
   dpkg-dev file desktop-file-utils appstream lintian
   clang libclang-rt-14-dev
+  zlib1g-dev
 )
 # Only for the real-kernel drive test (QUILLON_TEST_QEMU=1): qemu boots this
 # kernel, vhba is built against its headers.

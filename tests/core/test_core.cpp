@@ -11,6 +11,7 @@
 #include "core/app_paths.h"
 #include "core/help_pages.h"
 #include "core/language.h"
+#include "core/read_offset.h"
 #include "core/settings.h"
 #include "core/text_encoding.h"
 #include "platform/profile/profile.h"
@@ -241,13 +242,60 @@ TEST_F(AppCoreTest, OutputFolderFallsBackToTheMusicFolder) {
 TEST_F(AppCoreTest, EveryTableKeyHasItsDefault) {
     size_t count = 0;
     const SettingDefault* rows = settings_table(&count);
-    ASSERT_EQ(count, 33u);
+    ASSERT_EQ(count, 35u);
     for (size_t i = 0; i < count; ++i) {
         const std::string value = read_setting(rows[i].section, rows[i].key);
         EXPECT_EQ(value, default_setting_value(rows[i].section, rows[i].key)) << rows[i].key;
         EXPECT_EQ(read_setting_raw(rows[i].section, rows[i].key), value) << "written: " << rows[i].key;
     }
     EXPECT_EQ(read_setting("flac", "COMPRESSION"), "Level 5 (Recommanded)");
+}
+
+TEST(ReadOffsetKey, VendorAndProductTrimmedWithUnsafeCharactersReplaced) {
+    struct Case {
+        const char* vendor;
+        const char* product;
+        const char* key;
+    };
+    const Case cases[] = {
+        {"PLEXTOR ", "DVDR   PX-716A  ", "PLEXTOR - DVDR   PX-716A"},
+        {"        ", "BD-RW   BDR-X13U", "- BD-RW   BDR-X13U"},
+        {"A=B[1]", "x\ty\n\x7F", "A_B_1_ - x_y__"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(read_offset_key(c.vendor, c.product), c.key) << c.key;
+}
+
+TEST_F(AppCoreTest, ReadOffsetsAreStoredPerDriveAndUnknownUntilThen) {
+    EXPECT_FALSE(drive_read_offset("QUILLON ", "VIRTUAL CD-ROM  ").samples.has_value());
+    store_read_offset("QUILLON ", "VIRTUAL CD-ROM  ", -1200, kOffsetSourceFinder, true);
+    const ReadOffset stored = drive_read_offset("QUILLON", "VIRTUAL CD-ROM");
+    EXPECT_EQ(stored.samples, -1200);
+    EXPECT_EQ(stored.source, "finder");
+    EXPECT_TRUE(stored.overread);
+    EXPECT_EQ(read_setting_raw("Offsets", "QUILLON - VIRTUAL CD-ROM"), "-1200");
+    EXPECT_EQ(read_setting_raw("Offsets", "QUILLON - VIRTUAL CD-ROM|Source"), "finder");
+    // Hand-edited values: malformed or out of range are unknown, never 0.
+    for (const char* value : {"", "six", "3000", "-2941", "6x"}) {
+        write_setting("Offsets", "QUILLON - VIRTUAL CD-ROM", value);
+        EXPECT_FALSE(drive_read_offset("QUILLON", "VIRTUAL CD-ROM").samples.has_value()) << value;
+    }
+    write_setting("Offsets", "QUILLON - VIRTUAL CD-ROM", "+6");
+    EXPECT_EQ(drive_read_offset("QUILLON", "VIRTUAL CD-ROM").samples, 6);
+}
+
+TEST_F(AppCoreTest, ExtractionSettingsDefaultToBurstWithSixteenRetries) {
+    ExtractionSettings s = read_extraction_settings();
+    EXPECT_FALSE(s.secure);
+    EXPECT_EQ(s.retries, 16);
+    EXPECT_EQ(read_setting_raw("Extraction", "SecureMode"), "false");
+    store_extraction_settings({true, 5});
+    s = read_extraction_settings();
+    EXPECT_TRUE(s.secure);
+    EXPECT_EQ(s.retries, 5);
+    for (const char* bad : {"0", "101", "many"}) {
+        write_setting("Extraction", "Retries", bad);
+        EXPECT_EQ(read_extraction_settings().retries, 16) << bad;
+    }
 }
 
 TEST(LanguageFileFor, PicksTheFileOfTheStoredValue) {
