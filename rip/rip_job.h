@@ -96,6 +96,9 @@ struct RipJobContext {
     // Called on the job thread as its very last action (after
     // window->job_finished()), with the thread's result. Optional.
     std::function<void(int)> on_finished;
+    // What the job proves: each track's sums as it is read, the AccurateRip
+    // lookup and the rip log. Off only where their cost is measured.
+    bool checksums = true;
 };
 
 // Thread bodies; each returns 0 and runs on the calling thread. The window

@@ -79,7 +79,7 @@ private:
         };
         reading.consume = [&](std::span<const uint8_t> audio, int, int sectors) {
             // Summed before the output takes the block (it may hand it on).
-            sums.add(audio);
+            if (ctx_.checksums) sums.add(audio);
             output_.consume(audio.data(), audio.size());
             if (!output_.ok()) return false;  // the output failed: see below
             done += sectors;
@@ -170,7 +170,7 @@ void start_report(const RipJobContext& ctx, const TrackOutput& output, RipReport
 // After the job's tracks: the AccurateRip lookup (not after a stop: the user
 // wants the job to end), the log beside the files, the results to the window.
 void finish_report(const RipJobContext& ctx, RipReport& report, const std::string& log_folder) {
-    if (report.tracks.empty()) return;
+    if (report.tracks.empty() || !ctx.checksums) return;
     // Files beside the log are named by their name alone.
     for (RipTrackReport& t : report.tracks) {
         if (!log_folder.empty() && t.file.starts_with(log_folder)) t.file.erase(0, log_folder.size());
