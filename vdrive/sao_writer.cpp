@@ -116,8 +116,7 @@ void SaoWriter::abort() {
 
 bool SaoWriter::write(int lba, int count, const uint8_t* data, Asc* why, uint8_t* sense_key) {
     *sense_key = sense::kIllegalRequest;
-    const int at = lba;
-    if (at != next_) {
+    if (lba != next_) {
         *why = kInvalidAddressForWrite;
         return false;
     }
@@ -128,10 +127,10 @@ bool SaoWriter::write(int lba, int count, const uint8_t* data, Asc* why, uint8_t
     if (!test_write_) {
         // Sectors before LBA 0 are the first track's pre-gap in the lead-in area,
         // which no drive reads back; they are not kept.
-        const int skip = at < 0 ? std::min(count, -at) : 0;
+        const int skip = lba < 0 ? std::min(count, -lba) : 0;
         const int keep = count - skip;
         if (keep > 0) {
-            if (pending_.empty()) pending_lba_ = at + skip;
+            if (pending_.empty()) pending_lba_ = lba + skip;
             const uint8_t* p = data + static_cast<size_t>(skip) * kRawSectorBytes;
             pending_.insert(pending_.end(), p, p + static_cast<size_t>(keep) * kRawSectorBytes);
             if (pending_.size() >= kFlushBytes && !flush_pending(why, sense_key)) return false;

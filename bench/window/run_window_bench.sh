@@ -19,8 +19,9 @@
 # of at most 50 ms is about) and the worst over the whole session, which also
 # holds opening the menus and dialogs. The 783 MB disc is written once into
 # $QUILLON_BENCH_DISC (default $TMPDIR/quillon-bench-window-disc).
-# QUILLON_BENCH_KEEP=1 keeps each run's folder (program log, probe samples:
-# time sent and delay of every ping, and work_span: the work's start and end).
+# QUILLON_BENCH_KEEP=1 keeps each run's folder without its outputs (program
+# log, probe samples: time sent and delay of every ping, and work_span: the
+# work's start and end on the same clock).
 set -euo pipefail
 
 if [ -z "${QUILLON_BENCH_IN_XVFB:-}" ]; then
@@ -90,11 +91,22 @@ click_units() {
   xdotool mousemove --window "$1" "$x" "$y" click 1
 }
 
-# Types a path into the file dialog that has the focus and accepts it.
+# Types a path into the file dialog that has the focus and accepts it. The
+# dialog goes to the folder of a typed path by itself, a moment later; the
+# name is typed again should it still be open after Return.
 type_into_file_dialog() {
+  local dialog
+  dialog=$(xdotool getwindowfocus)
   xdotool type --delay 2 "$1"
-  sleep 0.2
-  xdotool key Return
+  local try
+  for try in 1 2 3; do
+    sleep 1
+    xdotool key Return
+    wait_for 2 focus_moved "$dialog" && return 0
+    xdotool key ctrl+a
+    xdotool type --delay 2 "$(basename "$1")"
+  done
+  return 1
 }
 
 wav_done() {
@@ -118,7 +130,7 @@ scenario_rip() {
 scenario_image() {
   action_menu "$1" 5
   wait_for 20 focus_moved "$1"
-  type_into_file_dialog "$out/copy.bin"
+  type_into_file_dialog "$out/copy.bin" || return 1
   work_start=$(now)
   wait_for 300 test -f "$out/copy.cue"
 }
@@ -131,8 +143,8 @@ scenario_burn() {
   sleep 0.5
   click_units "$burner" 323 29 340  # Browse
   wait_for 20 focus_moved "$burner"
-  type_into_file_dialog "$disc_cue"
-  sleep 1.5  # the analysis of the cue file and the medium enables Burn
+  type_into_file_dialog "$disc_cue" || return 1
+  sleep 1  # the analysis of the cue file and the medium enables Burn
   click_units "$burner" 39 230 340  # Burn
   work_start=$(now)
   wait_for 300 test -f "$out/burnt.cue"
@@ -192,6 +204,7 @@ run_once() {
     END { printf "%.1f %.1f %.1f %d\n", (to - from) / 1000, work, all, n }' "$HOME/samples"
   if [ -n "${QUILLON_BENCH_KEEP:-}" ]; then
     echo "$work_start $work_end" >"$HOME/work_span"
+    rm -rf "$HOME/out"
     echo "kept $HOME" >&2
   else
     rm -rf "$HOME"
