@@ -3,12 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <thread>
 
-#include "drive/audio_reader.h"
+#include "drive/track_reader.h"
 #include "rip/file_io.h"
 
 namespace quillon::burn {
@@ -49,6 +50,20 @@ bool write_file_atomically(const std::string& path, const std::string& text, std
 int percent_of(int64_t done, int64_t total) {
     if (total <= 0) return 0;
     return static_cast<int>(static_cast<float>(done) / static_cast<float>(total) * 100.0f);
+}
+
+std::vector<ImageRun> image_runs(const std::vector<ImageTrack>& tracks, int sector_total) {
+    std::vector<ImageRun> runs;
+    for (size_t i = 0; i < tracks.size(); ++i) {
+        const bool audio = (tracks[i].control & 0x04) == 0;
+        // The first run starts at LBA 0, with the first track's pre-gap.
+        const int first = i == 0 ? 0 : std::clamp(tracks[i].start - kLeadInFrames, 0, sector_total);
+        if (!runs.empty() && runs.back().audio == audio) continue;
+        if (!runs.empty()) runs.back().end_lba = first;
+        runs.push_back({first, sector_total, audio});
+    }
+    if (runs.empty() && sector_total > 0) runs.push_back({0, sector_total, true});
+    return runs;
 }
 
 std::vector<ImageTrack> image_tracks(const TrackTable& table) {
@@ -125,8 +140,23 @@ ImageOutcome run_image_job(const ImageJob& job) {
         window.set_percent(percent_of(done, total));
         return true;
     };
-    const RangeReadResult result =
-        read_sector_range(job.address, 0, total, ReadFailureRule::retry, callbacks);
+    // Runs of audio tracks are read with the drive's offset corrected (their
+    // samples shifted, silence at the disc's edges unless the drive
+    // overreads), data tracks sector for sector.
+    const AudioReadOptions options = job.read_options ? job.read_options(job.address) : AudioReadOptions{};
+    RangeReadResult result;
+    for (const ImageRun& run : image_runs(job.tracks, total)) {
+        if (run.audio) {
+            const AudioBounds bounds{run.first_lba, run.end_lba, run.first_lba == 0, run.end_lba == total};
+            result = read_audio_range(job.address, run.first_lba, run.end_lba - run.first_lba, bounds, options,
+                                      ReadFailureRule::retry, callbacks)
+                         .range;
+        } else {
+            result = read_sector_range(job.address, run.first_lba, run.end_lba - run.first_lba,
+                                       ReadFailureRule::retry, callbacks);
+        }
+        if (result.outcome != ReadOutcome::done) break;
+    }
 
     if (result.outcome == ReadOutcome::done && !write_failed) write_pending();
     if (write_failed) return fail(write_error);

@@ -5,12 +5,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "burn/cue_file.h"
 #include "drive/disc_model.h"
+#include "drive/track_reader.h"
 
 namespace quillon::burn {
 
@@ -40,13 +42,17 @@ struct ImageJob {
     // keeps it and the window alive until it ends.
     std::shared_ptr<std::atomic<uint8_t>> cancel;
     std::shared_ptr<ImageWindow> window;
+    // How the drive is read (its offset, overreading, secure mode); asked on
+    // the image thread before the first read. Empty: a plain read.
+    std::function<AudioReadOptions(const DriveAddress&)> read_options;
 };
 
 enum class ImageOutcome { done, cancelled, failed };
 
 // The image thread's work on the calling thread. Deletes an existing image
 // and cue file, reads the sectors in blocks of 10 (single sectors once fewer
-// than 10 remain), retrying an unreadable block until it reads or the cancel
+// than 10 remain; the audio tracks with the drive's offset corrected and, in
+// secure mode, checked), retrying an unreadable block until it reads or the cancel
 // flag is set, then writes the cue file under a temporary name and renames it
 // into place. A cancelled or failed copy leaves neither file; a finished one
 // both. Ends with window->finished().
@@ -54,6 +60,14 @@ ImageOutcome run_image_job(const ImageJob& job);
 
 // Starts run_image_job on a new detached thread.
 void start_image_thread(ImageJob job);
+
+// The image's sectors [0, sector_total) as runs of audio and of data tracks.
+struct ImageRun {
+    int first_lba = 0;
+    int end_lba = 0;
+    bool audio = true;
+};
+std::vector<ImageRun> image_runs(const std::vector<ImageTrack>& tracks, int sector_total);
 
 // The tracks of the track table as the cue file needs them.
 std::vector<ImageTrack> image_tracks(const TrackTable& table);

@@ -46,6 +46,8 @@ constexpr SettingDefault kSettings[] = {
     {"Ogg", "MinBitrate", "160"},
     {"Ogg", "MaxBitrate", "160"},
     {"Flac", "Compression", "Level 5 (Recommanded)"},
+    {"Extraction", "SecureMode", "false"},
+    {"Extraction", "Retries", "16"},
 };
 
 struct MemoryValues {

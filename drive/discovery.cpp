@@ -42,6 +42,25 @@ std::string inquiry_identification(std::span<const uint8_t> answer) {
     return text;
 }
 
+std::optional<DriveIdentity> inquiry_identity(std::span<const uint8_t> answer) {
+    if (answer.size() < mmc::kInquiryLength || answer[4] < kMinAdditionalLength) return std::nullopt;
+    const auto field = [&](size_t from, size_t to) {
+        std::string text;
+        for (size_t i = from; i < to; ++i) {
+            const uint8_t byte = answer[i];
+            text.push_back(byte == 0 ? ' ' : (byte < 0x20 || byte >= 0x7F) ? '_' : static_cast<char>(byte));
+        }
+        return text.erase(text.find_last_not_of(' ') + 1);
+    };
+    return DriveIdentity{field(8, 16), field(16, 32), field(32, 36)};
+}
+
+std::optional<DriveIdentity> identify_drive(const DriveAddress& address) {
+    std::array<uint8_t, mmc::kInquiryLength> answer{};
+    if (!mmc::inquiry(address, answer).ok()) return std::nullopt;
+    return inquiry_identity(answer);
+}
+
 void scan_drives(DriveWindow& window) {
     const auto send = aspi_entry_points().send_command;
     if (!send) return;

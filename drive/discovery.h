@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
+#include "drive/disc_model.h"
 #include "drive/drive_window.h"
 
 namespace quillon {
@@ -24,6 +26,21 @@ std::string inquire_drive(uint8_t host_adapter, uint8_t target, uint8_t lun);
 // a successful command: "Inquiry error." when the answer holds fewer than 36
 // bytes or its additional length says so.
 std::string inquiry_identification(std::span<const uint8_t> answer);
+
+// The three identification fields of standard INQUIRY data: vendor (bytes
+// 8-15), product (16-31), revision (32-35), each without its trailing blanks
+// (or zero bytes); any other byte outside printable ASCII becomes "_", since
+// the fields are the drive's words and go into logs and settings keys.
+struct DriveIdentity {
+    std::string vendor;
+    std::string product;
+    std::string revision;
+};
+
+// nullopt under the same conditions as inquiry_identification's error text.
+std::optional<DriveIdentity> inquiry_identity(std::span<const uint8_t> answer);
+// INQUIRY sent to the drive at an address; nullopt when it fails.
+std::optional<DriveIdentity> identify_drive(const DriveAddress& address);
 
 // Scans the adapters the manager reports through the bound entry points and
 // fills drive_table() and the drive list box. Called by aspi_initialise.

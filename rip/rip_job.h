@@ -27,6 +27,8 @@
 #include <string_view>
 
 #include "drive/disc_model.h"
+#include "drive/scsi.h"
+#include "drive/track_reader.h"
 #include "rip/rip_window.h"
 
 namespace quillon {
@@ -45,8 +47,14 @@ inline constexpr int kLangReadError = 59;
 // them to the drive layer and the application core.
 struct RipServices {
     // One READ CD of `count` (1 or 10) raw sectors from `lba` into `buffer`
-    // (count * 2352 bytes); returns the request status, 1 meaning success.
-    std::function<int(const DriveAddress&, int lba, int count, uint8_t* buffer)> read_sectors;
+    // (count * 2352 bytes), whose memory `owner` shares when not empty (the
+    // drive then fills it directly); returns the request status, 1 meaning
+    // success.
+    std::function<int(const DriveAddress&, int lba, int count, uint8_t* buffer, const BufferOwner& owner)>
+        read_sectors;
+    // How the drive is read (offset, overreading, secure mode); asked once
+    // per track. Empty: a plain read with no offset.
+    std::function<AudioReadOptions(const DriveAddress&)> read_options;
     // Stops the audio play of one drive (STOP PLAY/SCAN).
     std::function<void(const DriveAddress&)> stop_audio;
     // The output folder ("SAUVEGARDE"/"Chemin"); falls back to the music folder
@@ -73,6 +81,9 @@ struct RipJobContext {
     std::string naming_pattern = "%N - %T";
     bool subfolders = true;
     RipServices services;
+    // Called on the job thread after each track read to its end, with what
+    // the reading found (sectors re-read or unrecoverable, test CRC). Optional.
+    std::function<void(int track_index, const TrackReadReport&)> on_track_read;
     // Called on the job thread as its very last action (after
     // window->job_finished()), with the thread's result. Optional.
     std::function<void(int)> on_finished;

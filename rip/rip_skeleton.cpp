@@ -2,7 +2,7 @@
 
 #include <span>
 
-#include "drive/audio_reader.h"
+#include "drive/track_reader.h"
 #include "rip/naming.h"
 
 namespace quillon {
@@ -52,10 +52,10 @@ public:
             return false;
         };
         reading.block_buffer = [&](size_t bytes) { return output_.block_buffer(bytes); };
-        reading.read = [&](int lba, int sectors, std::span<uint8_t> buffer) {
+        reading.read = [&](int lba, int sectors, std::span<uint8_t> buffer, const BufferOwner& owner) {
             // Without a selected drive every read fails.
             if (!drive_ok || !ctx_.services.read_sectors) return ScsiResult{op::kReadCd, kScsiStatusInvalidRequest};
-            const int status = ctx_.services.read_sectors(address, lba, sectors, buffer.data());
+            const int status = ctx_.services.read_sectors(address, lba, sectors, buffer.data(), owner);
             const bool byte = status >= 0 && status <= 0xFF;
             return ScsiResult{op::kReadCd, byte ? static_cast<uint8_t>(status) : kScsiStatusError};
         };
@@ -67,17 +67,28 @@ public:
             return true;
         };
 
+        // The drive's offset corrected (silence at the disc's edges unless it
+        // overreads), and in secure mode every sector checked.
+        const AudioReadOptions read_options =
+            drive_ok && ctx_.services.read_options ? ctx_.services.read_options(address) : AudioReadOptions{};
+        const AudioBounds bounds = audio_bounds(*ctx_.tracks, track.index);
+        auto read = [&] {
+            const AudioReadResult r = read_audio_range(address, entry.start_lba(), track.length, bounds, read_options,
+                                                       ReadFailureRule::end, reading);
+            if (r.range.outcome == ReadOutcome::done && ctx_.on_track_read) ctx_.on_track_read(track.index, r.report);
+            return r.range;
+        };
         RangeReadResult result;
         if (options_.catch_guard) {
             try {
-                result = read_sector_range(address, entry.start_lba(), track.length, ReadFailureRule::end, reading);
+                result = read();
             } catch (...) {
                 if (asking) throw;  // the guard covers reading and writing, not the question
                 ctx_.window->message_box(kCatched, kCaption, RipIcon::error, RipButtons::ok);
                 result.outcome = ReadOutcome::done;  // finish the track as if it were complete
             }
         } else {
-            result = read_sector_range(address, entry.start_lba(), track.length, ReadFailureRule::end, reading);
+            result = read();
         }
 
         switch (result.outcome) {

@@ -1,7 +1,7 @@
 // The job skeleton shared by all output formats: which tracks, in which
-// order, the reading through the drive layer's reading loop
-// (read_sector_range: ten sectors at a time with the one-sector tail),
-// progress, the stop question, the read error, and the window lock around it
+// order, the reading through the drive layer's track reader
+// (read_audio_range: the drive's offset corrected and secure mode over the
+// one reading loop, ten sectors at a time with the one-sector tail), progress, the stop question, the read error, and the window lock around it
 // all.
 #pragma once
 

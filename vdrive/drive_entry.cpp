@@ -62,7 +62,8 @@ void add_warning(std::string* warning, const std::string& text) {
 
 bool is_option_key(std::string_view key) {
     static const char* const keys[] = {"speed", "bad", "async", "image", "maxwrite", "max_write_speed",
-                                       "blankms", "blank_busy_ms", "writefail"};
+                                       "blankms", "blank_busy_ms", "writefail", "offset", "flaky", "c2",
+                                       "overread", "c2report", "cache"};
     for (const char* k : keys)
         if (lower(key) == k) return true;
     return false;
@@ -75,8 +76,9 @@ void apply_option(std::string_view key_text, std::string_view value, Options* o,
     if (key == "speed") {
         if (parse_int(value, 0, 1000, &v)) o->speed = static_cast<int>(v);
         else bad_value();
-    } else if (key == "bad") {
+    } else if (key == "bad" || key == "flaky" || key == "c2") {
         // One or more ranges "A-B" or single sectors "A", joined by '+'.
+        auto& ranges = key == "bad" ? o->bad : key == "flaky" ? o->flaky : o->c2;
         size_t start = 0;
         while (start <= value.size()) {
             size_t end = value.find('+', start);
@@ -88,14 +90,25 @@ void apply_option(std::string_view key_text, std::string_view value, Options* o,
                                 ? parse_int(range, 0, INT32_MAX, &a) && (b = a, true)
                                 : parse_int(range.substr(0, dash), 0, INT32_MAX, &a) &&
                                       parse_int(range.substr(dash + 1), 0, INT32_MAX, &b) && a <= b;
-            if (ok) o->bad.emplace_back(static_cast<int>(a), static_cast<int>(b));
-            else add_warning(warning, "ignored bad sector range " + std::string(range));
+            if (ok) ranges.emplace_back(static_cast<int>(a), static_cast<int>(b));
+            else add_warning(warning, "ignored " + key + " sector range " + std::string(range));
             start = end + 1;
         }
-    } else if (key == "async") {
+    } else if (key == "async" || key == "overread" || key == "c2report") {
+        bool& flag = key == "async" ? o->async : key == "overread" ? o->overread : o->c2_report;
         const std::string val = lower(value);
-        if (val == "1" || val == "true" || val == "yes" || val == "on") o->async = true;
-        else if (val == "0" || val == "false" || val == "no" || val == "off") o->async = false;
+        if (val == "1" || val == "true" || val == "yes" || val == "on") flag = true;
+        else if (val == "0" || val == "false" || val == "no" || val == "off") flag = false;
+        else bad_value();
+    } else if (key == "offset") {
+        // "+6" or "-1200": samples, at most a minute either way.
+        const bool plus = !value.empty() && value[0] == '+';
+        const std::string_view digits = plus ? value.substr(1) : value;
+        if (!(plus && !digits.empty() && digits[0] == '-') && parse_int(digits, -2646000, 2646000, &v))
+            o->read_offset = static_cast<int>(v);
+        else bad_value();
+    } else if (key == "cache") {
+        if (parse_int(value, 0, 100000, &v)) o->cache_sectors = static_cast<int>(v);
         else bad_value();
     } else if (key == "image") {
         if (!value.empty()) o->image = std::string(value);

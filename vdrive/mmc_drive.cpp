@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 #include <string>
 #include <thread>
 #include <utility>
@@ -124,10 +125,82 @@ uint16_t MmcDrive::blank_progress() const {
     return static_cast<uint16_t>(done * 65535.0);
 }
 
-bool MmcDrive::is_bad(int lba) const {
-    for (const auto& [first, last] : options_.bad)
+namespace {
+
+bool in_ranges(const std::vector<std::pair<int, int>>& ranges, int lba) {
+    for (const auto& [first, last] : ranges)
         if (lba >= first && lba <= last) return true;
     return false;
+}
+
+}  // namespace
+
+bool MmcDrive::is_bad(int lba) const { return in_ranges(options_.bad, lba); }
+
+bool MmcDrive::true_audio(int lba, uint8_t* out) const {
+    const Extent* e = medium_->extent_at(lba);
+    if (lba < 0 || lba >= medium_->leadout || !e || e->kind != SectorKind::Audio) {
+        std::memset(out, 0, kRawSectorBytes);
+        return true;
+    }
+    return medium_->read_raw(lba, out);
+}
+
+bool MmcDrive::delivered_audio(int lba, uint8_t* out) const {
+    constexpr int64_t kSamples = kRawSectorBytes / 4;
+    // The first sample delivered is the disc's sample `first`; it lies in the
+    // disc's sector `sector`, `within` samples in.
+    const int64_t first = int64_t{lba} * kSamples - options_.read_offset;
+    int64_t sector = first / kSamples;
+    if (first % kSamples < 0) --sector;
+    const int64_t within = first - sector * kSamples;
+    uint8_t raw[kRawSectorBytes];
+    if (!true_audio(static_cast<int>(sector), raw)) return false;
+    const size_t head = static_cast<size_t>(kSamples - within) * 4;
+    std::memcpy(out, raw + within * 4, head);
+    if (within == 0) return true;
+    if (!true_audio(static_cast<int>(sector + 1), raw)) return false;
+    std::memcpy(out + head, raw, kRawSectorBytes - head);
+    return true;
+}
+
+void MmcDrive::follow_cache(int lba, int count) {
+    if (options_.cache_sectors <= 0) return;
+    // A read outside the cached window makes the drive fill its cache from
+    // there on (read-ahead); what it held before is gone.
+    if (lba >= cache_first_ && lba + count <= cache_end_) return;
+    cache_first_ = lba;
+    cache_end_ = lba + std::max(count, options_.cache_sectors);
+    cached_reads_.clear();
+}
+
+void MmcDrive::damage(int lba, uint8_t* raw, uint8_t* c2_bits) {
+    const bool flaky = in_ranges(options_.flaky, lba);
+    const bool c2 = in_ranges(options_.c2, lba);
+    if (!flaky && !c2) return;
+    uint32_t n = 0;
+    const auto cached = cached_reads_.find(lba);
+    if (options_.cache_sectors > 0 && cached != cached_reads_.end()) {
+        n = cached->second;
+    } else {
+        n = damaged_reads_[lba]++;
+        if (options_.cache_sectors > 0) cached_reads_[lba] = n;
+    }
+    // Every other read (the first, third, ...) delivers damaged data; the
+    // others the disc's.
+    if (n % 2 != 0) return;
+    if (flaky) {
+        // A few bytes off by an amount that differs on each damaged read.
+        for (int k = 0; k < 4; ++k) raw[(k * 577 + 13) % kRawSectorBytes] += static_cast<uint8_t>(37 * (n / 2 + 1) + k);
+    }
+    if (c2) {
+        // The same bytes damaged the same way on each damaged read, and
+        // flagged as C2 errors.
+        for (int i = 100; i < 108; ++i) {
+            raw[i] ^= 0x5A;
+            c2_bits[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
+        }
+    }
 }
 
 void MmcDrive::pace(int sectors, Clock::time_point* until) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -54,6 +55,21 @@ private:
     uint16_t blank_progress() const;
     int max_read_speed_kbs() const { return options_.speed > 0 ? options_.speed * 176 : 48 * 176; }
     bool is_bad(int lba) const;
+    // Audio as this drive delivers it at `lba` (read offset applied; silence
+    // outside the disc and over data sectors). False when the image cannot be read.
+    bool delivered_audio(int lba, uint8_t* out) const;
+    // The true audio of the disc's sector `lba`: silence outside the disc or
+    // on a data sector.
+    bool true_audio(int lba, uint8_t* out) const;
+    // Flaky and C2 sectors: alters `raw` as this read of `lba` delivers it and
+    // sets the C2 bits (294 bytes) of the altered bytes. Reads answered from
+    // the read cache deliver what the cached read delivered.
+    void damage(int lba, uint8_t* raw, uint8_t* c2_bits);
+    // A READ CD of [lba, lba + count): the read cache follows it.
+    void follow_cache(int lba, int count);
+    bool plain_audio() const {
+        return options_.read_offset == 0 && options_.flaky.empty() && options_.c2.empty();
+    }
     void pace(int sectors, Clock::time_point* until);
     void stop_audio() { audio_ = AudioState::None; }
     int play_position(Clock::time_point now);
@@ -107,6 +123,11 @@ private:
     int read_speed_kbs_ = 0, write_speed_kbs_ = 0;
     std::unique_ptr<SaoWriter> writer_;
     Clock::time_point pace_deadline_{};
+    // Reads so far of each flaky or C2 sector, and the read number each cached
+    // one was delivered with, for the sectors in the cache window.
+    std::map<int, uint32_t> damaged_reads_;
+    std::map<int, uint32_t> cached_reads_;
+    int cache_first_ = 0, cache_end_ = 0;
 };
 
 }  // namespace quillon::vdrive

@@ -11,6 +11,8 @@ namespace quillon::vdrive {
 
 namespace {
 
+constexpr int kC2Bytes = 294;
+
 // Bytes READ CD returns per sector of `kind` for the selection in CDB byte 9.
 int read_cd_bytes(SectorKind kind, uint8_t flags) {
     int n = 0;
@@ -30,7 +32,8 @@ int read_cd_bytes(SectorKind kind, uint8_t flags) {
     return n;
 }
 
-void pick_read_cd_fields(SectorKind kind, uint8_t flags, const uint8_t* raw, uint8_t* out) {
+// `c2_bits`: the 294 bytes of C2 error bits of the sector.
+void pick_read_cd_fields(SectorKind kind, uint8_t flags, const uint8_t* raw, const uint8_t* c2_bits, uint8_t* out) {
     size_t at = 0;
     auto take = [&](size_t from, size_t n) {
         std::memcpy(out + at, raw + from, n);
@@ -51,9 +54,15 @@ void pick_read_cd_fields(SectorKind kind, uint8_t flags, const uint8_t* raw, uin
     }
     const int c2 = (flags >> 1) & 0x03;
     if (c2 != 0) {
-        const size_t n = c2 == 1 ? 294 : 296;
-        std::memset(out + at, 0, n);  // no C2 errors on a readable sector
-        at += n;
+        std::memcpy(out + at, c2_bits, kC2Bytes);
+        at += kC2Bytes;
+        if (c2 == 2) {
+            // The block error byte (the OR of all C2 bytes) and a pad byte.
+            uint8_t any = 0;
+            for (int i = 0; i < kC2Bytes; ++i) any |= c2_bits[i];
+            out[at++] = any;
+            out[at++] = 0;
+        }
     }
 }
 
@@ -128,11 +137,17 @@ CommandResult MmcDrive::read_cd(const uint8_t* cdb, uint8_t* data, size_t dlen, 
     const uint8_t flags = cdb[9];
     if (expected > 5 || (cdb[10] & 0x07) != 0 || (flags & 0x01) != 0) return illegal(kInvalidFieldInCdb);
     if (count == 0) return good();
-    if (!m.has_toc() || lba < 0 || lba + count > m.leadout) return illegal(kLbaOutOfRange);
+    // With overreading the drive reaches a little into the lead-in and the
+    // lead-out, which read as audio silence (shifted by the read offset).
+    const int reach = options_.overread ? kOverreadSectors : 0;
+    if (!m.has_toc() || lba < -reach || lba + count > int64_t{m.leadout} + reach) return illegal(kLbaOutOfRange);
+    auto kind_at = [&](int sector) {
+        const Extent* e = sector >= 0 && sector < m.leadout ? m.extent_at(sector) : nullptr;
+        return e ? e->kind : SectorKind::Audio;
+    };
     size_t total = 0;
     for (int64_t i = 0; i < count; ++i) {
-        const Extent* e = m.extent_at(static_cast<int>(lba + i));
-        const SectorKind kind = e->kind;
+        const SectorKind kind = kind_at(static_cast<int>(lba + i));
         const bool ok = expected == 0 || (expected == 1 && kind == SectorKind::Audio) ||
                         (expected == 2 && kind == SectorKind::Mode1) ||
                         (expected >= 3 && kind == SectorKind::Mode2);
@@ -140,7 +155,8 @@ CommandResult MmcDrive::read_cd(const uint8_t* cdb, uint8_t* data, size_t dlen, 
         total += static_cast<size_t>(read_cd_bytes(kind, flags));
     }
     if (dlen < total) return illegal(kInvalidFieldInCdb);  // the host buffer cannot take the transfer
-    if (flags == 0xF8) {
+    follow_cache(static_cast<int>(lba), static_cast<int>(count));
+    if (flags == 0xF8 && plain_audio() && lba >= 0 && lba + count <= m.leadout) {
         const Extent* e = m.extent_at(static_cast<int>(lba));
         bool any_bad = false;
         for (int64_t i = 0; i < count; ++i) any_bad = any_bad || is_bad(static_cast<int>(lba + i));
@@ -152,15 +168,20 @@ CommandResult MmcDrive::read_cd(const uint8_t* cdb, uint8_t* data, size_t dlen, 
         }
     }
     uint8_t raw[kRawSectorBytes];
+    uint8_t c2_bits[kC2Bytes];
     size_t at = 0;
     for (int64_t i = 0; i < count; ++i) {
         const int sector = static_cast<int>(lba + i);
-        const SectorKind kind = m.extent_at(sector)->kind;
-        if (is_bad(sector) || !m.read_raw(sector, raw)) {
+        const SectorKind kind = kind_at(sector);
+        const bool audio = kind == SectorKind::Audio;
+        const bool read = audio ? delivered_audio(sector, raw) : m.read_raw(sector, raw);
+        if (is_bad(sector) || !read) {
             pace(static_cast<int>(i) + 1, wait);
             return medium_error(sector, at);
         }
-        pick_read_cd_fields(kind, flags, raw, data + at);
+        std::memset(c2_bits, 0, sizeof c2_bits);
+        if (audio) damage(sector, raw, c2_bits);
+        pick_read_cd_fields(kind, flags, raw, c2_bits, data + at);
         at += static_cast<size_t>(read_cd_bytes(kind, flags));
     }
     pace(static_cast<int>(count), wait);

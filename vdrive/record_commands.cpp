@@ -82,7 +82,7 @@ std::vector<uint8_t> MmcDrive::capabilities_page(bool changeable) const {
     p[2] = 0x3B;  // reads CD-R, CD-RW, method 2, DVD-ROM, DVD-R
     p[3] = 0x07;  // writes CD-R and CD-RW, test write
     p[4] = 0x71;  // audio play, Mode 2 forms 1 and 2, multi-session
-    p[5] = 0x13;  // CD-DA commands, accurate stream, C2 pointers
+    p[5] = options_.c2_report ? 0x13 : 0x03;  // CD-DA commands, accurate stream, C2 pointers
     p[6] = 0x29;  // tray, eject, lock
     if (prevent_removal_) p[6] |= 0x02;
     p[7] = 0x03;  // separate volume and mute

@@ -40,8 +40,20 @@ struct Options {
     std::string image;                      // burn output base path (<image>.bin/.cue)
     int max_write_speed_kbs = 7056;         // reported in the capabilities page
     int blank_busy_ms = 1500;               // not-ready time after an immediate BLANK
+    // Reading like a real drive with a read offset: the audio sample delivered
+    // at disc position p is the disc's sample p - offset (silence where that
+    // falls outside the disc).
+    int read_offset = 0;
+    std::vector<std::pair<int, int>> flaky;  // sectors that read differently on every other read
+    std::vector<std::pair<int, int>> c2;     // sectors read with C2 error bits (and damaged data)
+    bool overread = false;                  // READ CD reaches kOverreadSectors into lead-in and lead-out
+    bool c2_report = true;                  // the capabilities page says C2 pointers are reported
+    int cache_sectors = 0;                  // read cache of this many sectors; 0 = none
     std::optional<int> write_fail;          // a WRITE(10) that covers this LBA fails
 };
+
+// How far past the lead-out and before sector 0 a drive with `overread` reads.
+inline constexpr int kOverreadSectors = 150;
 
 class VirtualDrive {
 public:

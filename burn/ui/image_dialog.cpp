@@ -11,6 +11,7 @@
 #include "core/app_paths.h"
 #include "core/language.h"
 #include "drive/drive_state.h"
+#include "rip/read_options.h"
 #include "drivecmd/caskwell.h"
 #include "platform/ui/ui.h"
 
@@ -153,6 +154,7 @@ void start_image_creation(QWidget* main_window, int index) {
     job.tracks = image_tracks(table);
     const TrackEntry& last = table.track(table.count() - 1);
     job.sector_total = last.start + last.length - kLeadInFrames;
+    job.read_options = [](const DriveAddress& drive) { return drive_audio_read_options(drive); };
 
     if (main_window) main_window->setEnabled(false);
     ImageDialog dialog(main_window, std::move(job));

@@ -3,12 +3,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <unistd.h>
 #include <utility>
 #include <vector>
 
 #include "core/app_paths.h"
+#include "core/help_pages.h"
 #include "core/language.h"
+#include "core/read_offset.h"
 #include "core/settings.h"
 #include "core/text_encoding.h"
 #include "platform/profile/profile.h"
@@ -102,18 +105,71 @@ TEST_F(AppCoreTest, FreshAccountWithoutConfigFolderGetsItsFolders) {
     EXPECT_EQ(profile::read("Output", "Nom", "x", config + "/Quillon/Ripper.ini"), "%N");
 }
 
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 TEST_F(AppCoreTest, FirstLaunchPageOpensOncePerUser) {
     std::vector<std::string> opened;
     auto open = [&](const std::string& url) { opened.push_back(url); };
-    open_first_launch_page("ASPI ok.", open);
-    open_first_launch_page("ASPI ok.", open);
+    open_first_launch_page("ASPI ok.", "&GROUP=cdrom", open);
+    open_first_launch_page("ASPI ok.", "", open);
     ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(opened[0], "file://" + app_ + "/doc/setup.html?ASPI=ASPI ok.|Mirelda");
+    const std::string page = config_ + "/Quillon/Help/setup.html";
+    EXPECT_EQ(opened[0], "file://" + page);
+    EXPECT_NE(slurp(page).find("data-query=\"?ASPI=ASPI ok.|Mirelda&amp;GROUP=cdrom\""), std::string::npos);
     EXPECT_EQ(registry::read_value(kRegistryKey, "FirstLaunch").value_or(""), "1");
 
     registry::write_value(kRegistryKey, "FirstLaunch", "0");
-    open_first_launch_page("WNASPI32.dll not found", open);
+    open_first_launch_page("WNASPI32.dll not found", "", open);
     EXPECT_EQ(opened.size(), 2u) << "any value but \"1\" opens the page again";
+}
+
+// The page opened with the status is a copy of the help page, written into
+// the per-user folder with the status in its status box and its links based
+// in the help folder, and opened by a URL without a query (desktop openers
+// take a query for part of the file name).
+TEST_F(AppCoreTest, StatusPagesCarryTheStatusAndOpenByAPlainFileUrl) {
+    fs::create_directories(app_ + "/doc");
+    spit(app_ + "/doc/setup.html",
+         "<html>\n<head>\n<title>Set-up</title>\n</head>\n<body><a href=\"aspi.html\">x</a>\n"
+         "<div id=\"aspi-status\" class=\"status\" hidden></div>\n</body></html>\n");
+    const std::string help = config_ + "/Quillon/Help/";
+    struct Row {
+        const char* page;
+        const char* file;   // the page written
+        bool help_page;     // a copy of the help page, else a short page of its own
+    } rows[] = {
+        {"setup.html", "setup.html", true},
+        {"about.html", "about.html", false},  // no such help page
+        {"../../evil.html", "index.html", false},
+        {"a/b.html", "index.html", false},
+        {"", "index.html", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.page);
+        const std::string address = status_page_address(row.page, "?ASPI=<b>\"x\"</b>&GROUP=cd rom");
+        EXPECT_EQ(address, "file://" + help + row.file);
+        EXPECT_EQ(address.find('?'), std::string::npos);
+        const std::string html = slurp(help + row.file);
+        EXPECT_NE(html.find("<base href=\"file://" + app_ + "/doc/\">"), std::string::npos) << html;
+        EXPECT_NE(html.find("id=\"aspi-status\" data-query=\"?ASPI=&lt;b&gt;&quot;x&quot;&lt;/b&gt;&amp;GROUP=cd rom\""),
+                  std::string::npos)
+            << html;
+        EXPECT_EQ(html.find("<b>"), std::string::npos) << "the status is text, never markup";
+        EXPECT_EQ(html.find("aspi.html") != std::string::npos, row.help_page);
+    }
+    EXPECT_FALSE(fs::exists(config_ + "/evil.html"));
+    // Nothing left behind but the pages.
+    for (const auto& entry : fs::directory_iterator(help)) EXPECT_NE(entry.path().filename().string()[0], '.');
+
+    // Without a per-user folder: the help page itself.
+    unsetenv("XDG_CONFIG_HOME");
+    const std::string home = getenv("HOME") ? getenv("HOME") : "";
+    unsetenv("HOME");
+    EXPECT_EQ(status_page_address("setup.html", "?ASPI=x"), "file://" + app_ + "/doc/setup.html");
+    setenv("HOME", home.c_str(), 1);
 }
 
 TEST_F(AppCoreTest, HelpPagesAddressKeepsOddFolderNames) {
@@ -186,13 +242,60 @@ TEST_F(AppCoreTest, OutputFolderFallsBackToTheMusicFolder) {
 TEST_F(AppCoreTest, EveryTableKeyHasItsDefault) {
     size_t count = 0;
     const SettingDefault* rows = settings_table(&count);
-    ASSERT_EQ(count, 33u);
+    ASSERT_EQ(count, 35u);
     for (size_t i = 0; i < count; ++i) {
         const std::string value = read_setting(rows[i].section, rows[i].key);
         EXPECT_EQ(value, default_setting_value(rows[i].section, rows[i].key)) << rows[i].key;
         EXPECT_EQ(read_setting_raw(rows[i].section, rows[i].key), value) << "written: " << rows[i].key;
     }
     EXPECT_EQ(read_setting("flac", "COMPRESSION"), "Level 5 (Recommanded)");
+}
+
+TEST(ReadOffsetKey, VendorAndProductTrimmedWithUnsafeCharactersReplaced) {
+    struct Case {
+        const char* vendor;
+        const char* product;
+        const char* key;
+    };
+    const Case cases[] = {
+        {"PLEXTOR ", "DVDR   PX-716A  ", "PLEXTOR - DVDR   PX-716A"},
+        {"        ", "BD-RW   BDR-X13U", "- BD-RW   BDR-X13U"},
+        {"A=B[1]", "x\ty\n\x7F", "A_B_1_ - x_y__"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(read_offset_key(c.vendor, c.product), c.key) << c.key;
+}
+
+TEST_F(AppCoreTest, ReadOffsetsAreStoredPerDriveAndUnknownUntilThen) {
+    EXPECT_FALSE(drive_read_offset("QUILLON ", "VIRTUAL CD-ROM  ").samples.has_value());
+    store_read_offset("QUILLON ", "VIRTUAL CD-ROM  ", -1200, kOffsetSourceFinder, true);
+    const ReadOffset stored = drive_read_offset("QUILLON", "VIRTUAL CD-ROM");
+    EXPECT_EQ(stored.samples, -1200);
+    EXPECT_EQ(stored.source, "finder");
+    EXPECT_TRUE(stored.overread);
+    EXPECT_EQ(read_setting_raw("Offsets", "QUILLON - VIRTUAL CD-ROM"), "-1200");
+    EXPECT_EQ(read_setting_raw("Offsets", "QUILLON - VIRTUAL CD-ROM|Source"), "finder");
+    // Hand-edited values: malformed or out of range are unknown, never 0.
+    for (const char* value : {"", "six", "3000", "-2941", "6x"}) {
+        write_setting("Offsets", "QUILLON - VIRTUAL CD-ROM", value);
+        EXPECT_FALSE(drive_read_offset("QUILLON", "VIRTUAL CD-ROM").samples.has_value()) << value;
+    }
+    write_setting("Offsets", "QUILLON - VIRTUAL CD-ROM", "+6");
+    EXPECT_EQ(drive_read_offset("QUILLON", "VIRTUAL CD-ROM").samples, 6);
+}
+
+TEST_F(AppCoreTest, ExtractionSettingsDefaultToBurstWithSixteenRetries) {
+    ExtractionSettings s = read_extraction_settings();
+    EXPECT_FALSE(s.secure);
+    EXPECT_EQ(s.retries, 16);
+    EXPECT_EQ(read_setting_raw("Extraction", "SecureMode"), "false");
+    store_extraction_settings({true, 5});
+    s = read_extraction_settings();
+    EXPECT_TRUE(s.secure);
+    EXPECT_EQ(s.retries, 5);
+    for (const char* bad : {"0", "101", "many"}) {
+        write_setting("Extraction", "Retries", bad);
+        EXPECT_EQ(read_extraction_settings().retries, 16) << bad;
+    }
 }
 
 TEST(LanguageFileFor, PicksTheFileOfTheStoredValue) {

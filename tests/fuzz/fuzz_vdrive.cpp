@@ -21,7 +21,8 @@ namespace {
 constexpr size_t kCommandHeader = 20;
 constexpr size_t kMaxCommands = 16;
 
-// A two-track audio disc of 40 sectors beside a cue sheet.
+// A two-track audio disc (also read by a drive with a read offset, overreading,
+// flaky and C2 sectors and a small cache) of 40 sectors beside a cue sheet.
 std::string disc_cue() {
     const std::string dir = fuzz::temp_folder() + "/vdisc";
     std::filesystem::create_directories(dir);
@@ -38,8 +39,10 @@ const std::vector<std::string>& drive_entries() {
     static const std::vector<std::string> entries = [] {
         const std::string burn = fuzz::temp_folder() + "/burn/disc";
         std::filesystem::create_directories(fuzz::temp_folder() + "/burn");
-        return std::vector<std::string>{"cue:" + disc_cue(), "blank:cdr,image=" + burn + ",blankms=0",
-                                        "used:cdrw,image=" + burn + ",blankms=0", "dvd", "empty"};
+        const std::string cue = disc_cue();
+        return std::vector<std::string>{"cue:" + cue, "blank:cdr,image=" + burn + ",blankms=0",
+                                        "used:cdrw,image=" + burn + ",blankms=0", "dvd", "empty",
+                                        "cue:" + cue + ",offset=-700,overread=1,flaky=3-5,c2=7+38,cache=8"};
     }();
     return entries;
 }

@@ -2,6 +2,7 @@
 // unreadable sectors, addresses past the lead-out, and read pacing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "tests/support/temp_home.h"
@@ -122,6 +123,101 @@ TEST_F(AudioDisc, SpeedPacesReads) {
     for (int lba = 0; lba < 150; lba += 10) ASSERT_TRUE(read_cd(*d, lba, 10).good());
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_GE(elapsed, std::chrono::milliseconds(195));
+}
+
+// The disc's audio shifted as a drive with read offset N delivers it: sample
+// p of the result is the disc's sample p - N, silence outside the disc.
+Bytes shifted(const Bytes& disc, int64_t first_sample, int samples, int offset) {
+    Bytes out(static_cast<size_t>(samples) * 4, 0);
+    const int64_t disc_samples = static_cast<int64_t>(disc.size() / 4);
+    for (int i = 0; i < samples; ++i) {
+        const int64_t q = first_sample + i - offset;
+        if (q >= 0 && q < disc_samples) std::copy_n(disc.begin() + q * 4, 4, out.begin() + i * 4);
+    }
+    return out;
+}
+
+TEST_F(AudioDisc, ReadOffsetShiftsTheAudioAndOverreadReachesTheEdges) {
+    for (int offset : {6, -6, 700, -1200, 588}) {
+        SCOPED_TRACE(offset);
+        auto d = make_drive("cue:" + cue + ",offset=" + (offset > 0 ? "+" : "") + std::to_string(offset));
+        for (int first : {0, 1, 1186, 2477}) {
+            Reply r = read_cd(*d, first, 10);
+            ASSERT_TRUE(r.good()) << r.sense();
+            EXPECT_EQ(r.data, shifted(bin, int64_t{first} * 588, 5880, offset)) << first;
+        }
+        EXPECT_EQ(read_cd(*d, -1, 1).sense(), "5/21/00");
+        EXPECT_EQ(read_cd(*d, 2487, 1).sense(), "5/21/00");
+
+        auto over = make_drive("cue:" + cue + ",overread=1,offset=" + std::to_string(offset));
+        for (int first : {-3, -150, 2487, 2627}) {
+            Reply r = read_cd(*over, first, 10);
+            ASSERT_TRUE(r.good()) << first << " " << r.sense();
+            EXPECT_EQ(r.data, shifted(bin, int64_t{first} * 588, 5880, offset)) << first;
+        }
+        EXPECT_EQ(read_cd(*over, -151, 1).sense(), "5/21/00");
+        EXPECT_EQ(read_cd(*over, 2637, 1).sense(), "5/21/00");
+    }
+}
+
+// READ CD with the C2 error bits (byte 9 = 0xFA: 294 bytes after each sector).
+Reply read_with_c2(VirtualDrive& d, int lba) {
+    return run(d, {0xBE, 0, (lba >> 24) & 0xFF, (lba >> 16) & 0xFF, (lba >> 8) & 0xFF, lba & 0xFF, 0, 0, 1, 0xFA, 0, 0},
+               2352 + 294);
+}
+
+TEST_F(AudioDisc, FlakyAndC2SectorsReadDamagedEveryOtherTime) {
+    auto d = make_drive("cue:" + cue + ",flaky=20-21,c2=40");
+    // A flaky sector: damaged on the first, third, ... read, each time
+    // differently, the disc's data in between; its neighbours never change.
+    std::vector<Bytes> flaky;
+    for (int i = 0; i < 4; ++i) flaky.push_back(read_cd(*d, 20, 2).data);
+    EXPECT_NE(Bytes(flaky[0].begin(), flaky[0].begin() + 2352), frames(20, 1));
+    EXPECT_EQ(flaky[1], frames(20, 2));
+    EXPECT_NE(flaky[2], flaky[0]);
+    EXPECT_NE(flaky[2], frames(20, 2));
+    EXPECT_EQ(flaky[3], frames(20, 2));
+    EXPECT_EQ(read_cd(*d, 22, 1).data, frames(22, 1));
+    // A C2 sector: the same damage each time, with the damaged bytes flagged.
+    Reply first = read_with_c2(*d, 40), second = read_with_c2(*d, 40), third = read_with_c2(*d, 40);
+    ASSERT_TRUE(first.good()) << first.sense();
+    Bytes bits(first.data.begin() + 2352, first.data.end());
+    EXPECT_EQ(bits[12], 0x0F);  // bytes 100-103
+    EXPECT_EQ(bits[13], 0xF0);  // bytes 104-107
+    EXPECT_EQ(std::count(bits.begin(), bits.end(), 0), 292);
+    EXPECT_NE(Bytes(first.data.begin(), first.data.begin() + 2352), frames(40, 1));
+    EXPECT_EQ(Bytes(second.data.begin(), second.data.begin() + 2352), frames(40, 1));
+    EXPECT_EQ(Bytes(second.data.begin() + 2352, second.data.end()), Bytes(294, 0));
+    EXPECT_EQ(third.data, first.data);
+    // The 296-byte form adds the block error byte (on the next damaged read).
+    EXPECT_TRUE(read_with_c2(*d, 40).good());
+    Reply block = run(*d, {0xBE, 0, 0, 0, 0, 40, 0, 0, 1, 0xFC, 0, 0}, 2352 + 296);
+    EXPECT_EQ(block.result.transferred, 2352u + 296);
+    EXPECT_EQ(block.data[2352 + 294], 0xFF);
+}
+
+TEST_F(AudioDisc, ReadCacheRepeatsWhatItHoldsUntilAReadFarAway) {
+    auto d = make_drive("cue:" + cue + ",flaky=500,cache=100");
+    const Bytes damaged = read_cd(*d, 500, 1).data;
+    EXPECT_NE(damaged, frames(500, 1));
+    EXPECT_EQ(read_cd(*d, 500, 1).data, damaged);  // from the cache
+    EXPECT_EQ(read_cd(*d, 550, 1).data, frames(550, 1));
+    EXPECT_EQ(read_cd(*d, 500, 1).data, damaged);  // the window still holds it
+    ASSERT_TRUE(read_cd(*d, 2000, 1).good());      // far away: the cache is refilled
+    EXPECT_EQ(read_cd(*d, 500, 1).data, frames(500, 1));
+}
+
+TEST(CapabilitiesPage, SaysWhetherTheDriveReportsC2Pointers) {
+    for (const char* entry : {"empty", "empty,c2report=1", "empty,c2report=0"}) {
+        auto d = make_drive(entry);
+        Reply r = run(*d, {0x1A, 0, 0x2A, 0, 0x24, 0}, 36);
+        ASSERT_TRUE(r.good()) << r.sense();
+        EXPECT_EQ((r.data[4 + 5] & 0x10) != 0, std::string(entry) != "empty,c2report=0") << entry;
+    }
+    std::string warning;
+    make_drive("empty,offset=+-5,flaky=9-3,c2report=maybe,cache=-1", &warning);
+    for (const char* ignored : {"offset=+-5", "flaky sector range 9-3", "c2report=maybe", "cache=-1"})
+        EXPECT_NE(warning.find(ignored), std::string::npos) << warning;
 }
 
 TEST(IsoDisc, DataDiscReadsUserDataAndRawSectors) {

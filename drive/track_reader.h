@@ -1,0 +1,93 @@
+// Reading a track's audio as it is on the disc: the drive's read offset
+// corrected, the disc's edges filled with silence (or read into the lead-in
+// and lead-out where the drive overreads), and in secure mode every sector
+// read at least twice with the drive's cache defeated in between, sectors
+// that differ read again until a majority agrees. Built on the one reading
+// loop (read_sector_range): a plain read with no offset is exactly that loop.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "drive/audio_reader.h"
+
+namespace quillon {
+
+inline constexpr int kDefaultSecureRetries = 16;
+
+// How a drive is read.
+struct AudioReadOptions {
+    // The drive's read offset in samples: the drive delivers at position p
+    // the disc's sample p - offset, so the reader reads from position t +
+    // offset to get the disc's sample t.
+    int offset = 0;
+    // The drive reads into the lead-in and the lead-out: the samples the
+    // offset moves past the disc's edges are read there (silence where the
+    // drive refuses) instead of being silence.
+    bool overread = false;
+    bool secure = false;
+    // Secure mode: further reads of a sector whose reads differ.
+    int retries = kDefaultSecureRetries;
+    // The drive reports C2 error pointers (capabilities page): a read with
+    // C2 errors marks its sector for re-reading and counts as no vote.
+    bool use_c2 = false;
+};
+
+// Where the drive holds readable audio around the range read, as LBAs
+// [first_lba, end_lba). `disc_start` / `disc_end`: that limit is the edge of
+// the disc (lead-in / lead-out), where an overreading drive reads on; the
+// other limits are data tracks, whose sectors are never read as audio.
+struct AudioBounds {
+    int first_lba = 0;
+    int end_lba = std::numeric_limits<int>::max();  // unknown: everything reads
+    bool disc_start = true;
+    bool disc_end = true;
+};
+
+// What reading one track found. LBAs are the drive's sectors.
+struct TrackReadReport {
+    // Sectors that needed re-reads in secure mode (those that stayed
+    // unrecoverable included).
+    std::vector<int> suspicious_lbas;
+    // Sectors whose reads never reached an agreeing majority within the retry
+    // limit; the track holds the version read most often.
+    std::vector<int> unrecoverable_lbas;
+    // Secure mode: CRC-32 of the track's audio as the first read delivered it
+    // (compare with the CRC of the final audio).
+    std::optional<uint32_t> test_crc;
+};
+
+struct AudioReadResult {
+    // outcome, failed_lba and failure as read_sector_range reports them;
+    // sectors_done counts the track's sectors handed to consume.
+    RangeReadResult range;
+    TrackReadReport report;
+};
+
+// Reads `count` sectors of audio from `first_lba` as the disc holds them and
+// hands them to callbacks.consume in order, in blocks of at most 10 sectors,
+// exactly count × 2352 bytes when the read is done. `rule` as for
+// read_sector_range. callbacks.read (or READ CD) does every read;
+// callbacks.block_buffer is used only by a plain read (offset 0, not secure).
+// C2 reads go to the drive at `address` with READ CD's error flags.
+AudioReadResult read_audio_range(const DriveAddress& address, int first_lba, int count, const AudioBounds& bounds,
+                                 const AudioReadOptions& options, ReadFailureRule rule,
+                                 const RangeReadCallbacks& callbacks);
+
+// The audio around track `index` of the table: the run of audio tracks that
+// holds it; a limit at LBA 0 or at the lead-out is the disc's edge.
+AudioBounds audio_bounds(const TrackTable& table, int index);
+
+// Secure mode's verdict on the reads of one sector: the version read at
+// least twice and more often than any other, or none yet. `counts` are how
+// often each distinct version was read.
+std::optional<size_t> agreeing_version(std::span<const int> counts);
+
+// MODE SENSE of the capabilities page (2Ah): true when the drive says it
+// reports C2 error pointers. False when the page cannot be read.
+bool reports_c2_pointers(const DriveAddress& address);
+
+}  // namespace quillon
