@@ -26,7 +26,13 @@ set -euo pipefail
 
 if [ -z "${QUILLON_BENCH_IN_XVFB:-}" ]; then
   # Our own display, without a window manager: the probe takes that place.
-  exec xvfb-run -a -s "-screen 0 1280x900x24 -dpi 96" env QUILLON_BENCH_IN_XVFB=1 "$0" "$@"
+  # The display server and the probe are the measuring instruments: where the
+  # system allows it they run ahead of other programs, so that a busy machine
+  # delays them less than it delays the program measured (which runs at the
+  # usual priority).
+  ahead=()
+  nice -n -5 true 2>/dev/null && ahead=(nice -n -5)
+  exec "${ahead[@]}" xvfb-run -a -s "-screen 0 1280x900x24 -dpi 96" env QUILLON_BENCH_IN_XVFB=1 "$0" "$@"
 fi
 
 build=$(cd "${1:-build}" && pwd)
@@ -176,7 +182,7 @@ run_once() {
   esac
   export QUILLON_REAL_DRIVES=0
 
-  (cd "$appdir" && exec ./quillon) >"$HOME/quillon.log" 2>&1 &
+  (cd "$appdir" && exec nice -n $((-$(nice))) ./quillon) >"$HOME/quillon.log" 2>&1 &
   local pid=$!
   local main
   main=$(timeout 30 xdotool search --sync --onlyvisible --pid "$pid" --name '^Quillon V' | head -n 1)
