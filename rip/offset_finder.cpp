@@ -1,0 +1,91 @@
+#include "rip/offset_finder.h"
+
+#include <map>
+#include <set>
+#include <vector>
+
+#include "core/read_offset.h"
+
+namespace quillon {
+
+namespace {
+
+constexpr int kSamples = kBytesPerFrame / 4;
+// Sectors read on each side of sector 450: five reach ±2940 samples.
+constexpr int kMarginSectors = (kMaxReadOffset + kSamples - 1) / kSamples;
+
+}  // namespace
+
+OffsetFinding find_read_offset(const DriveAddress& address, const TrackTable& table,
+                               std::span<const DbarRecord> records, const std::atomic<bool>* cancel) {
+    OffsetFinding finding;
+    if (records.empty()) {
+        finding.status = OffsetFinderStatus::no_records;
+        return finding;
+    }
+    const int disc_end = table.leadout > 0 ? table.leadout - kLeadInFrames : 0;
+    std::map<int, int> matches;  // shift -> tracks it matched
+    std::vector<uint8_t> window;
+    for (int i = 0; i < table.count(); ++i) {
+        const TrackEntry& track = table.track(i);
+        if (track.control & 0x04) continue;
+        // The database's sums for this track (0 means none).
+        std::set<uint32_t> sums;
+        for (const DbarRecord& r : records)
+            if (static_cast<size_t>(i) < r.tracks.size() && r.tracks[static_cast<size_t>(i)].frame450 != 0)
+                sums.insert(r.tracks[static_cast<size_t>(i)].frame450);
+        const int first = track.start_lba() + kArFrame450 - kMarginSectors;
+        const int count = 2 * kMarginSectors + 1;
+        if (sums.empty() || track.length <= kArFrame450 || first + count > disc_end) continue;
+
+        window.clear();
+        RangeReadCallbacks cb;
+        cb.stop_requested = [cancel] { return cancel && cancel->load(); };
+        cb.consume = [&](std::span<const uint8_t> audio, int, int) {
+            window.insert(window.end(), audio.begin(), audio.end());
+            return true;
+        };
+        const RangeReadResult read = read_sector_range(address, first, count, ReadFailureRule::end, cb);
+        if (read.outcome == ReadOutcome::stopped) {
+            finding.status = OffsetFinderStatus::cancelled;
+            return finding;
+        }
+        if (read.outcome == ReadOutcome::failed) {
+            finding.status = OffsetFinderStatus::read_failed;
+            return finding;
+        }
+        ++finding.tracks_checked;
+        // The drive delivers the disc's sample t at t + offset: the window
+        // of sector 450 starts `shift` samples after where it would with no
+        // offset.
+        const int origin = kMarginSectors * kSamples;
+        for (int shift = -kMaxReadOffset; shift <= kMaxReadOffset; ++shift) {
+            const size_t at = static_cast<size_t>(origin + shift) * 4;
+            const uint32_t sum = frame450_sum(std::span<const uint8_t>(window).subspan(at, kBytesPerFrame));
+            if (sums.count(sum)) ++matches[shift];
+        }
+    }
+    if (finding.tracks_checked == 0) {
+        finding.status = OffsetFinderStatus::no_tracks;
+        return finding;
+    }
+    // The shift that matched the most tracks, if it is the only one that did.
+    int best = 0, best_count = 0, ties = 0;
+    for (const auto& [shift, n] : matches) {
+        if (n > best_count) {
+            best = shift;
+            best_count = n;
+            ties = 0;
+        } else if (n == best_count) {
+            ++ties;
+        }
+    }
+    const int needed = std::min(2, finding.tracks_checked);
+    if (best_count < needed || ties > 0) return finding;
+    finding.status = OffsetFinderStatus::found;
+    finding.offset = best;
+    finding.tracks_matched = best_count;
+    return finding;
+}
+
+}  // namespace quillon
