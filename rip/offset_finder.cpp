@@ -16,27 +16,26 @@ constexpr int kMarginSectors = (kMaxReadOffset + kSamples - 1) / kSamples;
 
 }  // namespace
 
-OffsetFinding find_read_offset(const DriveAddress& address, const TrackTable& table,
+OffsetFinding find_read_offset(const DriveAddress& address, const DiscLayout& disc,
                                std::span<const DbarRecord> records, const std::atomic<bool>* cancel) {
     OffsetFinding finding;
     if (records.empty()) {
         finding.status = OffsetFinderStatus::no_records;
         return finding;
     }
-    const int disc_end = table.leadout > 0 ? table.leadout - kLeadInFrames : 0;
     std::map<int, int> matches;  // shift -> tracks it matched
     std::vector<uint8_t> window;
-    for (int i = 0; i < table.count(); ++i) {
-        const TrackEntry& track = table.track(i);
-        if (track.control & 0x04) continue;
+    for (size_t i = 0; i < disc.tracks.size(); ++i) {
+        const DiscLayout::Track& track = disc.tracks[i];
+        if (track.data) continue;
+        const int end = i + 1 < disc.tracks.size() ? disc.tracks[i + 1].start : disc.leadout;
         // The database's sums for this track (0 means none).
         std::set<uint32_t> sums;
         for (const DbarRecord& r : records)
-            if (static_cast<size_t>(i) < r.tracks.size() && r.tracks[static_cast<size_t>(i)].frame450 != 0)
-                sums.insert(r.tracks[static_cast<size_t>(i)].frame450);
-        const int first = track.start_lba() + kArFrame450 - kMarginSectors;
+            if (i < r.tracks.size() && r.tracks[i].frame450 != 0) sums.insert(r.tracks[i].frame450);
+        const int first = track.start + kArFrame450 - kMarginSectors;
         const int count = 2 * kMarginSectors + 1;
-        if (sums.empty() || track.length <= kArFrame450 || first + count > disc_end) continue;
+        if (sums.empty() || end - track.start <= kArFrame450 || first + count > disc.leadout) continue;
 
         window.clear();
         RangeReadCallbacks cb;

@@ -32,10 +32,10 @@ struct OffsetFinding {
     int tracks_matched = 0;  // of those, the tracks the offset matched
 };
 
-// `records`: the disc's dBAR records (record track i is table track i, a data
+// `records`: the disc's dBAR records (record track i is disc track i, a data
 // track first having an empty entry). Reads through the one reading loop on
 // the drive at `address`.
-OffsetFinding find_read_offset(const DriveAddress& address, const TrackTable& table,
+OffsetFinding find_read_offset(const DriveAddress& address, const DiscLayout& disc,
                                std::span<const DbarRecord> records, const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace quillon

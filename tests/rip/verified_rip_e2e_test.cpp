@@ -179,7 +179,7 @@ TEST_F(VerifiedRip, OffsetFinderFindsTheDrivesOffsetFromTheSector450Sums) {
     };
     for (const Case c : {Case{0, 6}, Case{3, -1200}, Case{1, 0}}) {
         load_disc(c.drive);
-        const OffsetFinding found = find_read_offset(drive(c.drive).address, track_table(), records);
+        const OffsetFinding found = find_read_offset(drive(c.drive).address, disc_layout(track_table()), records);
         EXPECT_EQ(found.status, OffsetFinderStatus::found) << "drive " << c.drive;
         EXPECT_EQ(found.offset, c.offset) << "drive " << c.drive;
         EXPECT_EQ(found.tracks_checked, 2);  // the third track is too short
@@ -189,12 +189,12 @@ TEST_F(VerifiedRip, OffsetFinderFindsTheDrivesOffsetFromTheSector450Sums) {
     std::vector<DbarRecord> other = records;
     for (DbarTrack& t : other[0].tracks) t.frame450 ^= 0x1234;
     load_disc(0);
-    EXPECT_EQ(find_read_offset(drive(0).address, track_table(), other).status, OffsetFinderStatus::no_match);
-    EXPECT_EQ(find_read_offset(drive(0).address, track_table(), {}).status, OffsetFinderStatus::no_records);
+    EXPECT_EQ(find_read_offset(drive(0).address, disc_layout(track_table()), other).status, OffsetFinderStatus::no_match);
+    EXPECT_EQ(find_read_offset(drive(0).address, disc_layout(track_table()), {}).status, OffsetFinderStatus::no_records);
     // One track in the database: that one track decides.
     std::vector<DbarRecord> one = records;
     one[0].tracks[1].frame450 = 0;
-    const OffsetFinding single = find_read_offset(drive(0).address, track_table(), one);
+    const OffsetFinding single = find_read_offset(drive(0).address, disc_layout(track_table()), one);
     EXPECT_EQ(single.status, OffsetFinderStatus::found);
     EXPECT_EQ(single.tracks_checked, 1);
     EXPECT_EQ(single.offset, 6);
