@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/read_offset.h"
+#include "verify/lookup.h"
 
 namespace quillon {
 
@@ -85,6 +86,17 @@ OffsetFinding find_read_offset(const DriveAddress& address, const DiscLayout& di
     finding.offset = best;
     finding.tracks_matched = best_count;
     return finding;
+}
+
+OffsetFinding find_offset_with_database(const DriveAddress& address, const DiscLayout& disc,
+                                        const std::atomic<bool>* cancel) {
+    const ArLookup lookup = lookup_accuraterip(accuraterip_ids(disc), accuraterip_settings(), cancel);
+    if (cancel && cancel->load()) {
+        OffsetFinding cancelled;
+        cancelled.status = OffsetFinderStatus::cancelled;
+        return cancelled;
+    }
+    return find_read_offset(address, disc, lookup.records, cancel);
 }
 
 }  // namespace quillon

@@ -38,4 +38,10 @@ struct OffsetFinding {
 OffsetFinding find_read_offset(const DriveAddress& address, const DiscLayout& disc,
                                std::span<const DbarRecord> records, const std::atomic<bool>* cancel = nullptr);
 
+// The finder with the disc's records from the AccurateRip database (the
+// "AccurateRip" settings: server, and whether lookups are on). no_records
+// when the disc is not there or the lookup failed.
+OffsetFinding find_offset_with_database(const DriveAddress& address, const DiscLayout& disc,
+                                        const std::atomic<bool>* cancel = nullptr);
+
 }  // namespace quillon
