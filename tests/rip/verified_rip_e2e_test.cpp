@@ -156,7 +156,7 @@ TEST_F(VerifiedRip, SecureModeSettlesFlakySectorsAndBurstModeKeepsThem) {
     EXPECT_EQ(reports.at(1).suspicious_lbas, (std::vector<int>{1300, 1301, 1500}));
     EXPECT_TRUE(reports.at(1).unrecoverable_lbas.empty());
     EXPECT_TRUE(reports.at(0).suspicious_lbas.empty());
-    EXPECT_TRUE(reports.at(0).test_crc.has_value());
+    EXPECT_TRUE(reports.at(0).secure);
 
     store_extraction_settings({false, kDefaultRetries});
     files = rip(2);
