@@ -16,8 +16,9 @@ namespace quillon {
 namespace {
 
 constexpr int kSamplesPerSector = kBytesPerFrame / 4;  // 588 stereo samples
-// Secure mode compares reads of this many sectors (10 s of audio) at a time.
-constexpr int kSecureChunkSectors = 750;
+// Secure mode compares reads of this many sectors (2 s of audio) at a time:
+// both reads stay in the processor's caches while they are compared.
+constexpr int kSecureChunkSectors = 150;
 // A read this far from the sectors to read again leaves nothing of them in
 // the drive's cache (over 4 MB away; drive caches hold 0.5 to 4 MB).
 constexpr int kCacheDefeatSectors = 1800;
