@@ -1,6 +1,7 @@
 #include "app/about_dialog.h"
 
 #include "core/app_paths.h"
+#include "core/help_pages.h"
 #include "core/language.h"
 #include "app/dialog_builder.h"
 #include "drive/sg_access.h"
@@ -47,11 +48,10 @@ void colour_link(QLabel* label) {
 }  // namespace
 
 std::string about_page_address(const std::string& aspi_status_text) {
-    // The page name is a file name; the status goes into a query so that the
-    // page still opens (a status glued to the name would name no file). A
-    // drive the user may not open adds its group and node.
-    return maker_web_address() + language_text(kLangAboutPage) + "?ASPI=" + aspi_status_text +
-           drive_access_query(drive_access_note());
+    // The status goes into the page itself, opened by a plain file: URL
+    // (help_pages.h). A drive the user may not open adds its group and node.
+    return status_page_address(language_text(kLangAboutPage),
+                               "?ASPI=" + aspi_status_text + drive_access_query(drive_access_note()));
 }
 
 std::string about_mail_address() {

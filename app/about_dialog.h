@@ -32,9 +32,10 @@ inline constexpr const char* kMailAddress = "quillon@example.org";
 inline constexpr const char* kMailSubject = "Quillon 1.9";
 }  // namespace about
 
-// The address the about box and the banner link open: the maker's web
-// address, the page name of language entry 91 and the ASPI status text as the
-// page's "ASPI" query.
+// The address the about box and the banner link open: the help page named by
+// language entry 91, written into the per-user folder with the ASPI status
+// text (and any drive this user may not open) inside it, as a plain file:
+// URL (status_page_address, core/help_pages.h).
 std::string about_page_address(const std::string& aspi_status_text);
 
 // The mail link's target: a new message to the maker with a fixed subject.

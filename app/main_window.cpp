@@ -350,9 +350,8 @@ void MainWindow::set_up() {
 
     // 17. Automatic lookup, 18. first-launch page.
     load_auto_lookup();
-    open_first_launch_page(aspi_status_text(), [](const std::string& url) {
-        ui::shell_open(url + drive_access_query(drive_access_note()));
-    });
+    open_first_launch_page(aspi_status_text(), drive_access_query(drive_access_note()),
+                           [](const std::string& url) { ui::shell_open(url); });
 
     // 19. Placeholders.
     set_control_text(this, idc::kArtist, lang_q(lang::kUnknownName));

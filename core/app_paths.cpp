@@ -5,6 +5,7 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "core/help_pages.h"
 #include "platform/profile/profile.h"
 #include "platform/registry/registry.h"
 #include "platform/shell/folders.h"
@@ -119,31 +120,19 @@ std::string maker_web_address() {
     const std::string folder = g_app_folder.empty() ? get_app_folder() : g_app_folder;
     // The folder is percent-encoded, so a "#", "?", "%" or blank in it stays
     // part of the path instead of starting a fragment or a query.
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string address = "file://";
-    for (const char ch : folder) {
-        const auto c = static_cast<unsigned char>(ch);
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                           c == '/' || c == '-' || c == '.' || c == '_' || c == '~';
-        if (plain) {
-            address += ch;
-        } else {
-            address += '%';
-            address += kHex[c >> 4];
-            address += kHex[c & 0x0F];
-        }
-    }
-    return address + "doc/";
+    return file_url(folder) + "doc/";
 }
 
-void open_first_launch_page(const std::string& aspi_status_text,
+void open_first_launch_page(const std::string& aspi_status_text, const std::string& access_query,
                             const std::function<void(const std::string&)>& open_url) {
     const auto value = registry::read_value(kRegistryKey, "FirstLaunch");
     if (value && *value == "1") return;
     registry::create_key(kRegistryParentKey);
     registry::create_key(kRegistryKey);
     registry::write_value(kRegistryKey, "FirstLaunch", "1");
-    const std::string address = maker_web_address() + "setup.html?ASPI=" + aspi_status_text + "|Mirelda";
+    // The status goes into the page itself: see help_pages.h.
+    const std::string address =
+        status_page_address("setup.html", "?ASPI=" + aspi_status_text + "|Mirelda" + access_query);
     if (open_url) open_url(address);
 }
 

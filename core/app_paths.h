@@ -73,8 +73,10 @@ void create_app_folders();
 std::string maker_web_address();
 
 // Opens the set-up page once per user: "FirstLaunch" is written before the
-// page is opened, so a failure to open it is not retried.
-void open_first_launch_page(const std::string& aspi_status_text,
+// page is opened, so a failure to open it is not retried. The page carries
+// the status and `access_query` ("&GROUP=...&NODE=...", may be empty) inside
+// it and opens by a plain file: URL (status_page_address, help_pages.h).
+void open_first_launch_page(const std::string& aspi_status_text, const std::string& access_query,
                             const std::function<void(const std::string&)>& open_url);
 
 }  // namespace quillon

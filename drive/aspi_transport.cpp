@@ -1,9 +1,12 @@
-// Execute requests over the manager. Each request gets its own block and its
-// own data buffer on the heap: if a request stays pending past its time limit
-// it is given up, and the block, buffer and completion event are then left
-// alive on purpose, so that a late completion by the manager writes into
-// memory that still belongs to it rather than into the caller's freed storage
-// or another descriptor.
+// Execute requests over the manager. Each request gets its own block on the
+// heap. Data move through the caller's memory directly when the caller shares
+// it (ScsiRequest::buffer_owner), else through a buffer of the request's own.
+// A request that stays pending past its time limit is given up: its block,
+// its buffer or the caller's shared memory, and its completion event stay
+// alive, so that a late completion by the manager writes into memory that
+// still belongs to the request rather than into freed storage or another
+// descriptor. Given-up requests are released once the manager has completed
+// them.
 #include "drive/aspi_transport.h"
 
 #include <poll.h>
@@ -11,9 +14,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -23,7 +28,8 @@ namespace {
 
 struct PendingRequest {
     AspiExecuteCommand block{};
-    std::vector<uint8_t> data;
+    std::vector<uint8_t> data;  // the request's own buffer (no shared memory)
+    BufferOwner owner;          // the caller's shared memory the drive uses
     int event_fd = -1;
 
     ~PendingRequest() {
@@ -37,6 +43,36 @@ uint8_t status_of(const AspiExecuteCommand& block) {
 
 bool valid_cdb_length(uint8_t length) { return length == 6 || length == 10 || length == 12 || length == 16; }
 
+// Requests given up while the manager still held them, kept for the life of
+// the process (never destroyed, so memory a manager may still write stays
+// reachable) until the manager completes them.
+class GivenUpRequests {
+public:
+    static GivenUpRequests& instance() {
+        static auto* list = new GivenUpRequests;
+        return *list;
+    }
+    void keep(std::unique_ptr<PendingRequest> request) {
+        std::lock_guard lock(mutex_);
+        requests_.push_back(std::move(request));
+        count_.store(requests_.size(), std::memory_order_relaxed);
+    }
+    // Frees the requests the manager has completed since.
+    void release_completed() {
+        if (count_.load(std::memory_order_relaxed) == 0) return;
+        std::lock_guard lock(mutex_);
+        std::erase_if(requests_, [](const std::unique_ptr<PendingRequest>& r) {
+            return status_of(r->block) != ASPI_STATUS_PENDING;
+        });
+        count_.store(requests_.size(), std::memory_order_relaxed);
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<PendingRequest>> requests_;
+    std::atomic<size_t> count_{0};
+};
+
 }  // namespace
 
 uint8_t AspiTransport::execute(ScsiRequest& request) {
@@ -45,6 +81,8 @@ uint8_t AspiTransport::execute(ScsiRequest& request) {
         request.status = kScsiStatusInvalidRequest;
         return request.status;
     }
+
+    GivenUpRequests::instance().release_completed();
 
     // The block of the thread's previous request is reused when that request
     // completed: a rip sends tens of thousands of READ CD requests in a row.
@@ -65,7 +103,14 @@ uint8_t AspiTransport::execute(ScsiRequest& request) {
     block.cdb_length = request.cdb_length;
     std::copy(request.cdb.begin(), request.cdb.end(), block.cdb);
     block.timeout_ms = static_cast<uint32_t>(request.timeout.count());
-    if (request.buffer_length > 0) {
+    pending->owner.reset();
+    const bool shared = request.buffer_length > 0 && request.buffer_owner;
+    if (shared) {
+        // The caller's memory outlives the request whatever happens to it.
+        pending->owner = request.buffer_owner;
+        block.buffer = request.buffer;
+        block.buffer_length = request.buffer_length;
+    } else if (request.buffer_length > 0) {
         // Data in: the drive fills the buffer; only a completed request's data
         // are handed to the caller. Data out: the caller's bytes.
         pending->data.resize(request.buffer_length);
@@ -106,13 +151,14 @@ uint8_t AspiTransport::execute(ScsiRequest& request) {
         status = status_of(block);
         if (status == ASPI_STATUS_PENDING && (request.completion == Completion::event || (++spins & 0x3FF) == 0) &&
             std::chrono::steady_clock::now() > deadline) {
-            (void)pending.release();  // see the note at the top of this file
+            GivenUpRequests::instance().keep(std::move(pending));  // see the note at the top
             request.status = kScsiStatusTimeout;
             return request.status;
         }
     }
 
-    if (status == ASPI_STATUS_COMPLETE && request.direction == DataDirection::in && request.buffer_length > 0) {
+    if (!shared && status == ASPI_STATUS_COMPLETE && request.direction == DataDirection::in &&
+        request.buffer_length > 0) {
         std::memcpy(request.buffer, pending->data.data(), request.buffer_length);
     }
     if (status != ASPI_STATUS_COMPLETE && (block.sense[0] & 0x70) == 0x70) {
@@ -121,6 +167,7 @@ uint8_t AspiTransport::execute(ScsiRequest& request) {
         request.ascq = block.sense[13];
     }
     request.status = status;
+    pending->owner.reset();
     spare = std::move(pending);
     return status;
 }

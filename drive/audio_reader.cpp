@@ -1,17 +1,16 @@
 // READ CD and the reading loop over a range of sectors.
 #include "drive/audio_reader.h"
 
-#include <vector>
-
 #include "drive/commands.h"
 
 namespace quillon {
 
-ScsiResult read_cd_sectors(const DriveAddress& address, int lba, int count, std::span<uint8_t> buffer) {
+ScsiResult read_cd_sectors(const DriveAddress& address, int lba, int count, std::span<uint8_t> buffer,
+                           const BufferOwner& owner) {
     if (count < 1 || count > kSectorsPerBlock || buffer.size() < static_cast<size_t>(count) * kBytesPerFrame) {
         return {op::kReadCd, kScsiStatusInvalidRequest};
     }
-    return mmc::read_cd(address, static_cast<uint32_t>(lba), static_cast<uint8_t>(count), buffer);
+    return mmc::read_cd(address, static_cast<uint32_t>(lba), static_cast<uint8_t>(count), buffer, owner);
 }
 
 int block_sectors_at(int count, int done) { return count - done < kSectorsPerBlock ? 1 : kSectorsPerBlock; }
@@ -21,7 +20,7 @@ RangeReadResult read_sector_range(const DriveAddress& address, int first_lba, in
     RangeReadResult result;
     if (count <= 0) return result;
     // Allocated at most once per range, not per request.
-    std::vector<uint8_t> own;
+    PinnedBuffer own;
     int done = 0;
     int lba = first_lba;
     while (done < count) {
@@ -32,14 +31,14 @@ RangeReadResult read_sector_range(const DriveAddress& address, int first_lba, in
         // Once fewer than 10 sectors remain, read one at a time to the end.
         const int sectors = block_sectors_at(count, done);
         const size_t bytes = static_cast<size_t>(sectors) * kBytesPerFrame;
-        uint8_t* target = callbacks.block_buffer ? callbacks.block_buffer(bytes) : nullptr;
-        if (!target) {
-            if (own.empty()) own.resize(kBlockBytes);
-            target = own.data();
+        ReadTarget target = callbacks.block_buffer ? callbacks.block_buffer(bytes) : ReadTarget{};
+        if (!target.data) {
+            own.renew(kBlockBytes);
+            target = {own.data(), own.owner()};
         }
-        const std::span<uint8_t> buffer(target, bytes);
-        const ScsiResult read =
-            callbacks.read ? callbacks.read(lba, sectors, buffer) : read_cd_sectors(address, lba, sectors, buffer);
+        const std::span<uint8_t> buffer(target.data, bytes);
+        const ScsiResult read = callbacks.read ? callbacks.read(lba, sectors, buffer, target.owner)
+                                               : read_cd_sectors(address, lba, sectors, buffer, target.owner);
         if (!read.ok()) {
             if (callbacks.read_failed) callbacks.read_failed(lba, read);
             if (rule == ReadFailureRule::end) {

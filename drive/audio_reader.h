@@ -12,6 +12,7 @@
 #include <span>
 
 #include "drive/disc_model.h"
+#include "drive/pinned_buffer.h"
 #include "drive/scsi.h"
 
 namespace quillon {
@@ -22,8 +23,10 @@ inline constexpr int kBlockBytes = kSectorsPerBlock * kBytesPerFrame;  // 23520
 // One READ CD request of `count` (1 to 10) sectors from `lba` into `buffer`,
 // which must hold count × 2352 bytes. ok() when the buffer holds the audio.
 // A buffer too small for the count is refused with kScsiStatusInvalidRequest
-// and nothing is sent.
-ScsiResult read_cd_sectors(const DriveAddress& address, int lba, int count, std::span<uint8_t> buffer);
+// and nothing is sent. With the owner of shared memory (PinnedBuffer) the
+// drive writes straight into `buffer`.
+ScsiResult read_cd_sectors(const DriveAddress& address, int lba, int count, std::span<uint8_t> buffer,
+                           const BufferOwner& owner = {});
 
 // What a caller does when a block cannot be read.
 enum class ReadFailureRule {
@@ -50,8 +53,10 @@ struct RangeReadCallbacks {
     // loop's own buffer. A consumer that gathers blocks offers the free room
     // of its gathering buffer, so that the drive's data land there without a
     // copy; consume() then gets that same memory. Data read there are not
-    // handed on when the read fails. Empty: always the loop's own buffer.
-    std::function<uint8_t*(size_t bytes)> block_buffer;
+    // handed on when the read fails. Memory with an owner (a PinnedBuffer's)
+    // is filled by the drive directly; other memory through the transport's
+    // own buffer. Empty: always the loop's own buffer.
+    std::function<ReadTarget(size_t bytes)> block_buffer;
     // Receives each block that read, in order: the audio bytes (sectors ×
     // 2352), the block's first LBA and its sector count. Returning false ends
     // the read with ReadOutcome::stopped (the consumer could not take it, e.g.
@@ -59,15 +64,17 @@ struct RangeReadCallbacks {
     std::function<bool(std::span<const uint8_t> audio, int lba, int sectors)> consume;
     // Called after every failed request with its LBA and result (optional).
     std::function<void(int lba, const ScsiResult& result)> read_failed;
-    // The request that reads one block into `buffer` (sectors × 2352 bytes).
-    // Empty: READ CD (read_cd_sectors) on the drive at the range's address;
-    // a job that carries its own read service puts it here.
-    std::function<ScsiResult(int lba, int sectors, std::span<uint8_t> buffer)> read;
+    // The request that reads one block into `buffer` (sectors × 2352 bytes),
+    // whose memory `owner` shares when it is not empty. Empty: READ CD
+    // (read_cd_sectors) on the drive at the range's address; a job that
+    // carries its own read service puts it here.
+    std::function<ScsiResult(int lba, int sectors, std::span<uint8_t> buffer, const BufferOwner& owner)> read;
 };
 
 // Reads `count` sectors from `first_lba` on the drive at `address`. The
-// loop's own buffer (23520 bytes) is allocated once per call, and only when a
-// block is not read into the consumer's memory. A count of 0 or below reads
+// loop's own buffer (23520 bytes, shared so the drive fills it directly) is
+// allocated once per call, and only when a block is not read into the
+// consumer's memory; again only after a read given up while pending. A count of 0 or below reads
 // nothing and is done.
 RangeReadResult read_sector_range(const DriveAddress& address, int first_lba, int count, ReadFailureRule rule,
                                   const RangeReadCallbacks& callbacks);

@@ -18,8 +18,9 @@ struct Transfer {
     std::chrono::milliseconds timeout = kDefaultTimeout;
 };
 
-ScsiResult send(const DriveAddress& address, const Cdb& cdb, const Transfer& transfer) {
+ScsiResult send(const DriveAddress& address, const Cdb& cdb, const Transfer& transfer, BufferOwner owner = {}) {
     ScsiRequest request(address, cdb);
+    request.buffer_owner = std::move(owner);
     request.direction = transfer.direction;
     request.aspi_flags = transfer.flags;
     request.completion = transfer.completion;
@@ -62,7 +63,8 @@ ScsiResult read_toc_msf(const DriveAddress& address, std::span<uint8_t> answer) 
     return send(address, cdb, data_in(answer, kReadTocLength, kFlagsInEvent, Completion::event));
 }
 
-ScsiResult read_cd(const DriveAddress& address, uint32_t lba, uint8_t count, std::span<uint8_t> answer) {
+ScsiResult read_cd(const DriveAddress& address, uint32_t lba, uint8_t count, std::span<uint8_t> answer,
+                   const BufferOwner& owner) {
     const uint32_t length = uint32_t{count} * kBytesPerFrame;
     if (count == 0 || answer.size() < length) return refused(op::kReadCd);
     Cdb cdb(op::kReadCd, 12);
@@ -70,7 +72,7 @@ ScsiResult read_cd(const DriveAddress& address, uint32_t lba, uint8_t count, std
     cdb.put_be24(6, count);
     cdb.put(9, 0xF8);  // sync, all headers, user data, EDC/ECC: whole sector
     // The data-in flag does not ask for the event; the wait is a 1 ms poll.
-    return send(address, cdb, data_in(answer, length, kAspiFlagDataIn, Completion::event));
+    return send(address, cdb, data_in(answer, length, kAspiFlagDataIn, Completion::event), owner);
 }
 
 ScsiResult read_cd_c2(const DriveAddress& address, uint32_t lba, uint8_t count, std::span<uint8_t> answer) {

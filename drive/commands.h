@@ -29,8 +29,10 @@ ScsiResult inquiry(const DriveAddress& address, std::span<uint8_t> answer);
 // event completion. `answer` must hold 804 bytes.
 ScsiResult read_toc_msf(const DriveAddress& address, std::span<uint8_t> answer);
 // READ CD of `count` whole 2352-byte sectors (any sector type, no
-// sub-channel) from `lba`, event-style wait. `answer` must hold count × 2352.
-ScsiResult read_cd(const DriveAddress& address, uint32_t lba, uint8_t count, std::span<uint8_t> answer);
+// sub-channel) from `lba`, event-style wait. `answer` must hold count × 2352;
+// the drive fills it directly when `owner` shares its memory (BufferOwner).
+ScsiResult read_cd(const DriveAddress& address, uint32_t lba, uint8_t count, std::span<uint8_t> answer,
+                   const BufferOwner& owner = {});
 // READ CD of `count` sectors, each 2352 bytes of audio followed by its 294
 // bytes of C2 error bits (one bit per byte, most significant first): error
 // flags 01 in byte 9. `answer` must hold count × 2646 bytes.

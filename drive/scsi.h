@@ -88,6 +88,14 @@ struct ScsiResult {
     std::string describe() const;
 };
 
+// The owner of a request's data buffer when that memory is shared (a
+// PinnedBuffer's, drive/pinned_buffer.h). With an owner the transport lets the
+// drive use the caller's memory directly; a request it gives up while still
+// pending keeps a reference until the manager is done with it, so a late
+// completion never writes into freed memory. Without one the transport moves
+// the data through a buffer of its own.
+using BufferOwner = std::shared_ptr<void>;
+
 // One SCSI command sent to one drive; built afresh by the caller and owned by
 // it for the duration of scsi_execute.
 struct ScsiRequest {
@@ -98,6 +106,7 @@ struct ScsiRequest {
     uint8_t aspi_flags = 0;  // flag byte as the manager's request carries it
     uint8_t* buffer = nullptr;
     uint32_t buffer_length = 0;  // 0 to 65536 bytes
+    BufferOwner buffer_owner;    // optional: see BufferOwner
     Completion completion = Completion::polled;
     std::chrono::milliseconds timeout = kDefaultTimeout;
 

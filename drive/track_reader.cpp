@@ -149,7 +149,7 @@ private:
     }
 
     ScsiResult read_sectors(int lba, int sectors, std::span<uint8_t> buffer) {
-        return callbacks_.read ? callbacks_.read(lba, sectors, buffer) : read_cd_sectors(address_, lba, sectors, buffer);
+        return callbacks_.read ? callbacks_.read(lba, sectors, buffer, {}) : read_cd_sectors(address_, lba, sectors, buffer);
     }
 
     // Sectors [first, end) outside the audio: silence, or what an
@@ -184,7 +184,7 @@ private:
         cb.stop_requested = callbacks_.stop_requested;
         cb.read_failed = callbacks_.read_failed;
         cb.block_buffer = [&](size_t) { return buffer.data() + filled; };
-        cb.read = [&](int lba, int sectors, std::span<uint8_t> into) {
+        cb.read = [&](int lba, int sectors, std::span<uint8_t> into, const BufferOwner&) {
             return read_checked(lba, sectors, into, c2.data() + (lba - first));
         };
         cb.consume = [&](std::span<const uint8_t> audio, int, int) {

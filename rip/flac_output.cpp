@@ -125,9 +125,10 @@ OpenResult FlacTrackOutput::open(const RipTrack& track) {
     return OpenResult::ok;
 }
 
-uint8_t* FlacTrackOutput::block_buffer(size_t size) {
+ReadTarget FlacTrackOutput::block_buffer(size_t size) {
     // The drive reads straight behind the bytes already waiting.
-    return encoder_ && fill_ + size <= staging_.size() ? staging_.data() + fill_ : nullptr;
+    if (encoder_ && fill_ + size <= staging_.size()) return staging_.data() + fill_;
+    return nullptr;
 }
 
 void FlacTrackOutput::consume(const uint8_t* data, size_t size) {

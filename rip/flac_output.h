@@ -60,7 +60,7 @@ public:
     std::string extension() const override { return "flac"; }
     void begin_job() override;
     OpenResult open(const RipTrack& track) override;
-    uint8_t* block_buffer(size_t size) override;
+    ReadTarget block_buffer(size_t size) override;
     void consume(const uint8_t* data, size_t size) override;
     void finish(const MarkDone& mark_done) override;
     void stop(const MarkDone& mark_done) override;

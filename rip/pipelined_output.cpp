@@ -48,16 +48,17 @@ size_t PipelinedOutput::take_free_slot(size_t size, std::unique_lock<std::mutex>
     changed_.wait(lock, [this] { return !free_.empty(); });
     const size_t i = free_.back();
     free_.pop_back();
-    if (slots_[i].data.size() < size) slots_[i].data.resize(size);
+    slots_[i].data.renew(size);
     return i;
 }
 
-uint8_t* PipelinedOutput::block_buffer(size_t size) {
+ReadTarget PipelinedOutput::block_buffer(size_t size) {
     std::unique_lock lock(mutex_);
     if (reserved_ < 0) reserved_ = static_cast<long>(take_free_slot(size, lock));
-    Slot& slot = slots_[static_cast<size_t>(reserved_)];
-    if (slot.data.size() < size) slot.data.resize(size);
-    return slot.data.data();
+    // A slot whose read was given up while pending gets fresh memory.
+    PinnedBuffer& memory = slots_[static_cast<size_t>(reserved_)].data;
+    memory.renew(size);
+    return {memory.data(), memory.owner()};
 }
 
 void PipelinedOutput::consume(const uint8_t* data, size_t size) {

@@ -36,7 +36,7 @@ public:
     OpenResult prepare(const RipTrack& track) override;
     void abandon() override;
     OpenResult open(const RipTrack& track) override;
-    uint8_t* block_buffer(size_t size) override;
+    ReadTarget block_buffer(size_t size) override;
     void consume(const uint8_t* data, size_t size) override;
     bool ok() const override { return inner_.ok(); }
     void fail() override;
@@ -46,7 +46,7 @@ public:
 
 private:
     struct Slot {
-        std::vector<uint8_t> data;
+        PinnedBuffer data;  // the drive reads straight into it
         size_t size = 0;
     };
 

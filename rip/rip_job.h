@@ -27,6 +27,7 @@
 #include <string_view>
 
 #include "drive/disc_model.h"
+#include "drive/scsi.h"
 #include "drive/track_reader.h"
 #include "rip/rip_window.h"
 
@@ -46,8 +47,11 @@ inline constexpr int kLangReadError = 59;
 // them to the drive layer and the application core.
 struct RipServices {
     // One READ CD of `count` (1 or 10) raw sectors from `lba` into `buffer`
-    // (count * 2352 bytes); returns the request status, 1 meaning success.
-    std::function<int(const DriveAddress&, int lba, int count, uint8_t* buffer)> read_sectors;
+    // (count * 2352 bytes), whose memory `owner` shares when not empty (the
+    // drive then fills it directly); returns the request status, 1 meaning
+    // success.
+    std::function<int(const DriveAddress&, int lba, int count, uint8_t* buffer, const BufferOwner& owner)>
+        read_sectors;
     // How the drive is read (offset, overreading, secure mode); asked once
     // per track. Empty: a plain read with no offset.
     std::function<AudioReadOptions(const DriveAddress&)> read_options;

@@ -13,9 +13,9 @@ namespace quillon {
 
 RipServices default_rip_services() {
     RipServices s;
-    s.read_sectors = [](const DriveAddress& address, int lba, int count, uint8_t* buffer) {
+    s.read_sectors = [](const DriveAddress& address, int lba, int count, uint8_t* buffer, const BufferOwner& owner) {
         const size_t bytes = count > 0 ? static_cast<size_t>(count) * kBytesPerFrame : 0;
-        return static_cast<int>(read_cd_sectors(address, lba, count, std::span<uint8_t>(buffer, bytes)).status);
+        return static_cast<int>(read_cd_sectors(address, lba, count, std::span<uint8_t>(buffer, bytes), owner).status);
     };
     s.read_options = [](const DriveAddress& address) { return drive_audio_read_options(address); };
     s.stop_audio = [](const DriveAddress& address) { stop_play(nullptr, address); };

@@ -52,10 +52,10 @@ public:
             return false;
         };
         reading.block_buffer = [&](size_t bytes) { return output_.block_buffer(bytes); };
-        reading.read = [&](int lba, int sectors, std::span<uint8_t> buffer) {
+        reading.read = [&](int lba, int sectors, std::span<uint8_t> buffer, const BufferOwner& owner) {
             // Without a selected drive every read fails.
             if (!drive_ok || !ctx_.services.read_sectors) return ScsiResult{op::kReadCd, kScsiStatusInvalidRequest};
-            const int status = ctx_.services.read_sectors(address, lba, sectors, buffer.data());
+            const int status = ctx_.services.read_sectors(address, lba, sectors, buffer.data(), owner);
             const bool byte = status >= 0 && status <= 0xFF;
             return ScsiResult{op::kReadCd, byte ? static_cast<uint8_t>(status) : kScsiStatusError};
         };

@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "drive/pinned_buffer.h"
+
 namespace quillon {
 
 // The track being ripped, as the skeleton hands it to the format.
@@ -59,10 +61,11 @@ public:
     // Where the next block of `size` bytes may be read to, or nullptr (the
     // default) for the job's own buffers. An output that gathers blocks
     // before writing them offers the free room of its gathering buffer, so
-    // that the drive's data land there without a copy; consume() is then
-    // called with that same pointer. Data read there are ignored unless
-    // consume() follows (a failed read leaves nothing behind).
-    virtual uint8_t* block_buffer(size_t /*size*/) { return nullptr; }
+    // that the drive's data land there; consume() is then called with that
+    // same pointer. Memory handed with its owner (a PinnedBuffer's) is
+    // filled by the drive without any copy. Data read there are ignored
+    // unless consume() follows (a failed read leaves nothing behind).
+    virtual ReadTarget block_buffer(size_t /*size*/) { return nullptr; }
 
     // One block of raw CD-DA just read: whole 2352-byte sectors, 23520 bytes
     // normally, 2352 in tail mode.

@@ -118,10 +118,10 @@ OpenResult WavTrackOutput::open(const RipTrack&) {
     return OpenResult::ok;
 }
 
-uint8_t* WavTrackOutput::block_buffer(size_t size) {
+ReadTarget WavTrackOutput::block_buffer(size_t size) {
     if (fd_ < 0 || write_failed_) return nullptr;
     reserve_pending(size);
-    return pending_.data() + pending_size_;
+    return {pending_.data() + pending_size_, pending_.owner()};
 }
 
 void WavTrackOutput::consume(const uint8_t* data, size_t size) {
@@ -138,9 +138,9 @@ void WavTrackOutput::consume(const uint8_t* data, size_t size) {
 
 void WavTrackOutput::reserve_pending(size_t size) {
     // Allocated once: a flush follows as soon as kWriteChunk bytes are
-    // gathered, so one chunk plus one block always has room.
-    const size_t needed = std::max(pending_size_ + size, kWriteChunk + size);
-    if (pending_.size() < needed) pending_.resize(needed);
+    // gathered, so one chunk plus one block always has room. Renewed only
+    // after a read given up while pending (it may still write there).
+    pending_.renew(std::max(pending_size_ + size, kWriteChunk + size), pending_size_);
 }
 
 bool WavTrackOutput::flush() {

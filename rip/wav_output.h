@@ -41,7 +41,7 @@ public:
     OpenResult prepare(const RipTrack& track) override;
     void abandon() override;
     OpenResult open(const RipTrack& track) override;
-    uint8_t* block_buffer(size_t size) override;
+    ReadTarget block_buffer(size_t size) override;
     void consume(const uint8_t* data, size_t size) override;
     void finish(const MarkDone& mark_done) override;
     void stop(const MarkDone& mark_done) override;
@@ -72,7 +72,7 @@ private:
     // Blocks gathered before one larger write (pending_size_ bytes in use):
     // fewer, bigger writes keep a rip close to the speed of a plain file
     // copy, and the drive reads straight into it.
-    std::vector<uint8_t> pending_;
+    PinnedBuffer pending_;
     size_t pending_size_ = 0;
 };
 

@@ -1,13 +1,18 @@
-// Reads a 74-minute audio disc (333 000 sectors) through libwnaspi32.so and a
-// virtual drive with READ CD, ten sectors per request as a rip job does, and
-// compares the time with reading the same bin file directly with fread: the
-// ratio is the manager's cost (goal: at most 1.5). Then reads one 20-second
-// track from a drive paced at 8x, which should take 20 / 8 = 2.5 s (within 5 %).
+// Reads a 74-minute audio disc (333 000 sectors) through the drive layer
+// (read_cd_sectors into shared memory, the transport, libwnaspi32.so and a
+// virtual drive), ten sectors per request as a rip job does, and compares the
+// time with reading the same bin file directly with plain read() calls of the
+// same 23 520 bytes, side by side in every repeat: the ratio, as
+// min/median/max, is the cost of the drive layer (goal: at most 1.5). Then
+// reads one 20-second track from a drive paced at 8x, which should take
+// 20 / 8 = 2.5 s (within 5 %).
 //
 // The disc (about 783 MB) is written once into a folder (the first argument,
 // else $TMPDIR/quillon-bench-disc) and reused by later runs.
-#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -18,7 +23,12 @@
 #include <vector>
 
 #include "bench/support/bench_disc.h"
-#include "wnaspi32/aspi.h"
+#include "bench/support/bench_stats.h"
+#include "drive/aspi_manager.h"
+#include "drive/audio_reader.h"
+#include "drive/drive_state.h"
+#include "platform/dynlib/dynlib.h"
+#include "tests/rip/null_drive_window.h"
 
 namespace {
 
@@ -52,49 +62,30 @@ uint64_t checksum(const uint8_t* data, size_t length, uint64_t sum) {
 double read_file(const fs::path& bin, uint64_t* sum) {
     std::vector<uint8_t> buffer(kBlock * kSector);
     const auto start = Clock::now();
-    FILE* in = std::fopen(bin.c_str(), "rb");
-    if (!in) return -1;
+    const int in = ::open(bin.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return -1;
     *sum = 0;
-    size_t got;
-    while ((got = std::fread(buffer.data(), 1, buffer.size(), in)) > 0)
-        *sum = checksum(buffer.data(), got, *sum);
-    std::fclose(in);
-    return seconds_since(start);
+    ssize_t got;
+    while ((got = ::read(in, buffer.data(), buffer.size())) > 0)
+        *sum = checksum(buffer.data(), static_cast<size_t>(got), *sum);
+    ::close(in);
+    return got < 0 ? -1 : seconds_since(start);
 }
 
-AspiExecuteCommand read_cd(uint8_t target, int lba, int count, uint8_t* buffer) {
-    AspiExecuteCommand b;
-    std::memset(&b, 0, sizeof b);
-    b.command = ASPI_CMD_EXECUTE_SCSI;
-    b.target = target;
-    b.flags = ASPI_FLAG_DATA_IN;
-    b.buffer = buffer;
-    b.buffer_length = static_cast<uint32_t>(count * kSector);
-    b.sense_length = ASPI_SENSE_LENGTH;
-    b.cdb_length = 12;
-    const uint8_t cdb[12] = {0xBE, 0, static_cast<uint8_t>(lba >> 24), static_cast<uint8_t>(lba >> 16),
-                             static_cast<uint8_t>(lba >> 8), static_cast<uint8_t>(lba), 0, 0,
-                             static_cast<uint8_t>(count), 0xF8, 0, 0};
-    std::memcpy(b.cdb, cdb, sizeof cdb);
-    return b;
-}
-
-// Reads sectors [first, first + count) from a drive, polling each request as
-// the rip job does. Returns the seconds taken, or -1 on a failed request.
-double read_drive(SendASPI32CommandFn send, uint8_t target, int first, int count, uint64_t* sum) {
-    std::vector<uint8_t> buffer(kBlock * kSector);
+// Reads sectors [first, first + count) from drive `d` of the drive table as
+// the rip job does: READ CD of 10 sectors (single sectors for the tail) into
+// shared memory. Returns the seconds taken, or -1 on a failed request.
+double read_drive(int d, int first, int count, uint64_t* sum) {
+    quillon::PinnedBuffer buffer(kBlock * kSector);
+    const quillon::DriveAddress address = quillon::drive_table().drives[static_cast<size_t>(d)].address;
     const auto start = Clock::now();
     *sum = 0;
     for (int lba = first; lba < first + count;) {
         const int n = first + count - lba >= kBlock ? kBlock : 1;
-        AspiExecuteCommand block = read_cd(target, lba, n, buffer.data());
-        send(&block);
-        uint8_t status;
-        while ((status = __atomic_load_n(&block.status, __ATOMIC_ACQUIRE)) == ASPI_STATUS_PENDING) {
-        }
-        if (status != ASPI_STATUS_COMPLETE) {
-            std::fprintf(stderr, "READ CD at %d failed: status %u, sense key %u\n", lba, status,
-                         block.sense[2] & 0x0Fu);
+        const quillon::ScsiResult r =
+            quillon::read_cd_sectors(address, lba, n, {buffer.data(), buffer.size()}, buffer.owner());
+        if (!r.ok()) {
+            std::fprintf(stderr, "READ CD at %d failed: %s\n", lba, r.describe().c_str());
             return -1;
         }
         *sum = checksum(buffer.data(), static_cast<size_t>(n) * kSector, *sum);
@@ -106,8 +97,15 @@ double read_drive(SendASPI32CommandFn send, uint8_t target, int first, int count
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const char* tmp = std::getenv("TMPDIR");
-    const fs::path dir = argc > 1 ? fs::path(argv[1]) : fs::path(tmp && *tmp ? tmp : "/tmp") / "quillon-bench-disc";
+    fs::path dir = fs::path(tmp && *tmp ? tmp : "/tmp") / "quillon-bench-disc";
+    int repeats = 5;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--repeats" && i + 1 < argc) repeats = std::max(1, std::atoi(argv[++i]));
+        else dir = a;
+    }
     if (!make_disc(dir)) {
         std::fprintf(stderr, "cannot write the disc image into %s\n", dir.c_str());
         return 1;
@@ -116,39 +114,49 @@ int main(int argc, char** argv) {
     const std::string drives = "cue:" + cue + ";cue:" + cue + ",speed=8";
     ::setenv("QUILLON_VIRTUAL_DRIVES", drives.c_str(), 1);
     ::setenv("QUILLON_REAL_DRIVES", "0", 1);
-
-    const std::string library = std::string(QUILLON_APP_DIR) + "/libwnaspi32.so";
-    void* lib = ::dlopen(library.c_str(), RTLD_NOW);
-    if (!lib) {
-        std::fprintf(stderr, "%s\n", ::dlerror());
+    quillon::dynlib::set_override("WNASPI32.DLL", QUILLON_APP_DIR "/libwnaspi32.so");
+    quillon::test::NullDriveWindow drive_window;
+    if (!quillon::aspi_initialise(drive_window) || quillon::drive_table().count() != 2) {
+        std::fprintf(stderr, "drive-access manager: %s%s\n", quillon::aspi_status_text().c_str(),
+                     drive_window.errors.c_str());
         return 1;
     }
-    auto support = reinterpret_cast<GetASPI32SupportInfoFn>(::dlsym(lib, "GetASPI32SupportInfo"));
-    auto send = reinterpret_cast<SendASPI32CommandFn>(::dlsym(lib, "SendASPI32Command"));
-    if (!support || !send || (support() >> 8 & 0xFF) != ASPI_STATUS_COMPLETE) {
-        std::fprintf(stderr, "the manager is not usable\n");
-        return 1;
+    // The table need not keep the list's order: the paced drive is the one
+    // that takes longer for 20 sectors.
+    int unpaced = 0;
+    {
+        uint64_t sum = 0;
+        const double first = read_drive(0, 0, 20, &sum), second = read_drive(1, 0, 20, &sum);
+        if (first < 0 || second < 0) return 1;
+        unpaced = first <= second ? 0 : 1;
     }
 
-    // Best of two passes each, the file first so that both read from the page cache.
+    // Side by side in every repeat, after one pass of each that fills the
+    // page cache.
     uint64_t file_sum = 0, drive_sum = 0;
-    double file_s = 1e9, drive_s = 1e9;
-    for (int pass = 0; pass < 2; ++pass) {
+    if (read_file(quillon::bench::bench_disc_bin(dir), &file_sum) < 0 ||
+        read_drive(unpaced, 0, kDiscSectors, &drive_sum) < 0)
+        return 1;
+    std::vector<double> files, reads, ratios;
+    for (int r = 0; r < repeats; ++r) {
         const double f = read_file(quillon::bench::bench_disc_bin(dir), &file_sum);
-        const double d = read_drive(send, 0, 0, kDiscSectors, &drive_sum);
+        const double d = read_drive(unpaced, 0, kDiscSectors, &drive_sum);
         if (f < 0 || d < 0) return 1;
-        file_s = std::min(file_s, f);
-        drive_s = std::min(drive_s, d);
+        files.push_back(f);
+        reads.push_back(d);
+        ratios.push_back(d / f);
     }
     const double mb = double(kDiscSectors) * kSector / 1e6;
-    std::printf("74-minute disc, %d sectors (%.0f MB), READ CD of %d sectors:\n", kDiscSectors, mb, kBlock);
-    std::printf("  fread of the bin file      %7.3f s  (%6.0f MB/s)\n", file_s, mb / file_s);
-    std::printf("  manager + virtual drive    %7.3f s  (%6.0f MB/s)\n", drive_s, mb / drive_s);
-    std::printf("  ratio                      %7.3f    (goal <= 1.5)%s\n", drive_s / file_s,
+    const double file_s = quillon::bench::median(files), drive_s = quillon::bench::median(reads);
+    std::printf("74-minute disc, %d sectors (%.0f MB), %d repeats, blocks of %d sectors:\n", kDiscSectors, mb,
+                repeats, kBlock);
+    std::printf("  read() of the bin file     %7.3f s  (%6.0f MB/s, median)\n", file_s, mb / file_s);
+    std::printf("  drive layer + manager      %7.3f s  (%6.0f MB/s, median)%s\n", drive_s, mb / drive_s,
                 file_sum == drive_sum ? "" : "  DATA DIFFERS");
+    quillon::bench::print_spread("  ratio drive / read():", ratios, 1.5);
 
     uint64_t sum = 0;
-    const double paced = read_drive(send, 1, 0, kFirstTrack, &sum);
+    const double paced = read_drive(1 - unpaced, 0, kFirstTrack, &sum);
     if (paced < 0) return 1;
     const double expected = double(kFirstTrack) / 75 / 8;
     std::printf("Track 1 (%d sectors, %.1f s of audio) at speed=8:\n", kFirstTrack, kFirstTrack / 75.0);

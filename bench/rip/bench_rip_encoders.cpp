@@ -3,15 +3,17 @@
 // quality 0.5 against `oggenc -q 5`, our MP3 at the default settings (160
 // kbit/s joint stereo, quality 5) against `lame -b 160 -m j -q 5`.
 //
-// For each format and each repeat: the whole rip from an unpaced virtual
-// drive (reading and encoding overlap) and the peer's encode of the same
-// tracks as WAV files; the figure is rip time / peer time, reported as
-// min/median/max (goal <= 1.03). Then one rip from a paced drive whose read
-// takes about as long as the encode: its wall time against max(read time,
-// encode time) (goal <= 1.05). First of all one FLAC rip with a window
-// stand-in on the user-interface thread, where a 2 ms timer measures the
-// longest stall (goal <= 50 ms), and the process's peak memory after it
-// (goal < 80 MB).
+// For each format and each repeat, side by side: the peer's encode of the
+// same tracks as WAV files, the whole rip from an unpaced virtual drive
+// (reading and encoding overlap), and the rip from a paced drive whose read
+// takes about as long as that encode. Figures, as min/median/max over the
+// repeats: unpaced rip time / peer time (goal <= 1.03), and paced rip time /
+// max(paced read time, unpaced rip time of the same repeat) (goal <= 1.05).
+// The paced drives form a grid of speeds from 16x to 512x, 5.7 % apart, so
+// the one chosen reads the disc within about 3 % of the encode time. First of all one FLAC rip
+// with a window stand-in on the user-interface thread, where a 2 ms timer
+// measures the longest stall (goal <= 50 ms), and the process's peak memory
+// after it (goal < 80 MB).
 //
 // build-dir/bench/bench_rip_encoders [folder] [--minutes N] [--repeats R] [--formats flac,ogg,mp3]
 // The default is the 74-minute disc of the WAV benchmark (10 tracks, written
@@ -23,6 +25,7 @@
 #include <QLabel>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -33,6 +36,7 @@
 
 #include "bench/support/bench_disc.h"
 #include "bench/support/bench_rip_support.h"
+#include "bench/support/bench_stats.h"
 #include "drive/aspi_manager.h"
 #include "drive/audio_reader.h"
 #include "drive/drive_state.h"
@@ -47,12 +51,24 @@ namespace {
 namespace fs = std::filesystem;
 using namespace quillon;
 using bench::Clock;
+using bench::median;
+using bench::print_spread;
 using bench::seconds_since;
 
 constexpr int kTracks = 10;
 constexpr int kSector = 2352;
-// Paced drives, as N-times drives, after the unpaced one.
-constexpr int kSpeeds[] = {2, 4, 6, 8, 12, 16, 24, 32, 48, 64, 96};
+// Paced drives, as N-times drives: 16x to 512x in equal steps of the ratio
+// (entries 0 to kSpeedCount - 1 of the drive list; the unpaced drive, entry
+// kSpeedCount, is the last of the at most 64 virtual drives).
+constexpr int kSpeedCount = 63;
+int speed_of_entry(int k) { return static_cast<int>(16 * std::pow(32.0, k / double(kSpeedCount - 1)) + 0.5); }
+
+// The entry of QUILLON_VIRTUAL_DRIVES a drive of the table comes from: entry
+// N is target N % 8, LUN N / 8 of the virtual adapter.
+int entry_of_drive(int d) {
+    const DriveAddress& a = drive_table().drives[static_cast<size_t>(d)].address;
+    return a.lun * 8 + a.target;
+}
 
 struct Format {
     const char* name;
@@ -191,18 +207,13 @@ double peer_encode(const Format& f, const std::vector<std::string>& wavs, const 
 // Reads the whole disc ten sectors at a time from drive `d`, as the job
 // does; seconds, or -1 when a read fails.
 double read_alone(int d, int sectors) {
-    std::vector<uint8_t> block(10 * kSector);
+    PinnedBuffer block(10 * kSector);
     const DriveAddress address = drive_table().drives[static_cast<size_t>(d)].address;
     const auto start = Clock::now();
     for (int lba = 0; lba + 10 <= sectors; lba += 10) {
-        if (!read_cd_sectors(address, lba, 10, block).ok()) return -1;
+        if (!read_cd_sectors(address, lba, 10, {block.data(), block.size()}, block.owner()).ok()) return -1;
     }
     return seconds_since(start);
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 }  // namespace
@@ -235,38 +246,21 @@ int main(int argc, char** argv) {
 
     // The paced drives, then the unpaced one.
     std::string drives;
-    for (int speed : kSpeeds) drives += "cue:" + cue.string() + ",speed=" + std::to_string(speed) + ";";
+    for (int k = 0; k < kSpeedCount; ++k) drives += "cue:" + cue.string() + ",speed=" + std::to_string(speed_of_entry(k)) + ";";
     drives += "cue:" + cue.string();
     ::setenv("QUILLON_VIRTUAL_DRIVES", drives.c_str(), 1);
+    ::setenv("QUILLON_REAL_DRIVES", "0", 1);
     dynlib::set_override("WNASPI32.DLL", QUILLON_APP_DIR "/libwnaspi32.so");
     dynlib::set_override("lame_enc.dll", QUILLON_APP_DIR "/liblame_enc.so");
     test::NullDriveWindow drive_window;
-    const int speeds = static_cast<int>(std::size(kSpeeds));
-    if (!aspi_initialise(drive_window) || drive_table().count() < speeds + 1) {
+    if (!aspi_initialise(drive_window) || drive_table().count() != kSpeedCount + 1) {
         std::fprintf(stderr, "drive-access manager: %s%s\n", aspi_status_text().c_str(), drive_window.errors.c_str());
         return 1;
     }
-    // The drive table need not keep the list's order: each drive is known by
-    // how long it takes for 20 sectors (the best of three tries; a paced
-    // drive sleeps for its pace): the fastest is the unpaced one, the others
-    // take the speeds in the order of their times.
-    std::vector<std::pair<double, int>> times;
-    for (int d = 0; d < drive_table().count(); ++d) {
-        std::vector<uint8_t> block(10 * kSector);
-        const DriveAddress address = drive_table().drives[static_cast<size_t>(d)].address;
-        double best = 1e9;
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            const auto start = Clock::now();
-            for (int lba = 0; lba < 20; lba += 10) read_cd_sectors(address, lba, 10, block);
-            best = std::min(best, seconds_since(start));
-        }
-        times.emplace_back(best, d);
-    }
-    std::sort(times.begin(), times.end());
-    const int unpaced = times.front().second;
-    std::vector<int> drive_of_speed(static_cast<size_t>(speeds), -1);
-    for (int k = 0; k < speeds && k + 1 < static_cast<int>(times.size()); ++k)
-        drive_of_speed[static_cast<size_t>(speeds - 1 - k)] = times[static_cast<size_t>(k) + 1].second;
+    int unpaced = -1;
+    std::vector<int> drive_of_entry(kSpeedCount + 1, -1);
+    for (int d = 0; d < drive_table().count(); ++d) drive_of_entry[static_cast<size_t>(entry_of_drive(d))] = d;
+    unpaced = drive_of_entry[kSpeedCount];
     if (!read_toc(drive_window, drive_table().drives[static_cast<size_t>(unpaced)].address) || track_table().count() != kTracks) {
         std::fprintf(stderr, "cannot read the table of contents of the virtual disc\n");
         return 1;
@@ -316,44 +310,47 @@ int main(int argc, char** argv) {
     for (const Format& f : kFormats) {
         if (formats.find(f.name) == std::string::npos) continue;
         PlainWindow window;
-        window.drive = unpaced;
-        std::vector<double> ours, peers, ratios;
+        std::vector<double> ratios, paced_ratios, peers, ours, paced_times;
+        int paced_drive = -1, speed = 0;
+        double read_seconds = 0;
         for (int r = 0; r < repeats; ++r) {
-            // Side by side: the peer, then our rip, in every repeat.
+            // Side by side: the peer, our rip from the unpaced drive, then
+            // from the paced drive, in every repeat.
             const double peer = peer_encode(f, wavs, work / "peer");
+            window.drive = unpaced;
             const double mine = rip(f.format, window, work / "ours", nullptr);
             peers.push_back(peer);
             ours.push_back(mine);
             ratios.push_back(mine / peer);
+            if (paced_drive < 0) {
+                // The drive whose read takes about as long as this encode, and
+                // its reads alone (its pace plus the requests' own cost).
+                const double wanted = sectors / 75.0 / mine;
+                int best = 0;
+                for (int k = 1; k < kSpeedCount; ++k) {
+                    if (std::abs(speed_of_entry(k) - wanted) < std::abs(speed_of_entry(best) - wanted)) best = k;
+                }
+                speed = speed_of_entry(best);
+                paced_drive = drive_of_entry[static_cast<size_t>(best)];
+                read_seconds = read_alone(paced_drive, sectors);
+                if (read_seconds < 0) {
+                    std::fprintf(stderr, "%s: the %dx drive cannot be read\n", f.name, speed);
+                    return 1;
+                }
+            }
+            window.drive = paced_drive;
+            const double paced = rip(f.format, window, work / "paced", nullptr);
+            paced_times.push_back(paced);
+            paced_ratios.push_back(paced / std::max(read_seconds, mine));
+            std::printf("%s repeat %d: peer %.2f s, rip %.2f s, paced rip %.2f s (%dx, reads alone %.2f s)\n", f.name,
+                        r + 1, peer, mine, paced, speed, read_seconds);
         }
-        const double encode = median(ours);
-        std::printf("%s: rip %.2f s (median), peer %.2f s (median); ratio rip / peer min %.3f median %.3f max %.3f "
-                    "(goal <= 1.03) %s\n",
-                    f.name, encode, median(peers), *std::min_element(ratios.begin(), ratios.end()), median(ratios),
-                    *std::max_element(ratios.begin(), ratios.end()), median(ratios) <= 1.03 ? "ok" : "MISSED");
-
-        // The paced drive whose read takes about as long as the encode.
-        const double wanted_speed = sectors / 75.0 / encode;
-        int pick = 0;
-        for (int k = 0; k < speeds; ++k) {
-            if (std::abs(kSpeeds[k] - wanted_speed) < std::abs(kSpeeds[pick] - wanted_speed)) pick = k;
-        }
-        window.drive = drive_of_speed[static_cast<size_t>(pick)];
-        if (window.drive < 0) {
-            std::printf("%s: no %dx drive found\n", f.name, kSpeeds[pick]);
-            continue;
-        }
-        // The paced drive's reads alone (its pace plus the request's own
-        // cost), then the rip from it.
-        const double read_seconds = read_alone(window.drive, sectors);
-        const double bound = std::max(read_seconds, encode);
-        std::vector<double> paced;
-        for (int r = 0; r < repeats; ++r) paced.push_back(rip(f.format, window, work / "paced", nullptr) / bound);
-        std::printf("%s: paced drive %dx (reads alone %.2f s, encode %.2f s): rip / the larger min %.3f median %.3f "
-                    "max %.3f (goal <= 1.05) %s\n",
-                    f.name, kSpeeds[pick], read_seconds, encode, *std::min_element(paced.begin(), paced.end()),
-                    median(paced), *std::max_element(paced.begin(), paced.end()),
-                    median(paced) <= 1.05 ? "ok" : "MISSED");
+        std::printf("%s: rip %.2f s (median), peer %.2f s (median)\n", f.name, median(ours), median(peers));
+        all_ok = print_spread(("  " + std::string(f.name) + " ratio rip / peer:").c_str(), ratios, 1.03) && all_ok;
+        std::printf("%s: paced drive %dx, reads alone %.2f s, paced rip %.2f s (median)\n", f.name, speed,
+                    read_seconds, median(paced_times));
+        all_ok = print_spread(("  " + std::string(f.name) + " ratio paced rip / max(read, encode):").c_str(),
+                              paced_ratios, 1.05) && all_ok;
         all_ok = all_ok && window.boxes == 0;
     }
     fs::remove_all(work, ec);

@@ -1,14 +1,17 @@
 // Rips a 74-minute audio disc (333 000 sectors, 10 tracks) from an unpaced
 // virtual drive to WAV files with the real job, the real drive-access manager
 // and a window stand-in that reaches the user-interface thread as the main
-// window does (a blocking call per field read, row redraw and control). The
-// figure is the rip time divided by the time to copy the bin file with a
-// plain read/write loop (goal: at most 1.3). Meanwhile a 2 ms timer on the
-// user-interface thread measures its longest stall (goal: at most 50 ms).
+// window does. Its peer, measured side by side in every repeat, is
+// `dd if=<bin file> of=<file> bs=23520`: the same two copies a rip must make
+// (image to memory, memory to file), in blocks of one READ CD. The figure is
+// rip time / dd time, as min/median/max over the repeats (goal: at most 1.0).
+// Meanwhile a 2 ms timer on the user-interface thread measures its longest
+// stall (goal: at most 50 ms).
 //
-// The disc (about 783 MB) is written once into a folder (the first argument,
-// else $TMPDIR/quillon-bench-rip-disc) and reused; the outputs (as large) go
-// into a sub-folder that is removed at the end.
+// build-dir/bench/bench_rip_wav [folder] [--repeats R]
+// The disc (about 783 MB) is written once into the folder (default
+// $TMPDIR/quillon-bench-rip-disc) and reused; the outputs (as large) go into
+// a sub-folder that is removed at the end.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -17,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +32,7 @@
 
 #include "bench/support/bench_disc.h"
 #include "bench/support/bench_rip_support.h"
+#include "bench/support/bench_stats.h"
 #include "drive/aspi_manager.h"
 #include "drive/audio_reader.h"
 #include "drive/drive_state.h"
@@ -42,6 +47,8 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace quillon;
+using bench::median;
+using bench::print_spread;
 using bench::seconds_since;
 using bench::thread_cpu_seconds;
 using bench::UiRipWindow;
@@ -55,20 +62,37 @@ bool make_disc(const fs::path& dir) {
     return bench::ensure_bench_disc(dir, std::vector<vdrive::AudioTrackSpec>(kTracks, {kDiscSectors / kTracks}));
 }
 
-// Copies the bin file with a plain read/write loop; seconds, or -1.
-double copy_bin(const fs::path& from, const fs::path& to) {
+// The peer: dd of the bin file in blocks of one READ CD. Seconds, or -1.
+double run_dd(const fs::path& from, const fs::path& to, double* cpu) {
+    const double cpu_start = bench::children_cpu_seconds();
     const auto start = Clock::now();
-    const int in = ::open(from.c_str(), O_RDONLY);
-    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0) return -1;
-    std::vector<char> buffer(1 << 20);
-    ssize_t n;
-    while ((n = ::read(in, buffer.data(), buffer.size())) > 0) {
-        if (::write(out, buffer.data(), static_cast<size_t>(n)) != n) return -1;
+    const std::string command =
+        "dd if='" + from.string() + "' of='" + to.string() + "' bs=" + std::to_string(10 * kSector) + " status=none";
+    if (std::system(command.c_str()) != 0) return -1;
+    const double seconds = seconds_since(start);
+    *cpu = bench::children_cpu_seconds() - cpu_start;
+    return seconds;
+}
+
+// Every track done, its file of the right size, and a sample of its bytes.
+bool outputs_correct(const fs::path& out_dir, uint64_t* total) {
+    std::error_code ec;
+    bool ok = true;
+    *total = 0;
+    for (int i = 0; i < kTracks; ++i) {
+        const TrackEntry& t = track_table().track(i);
+        char name[128];
+        std::snprintf(name, sizeof name, "%02d - %s.wav", i + 1, t.title.c_str());
+        const fs::path p = out_dir / name;
+        const uint64_t size = fs::file_size(p, ec);
+        *total += size;
+        ok = ok && t.selected.load() == 0 && size == 44 + uint64_t(t.length) * kSector;
+        std::ifstream in(p, std::ios::binary);
+        in.seekg(44 + static_cast<std::streamoff>(t.length / 2) * kSector + 100);
+        const int got = in.get();
+        ok = ok && got == vdrive::default_sample(i, static_cast<size_t>(t.length / 2) * kSector + 100);
     }
-    ::close(in);
-    if (::close(out) != 0) return -1;
-    return seconds_since(start);
+    return ok;
 }
 
 }  // namespace
@@ -76,9 +100,16 @@ double copy_bin(const fs::path& from, const fs::path& to) {
 int main(int argc, char** argv) {
     if (!std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
     const char* tmp = std::getenv("TMPDIR");
-    const fs::path dir = argc > 1 ? fs::path(argv[1]) : fs::path(tmp && *tmp ? tmp : "/tmp") / "quillon-bench-rip-disc";
+    fs::path dir = fs::path(tmp && *tmp ? tmp : "/tmp") / "quillon-bench-rip-disc";
+    int repeats = 5;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--repeats" && i + 1 < argc) repeats = std::max(1, std::atoi(argv[++i]));
+        else dir = a;
+    }
     if (!make_disc(dir)) {
         std::fprintf(stderr, "cannot write the disc image into %s\n", dir.c_str());
         return 1;
@@ -100,28 +131,27 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot read the table of contents of the virtual disc\n");
         return 1;
     }
+    const fs::path bin = bench::bench_disc_bin(dir);
+    const fs::path dd_out = out_dir / "dd.bin";
 
-    // Warm the page cache the same way for both runs, then the baseline.
-    copy_bin(bench::bench_disc_bin(dir), out_dir / "copy.bin");
-    const double copy_cpu_start = thread_cpu_seconds();
-    const double copy_seconds = copy_bin(bench::bench_disc_bin(dir), out_dir / "copy.bin");
-    const double copy_cpu = thread_cpu_seconds() - copy_cpu_start;
-    fs::remove(out_dir / "copy.bin", ec);
-    if (copy_seconds <= 0) {
-        std::fprintf(stderr, "cannot copy the bin file\n");
+    // Warm the page cache the same way for both.
+    double unused = 0;
+    if (run_dd(bin, dd_out, &unused) < 0) {
+        std::fprintf(stderr, "dd of the bin file failed\n");
         return 1;
     }
+    fs::remove(dd_out, ec);
 
     // The drive reads alone (READ CD of 10 sectors through the manager), to
     // tell the drive layer's share of the rip time from the job's own.
     double read_seconds = 0, read_cpu = 0;
     {
         const double cpu_start = thread_cpu_seconds();
-        std::vector<uint8_t> block(10 * kSector);
+        PinnedBuffer block(10 * kSector);
         const DriveAddress address = drive_table().drives.back().address;
         const auto start = Clock::now();
         for (int lba = 0; lba + 10 <= kDiscSectors; lba += 10) {
-            if (!read_cd_sectors(address, lba, 10, block).ok()) {
+            if (!read_cd_sectors(address, lba, 10, {block.data(), block.size()}, block.owner()).ok()) {
                 std::fprintf(stderr, "READ CD at %d failed\n", lba);
                 return 1;
             }
@@ -146,60 +176,65 @@ int main(int argc, char** argv) {
         last_tick = now;
     });
 
-    RipJobContext ctx;
-    ctx.tracks = &track_table();
-    ctx.drives = &drive_table();
-    ctx.stop_flag = &stop;
-    ctx.window = &window;
-    ctx.naming_pattern = "%N - %T";
-    ctx.subfolders = false;
-    ctx.services = default_rip_services();
-    ctx.services.output_folder = [&] { return out_dir.string(); };
-    ctx.services.language_text = [](int n) { return "entry " + std::to_string(n); };
-    // The job thread's whole processor time (it ends right after this call).
-    double rip_cpu = 0;
-    ctx.on_finished = [&](int) {
-        rip_cpu = thread_cpu_seconds();
-        QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
-    };
-
-    const auto start = Clock::now();
-    tick_clock.start();
-    ticker.start();
-    start_rip_job(RipFormat::wav, std::move(ctx));
-    app.exec();
-    const double rip_seconds = seconds_since(start);
-    ticker.stop();
-
-    // Check the outputs: every track done, sizes right, and a sample of bytes.
-    bool ok = window.boxes == 0;
+    std::vector<double> dd_times, rip_times, ratios, cpu_ratios;
+    bool ok = true;
     uint64_t total = 0;
-    for (int i = 0; i < kTracks; ++i) {
-        const TrackEntry& t = track_table().track(i);
-        char name[128];
-        std::snprintf(name, sizeof name, "%02d - %s.wav", i + 1, t.title.c_str());
-        const fs::path p = out_dir / name;
-        const uint64_t size = fs::file_size(p, ec);
-        total += size;
-        ok = ok && t.selected.load() == 0 && size == 44 + uint64_t(t.length) * kSector;
-        std::ifstream in(p, std::ios::binary);
-        in.seekg(44 + static_cast<std::streamoff>(t.length / 2) * kSector + 100);
-        const int got = in.get();
-        ok = ok && got == vdrive::default_sample(i, static_cast<size_t>(t.length / 2) * kSector + 100);
+    for (int r = 0; r < repeats; ++r) {
+        // Side by side: dd, then the rip, in every repeat.
+        double dd_cpu = 0;
+        const double dd_seconds = run_dd(bin, dd_out, &dd_cpu);
+        fs::remove(dd_out, ec);
+        if (dd_seconds <= 0) {
+            std::fprintf(stderr, "dd of the bin file failed\n");
+            return 1;
+        }
+
+        for (int i = 0; i < track_table().count(); ++i) track_table().track(i).selected = 1;
+        RipJobContext ctx;
+        ctx.tracks = &track_table();
+        ctx.drives = &drive_table();
+        ctx.stop_flag = &stop;
+        ctx.window = &window;
+        ctx.naming_pattern = "%N - %T";
+        ctx.subfolders = false;
+        ctx.services = default_rip_services();
+        ctx.services.output_folder = [&] { return out_dir.string(); };
+        ctx.services.language_text = [](int n) { return "entry " + std::to_string(n); };
+        // The job thread's whole processor time (it ends right after this call).
+        double rip_cpu = 0;
+        ctx.on_finished = [&](int) {
+            rip_cpu = thread_cpu_seconds();
+            QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
+        };
+
+        const auto start = Clock::now();
+        tick_clock.restart();
+        last_tick = 0;
+        ticker.start();
+        start_rip_job(RipFormat::wav, std::move(ctx));
+        app.exec();
+        const double rip_seconds = seconds_since(start);
+        ticker.stop();
+
+        ok = outputs_correct(out_dir, &total) && ok && window.boxes == 0;
+        fs::remove_all(out_dir, ec);
+        fs::create_directories(out_dir, ec);
+        dd_times.push_back(dd_seconds);
+        rip_times.push_back(rip_seconds);
+        ratios.push_back(rip_seconds / dd_seconds);
+        if (dd_cpu > 0) cpu_ratios.push_back(rip_cpu / dd_cpu);
+        std::printf("repeat %d: dd %.3f s (%.3f s processor), rip %.3f s (%.3f s processor on the job thread)\n",
+                    r + 1, dd_seconds, dd_cpu, rip_seconds, rip_cpu);
     }
     fs::remove_all(out_dir, ec);
 
-    const double ratio = rip_seconds / copy_seconds;
     const double stall_ms = static_cast<double>(longest_gap) / 1e6;
     std::printf("outputs: %s (%.0f MB, %d row redraws)\n", ok ? "correct" : "WRONG", static_cast<double>(total) / 1e6,
                 window.redraws);
-    std::printf("copy of the bin file: %.3f s\n", copy_seconds);
-    std::printf("drive reads alone:    %.3f s\n", read_seconds);
-    std::printf("WAV rip of the disc:  %.3f s\n", rip_seconds);
-    std::printf("ratio rip / copy:     %.2f (goal <= 1.3) %s\n", ratio, ratio <= 1.3 ? "ok" : "MISSED");
-    std::printf("processor time, copy %.3f s, drive reads alone %.3f s, rip job thread %.3f s: ratio rip / copy %.2f\n",
-                copy_cpu, read_cpu, rip_cpu,
-                copy_cpu > 0 ? rip_cpu / copy_cpu : 0.0);
+    std::printf("drive reads alone: %.3f s (%.3f s processor)\n", read_seconds, read_cpu);
+    std::printf("dd bs=%d median %.3f s, WAV rip median %.3f s\n", 10 * kSector, median(dd_times), median(rip_times));
+    print_spread("ratio rip / dd:", ratios, 1.0);
+    if (!cpu_ratios.empty()) print_spread("processor time rip job thread / dd:", cpu_ratios, 0);
     std::printf("longest user-interface stall: %.1f ms (goal <= 50) %s\n", stall_ms, stall_ms <= 50 ? "ok" : "MISSED");
     return ok ? 0 : 1;
 }

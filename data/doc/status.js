@@ -1,6 +1,9 @@
-// Shows the drive-access status that Quillon appends to the address of a help
-// page ("setup.html?ASPI=ASPI ok.|Mirelda"), and, when the user may not open
-// a drive's device, its group and node ("&GROUP=cdrom&NODE=%2Fdev%2Fsg1").
+// Shows the drive-access status that Quillon gives a help page
+// ("?ASPI=ASPI ok.|Mirelda"), and, when the user may not open a drive's
+// device, its group and node ("&GROUP=cdrom&NODE=%2Fdev%2Fsg1"). Quillon
+// writes the page it opens into its per-user folder with that text in the
+// status box's data-query attribute (a plain file: URL opens on every
+// desktop); a page opened with the text as its query works too.
 // The texts are only ever shown as plain text, never interpreted as HTML.
 (function () {
   "use strict";
@@ -105,8 +108,9 @@
   function show() {
     var box = document.getElementById("aspi-status");
     if (!box) return;
-    var text = statusFromQuery(window.location.search);
-    var note = accessNote(window.location.search);
+    var search = box.getAttribute("data-query") || window.location.search;
+    var text = statusFromQuery(search);
+    var note = accessNote(search);
     if ((text === null || text === "") && note === null) return;
     if (text === null || text === "") text = "ASPI ok.";
     var ok = text === "ASPI ok." && note === null;

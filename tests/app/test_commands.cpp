@@ -3,15 +3,18 @@
 // (listen, next/previous with wrap, the timer, the scroll bar codes), change
 // of drive, the Bin/Cue request on an empty drive, eject, rips and shell
 // requests.
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <QUrl>
 #include <QScrollBar>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "app/commands.h"
+#include "core/help_pages.h"
 #include "core/settings.h"
 #include "app/dialog_builder.h"
 #include "app/main_window_bridge.h"
@@ -467,8 +470,12 @@ TEST_F(MainWindowTest, ShellRequestsOpenTheHelpPages) {
     EXPECT_EQ(rec.opened[0], site + "E94");
     EXPECT_EQ(rec.opened[1].rfind(site, 0), 0u);
     EXPECT_NE(rec.opened[1].find("aspi.html"), std::string::npos);
-    EXPECT_EQ(rec.opened[2].rfind(site + "E91", 0), 0u);
-    EXPECT_NE(rec.opened[2].find("ASPI=ASPI%20ok."), std::string::npos);
+    // The banner link: the page written with the status inside it.
+    EXPECT_EQ(rec.opened[2], status_page_address("E91", "?ASPI=ASPI ok."));
+    const QString page = QUrl(QString::fromStdString(rec.opened[2])).toLocalFile();
+    QFile file(page);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << page.toStdString();
+    EXPECT_TRUE(file.readAll().contains("data-query=\"?ASPI=ASPI ok.\""));
     EXPECT_NE(rec.opened[3].find(read_output_folder().substr(0, read_output_folder().size() - 1)), std::string::npos);
 }
 

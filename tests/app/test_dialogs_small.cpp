@@ -15,6 +15,7 @@
 #include "app/dialog_builder.h"
 #include "app/title_dialog.h"
 #include "cddb/text.h"
+#include "core/help_pages.h"
 #include "app/wait_window.h"
 #include "tests/app/test_dialogs_support.h"
 
@@ -63,7 +64,7 @@ TEST_F(SmallDialogs, AboutBoxLinksOpenTheirTargetAndClose) {
         std::string target;
     };
     const Case cases[] = {
-        {about::kWebLink, maker_web_address() + entry(91) + "?ASPI=ASPI ok."},
+        {about::kWebLink, status_page_address(entry(91), "?ASPI=ASPI ok.")},
         {about::kMailLink, "mailto:quillon@example.org?subject=Quillon%201.9"},
     };
     for (const Case& c : cases) {

@@ -3,11 +3,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <unistd.h>
 #include <utility>
 #include <vector>
 
 #include "core/app_paths.h"
+#include "core/help_pages.h"
 #include "core/language.h"
 #include "core/read_offset.h"
 #include "core/settings.h"
@@ -103,18 +105,71 @@ TEST_F(AppCoreTest, FreshAccountWithoutConfigFolderGetsItsFolders) {
     EXPECT_EQ(profile::read("Output", "Nom", "x", config + "/Quillon/Ripper.ini"), "%N");
 }
 
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 TEST_F(AppCoreTest, FirstLaunchPageOpensOncePerUser) {
     std::vector<std::string> opened;
     auto open = [&](const std::string& url) { opened.push_back(url); };
-    open_first_launch_page("ASPI ok.", open);
-    open_first_launch_page("ASPI ok.", open);
+    open_first_launch_page("ASPI ok.", "&GROUP=cdrom", open);
+    open_first_launch_page("ASPI ok.", "", open);
     ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(opened[0], "file://" + app_ + "/doc/setup.html?ASPI=ASPI ok.|Mirelda");
+    const std::string page = config_ + "/Quillon/Help/setup.html";
+    EXPECT_EQ(opened[0], "file://" + page);
+    EXPECT_NE(slurp(page).find("data-query=\"?ASPI=ASPI ok.|Mirelda&amp;GROUP=cdrom\""), std::string::npos);
     EXPECT_EQ(registry::read_value(kRegistryKey, "FirstLaunch").value_or(""), "1");
 
     registry::write_value(kRegistryKey, "FirstLaunch", "0");
-    open_first_launch_page("WNASPI32.dll not found", open);
+    open_first_launch_page("WNASPI32.dll not found", "", open);
     EXPECT_EQ(opened.size(), 2u) << "any value but \"1\" opens the page again";
+}
+
+// The page opened with the status is a copy of the help page, written into
+// the per-user folder with the status in its status box and its links based
+// in the help folder, and opened by a URL without a query (desktop openers
+// take a query for part of the file name).
+TEST_F(AppCoreTest, StatusPagesCarryTheStatusAndOpenByAPlainFileUrl) {
+    fs::create_directories(app_ + "/doc");
+    spit(app_ + "/doc/setup.html",
+         "<html>\n<head>\n<title>Set-up</title>\n</head>\n<body><a href=\"aspi.html\">x</a>\n"
+         "<div id=\"aspi-status\" class=\"status\" hidden></div>\n</body></html>\n");
+    const std::string help = config_ + "/Quillon/Help/";
+    struct Row {
+        const char* page;
+        const char* file;   // the page written
+        bool help_page;     // a copy of the help page, else a short page of its own
+    } rows[] = {
+        {"setup.html", "setup.html", true},
+        {"about.html", "about.html", false},  // no such help page
+        {"../../evil.html", "index.html", false},
+        {"a/b.html", "index.html", false},
+        {"", "index.html", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.page);
+        const std::string address = status_page_address(row.page, "?ASPI=<b>\"x\"</b>&GROUP=cd rom");
+        EXPECT_EQ(address, "file://" + help + row.file);
+        EXPECT_EQ(address.find('?'), std::string::npos);
+        const std::string html = slurp(help + row.file);
+        EXPECT_NE(html.find("<base href=\"file://" + app_ + "/doc/\">"), std::string::npos) << html;
+        EXPECT_NE(html.find("id=\"aspi-status\" data-query=\"?ASPI=&lt;b&gt;&quot;x&quot;&lt;/b&gt;&amp;GROUP=cd rom\""),
+                  std::string::npos)
+            << html;
+        EXPECT_EQ(html.find("<b>"), std::string::npos) << "the status is text, never markup";
+        EXPECT_EQ(html.find("aspi.html") != std::string::npos, row.help_page);
+    }
+    EXPECT_FALSE(fs::exists(config_ + "/evil.html"));
+    // Nothing left behind but the pages.
+    for (const auto& entry : fs::directory_iterator(help)) EXPECT_NE(entry.path().filename().string()[0], '.');
+
+    // Without a per-user folder: the help page itself.
+    unsetenv("XDG_CONFIG_HOME");
+    const std::string home = getenv("HOME") ? getenv("HOME") : "";
+    unsetenv("HOME");
+    EXPECT_EQ(status_page_address("setup.html", "?ASPI=x"), "file://" + app_ + "/doc/setup.html");
+    setenv("HOME", home.c_str(), 1);
 }
 
 TEST_F(AppCoreTest, HelpPagesAddressKeepsOddFolderNames) {

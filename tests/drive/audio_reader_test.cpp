@@ -184,5 +184,37 @@ TEST(ReadSectorRange, ReadsIntoTheConsumersMemoryWhenItOffersRoom) {
     reset_drive_layer();
 }
 
+// The loop's own buffer is handed to the transport as shared memory; a read
+// the transport gave up while still holding that memory makes the retry go
+// to fresh memory, so a late completion cannot overwrite the next block.
+TEST(ReadSectorRange, OwnBufferIsSharedAndRenewedAfterAGivenUpRead) {
+    auto transport = install_recording_transport();
+    BufferOwner held;  // what a given-up request keeps
+    std::vector<const uint8_t*> targets;
+    transport->answer = [&](ScsiRequest& r) {
+        EXPECT_TRUE(r.buffer_owner) << "the drive may fill the loop's buffer directly";
+        targets.push_back(r.buffer);
+        if (!held) {
+            held = r.buffer_owner;
+            return kScsiStatusTimeout;
+        }
+        return FakeDisc{}(r);
+    };
+    std::vector<int> handed;
+    RangeReadCallbacks callbacks;
+    callbacks.consume = [&](std::span<const uint8_t> audio, int lba, int) {
+        EXPECT_EQ(audio[0], static_cast<uint8_t>(lba));
+        handed.push_back(lba);
+        return true;
+    };
+    const auto result = read_sector_range(kDrive, 0, 20, ReadFailureRule::retry, callbacks);
+    EXPECT_EQ(result.outcome, ReadOutcome::done);
+    EXPECT_EQ(handed, (std::vector<int>{0, 10}));
+    ASSERT_EQ(targets.size(), 3u);
+    EXPECT_NE(targets[1], targets[0]) << "memory a given-up read holds is not reused";
+    EXPECT_EQ(targets[2], targets[1]) << "otherwise one buffer serves the whole range";
+    reset_drive_layer();
+}
+
 }  // namespace
 }  // namespace quillon

@@ -6,6 +6,8 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +20,7 @@
 #include "drive/aspi_transport.h"
 #include "drive/commands.h"
 #include "drive/discovery.h"
+#include "drive/pinned_buffer.h"
 #include "platform/dynlib/dynlib.h"
 #include "tests/drive/drive_fakes.h"
 
@@ -104,7 +107,10 @@ struct FakeManager {
     std::vector<std::string> log;
     // Execute requests: complete at once, or from another thread after a delay.
     bool async = false;
+    std::chrono::milliseconds delay{20};
     bool never_complete = false;
+    std::vector<const uint8_t*> buffers;  // the data buffer of each execute request
+    std::atomic<int> completed{0};        // asynchronous completions so far
 };
 
 FakeManager* manager = nullptr;
@@ -151,6 +157,7 @@ uint32_t fake_send(void* request) {
         return q->status;
     }
     auto* block = static_cast<AspiExecuteCommand*>(request);
+    manager->buffers.push_back(block->buffer);
     if (manager->never_complete) return ASPI_STATUS_PENDING;
     uint8_t status = ASPI_STATUS_ERROR;
     if (block->cdb[0] == 0x12) {
@@ -167,6 +174,8 @@ uint32_t fake_send(void* request) {
         }
     } else if (block->cdb[0] == 0x00) {
         status = ASPI_STATUS_COMPLETE;
+    } else if (block->cdb[0] == 0xBE) {
+        status = ASPI_STATUS_COMPLETE;  // READ CD: the audio is written at completion
     } else {
         block->sense[0] = 0x70;
         block->sense[2] = 0x02;
@@ -174,13 +183,17 @@ uint32_t fake_send(void* request) {
         block->sense[13] = 0x01;
     }
     const int event = take_event(*block);
+    const bool audio = block->cdb[0] == 0xBE;
     if (manager->async) {
-        std::thread([block, status, event] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::thread([block, status, event, audio, delay = manager->delay, done = &manager->completed] {
+            std::this_thread::sleep_for(delay);
+            if (audio) std::memset(block->buffer, 0xAB, block->buffer_length);
             complete(block, status, event);
+            ++*done;
         }).detach();
         return ASPI_STATUS_PENDING;
     }
+    if (audio) std::memset(block->buffer, 0xAB, block->buffer_length);
     complete(block, status, event);
     return status;
 }
@@ -326,6 +339,61 @@ TEST_F(ScanTest, ARequestThatStaysPendingIsGivenUp) {
         request.timeout = std::chrono::milliseconds(30);
         EXPECT_EQ(scsi_execute(request), kScsiStatusTimeout);
     }
+}
+
+// A READ CD of one sector into `buffer`, given up after `timeout`.
+uint8_t read_one_sector(uint8_t* buffer, BufferOwner owner,
+                        std::chrono::milliseconds timeout = std::chrono::milliseconds(30)) {
+    ScsiRequest request({0, 0, 0}, Cdb(0xBE, 12));
+    request.direction = DataDirection::in;
+    request.aspi_flags = kAspiFlagDataIn;
+    request.buffer = buffer;
+    request.buffer_length = 2352;
+    request.buffer_owner = std::move(owner);
+    request.timeout = timeout;
+    return scsi_execute(request);
+}
+
+void wait_for_completions(const FakeManager& fake, int count) {
+    while (fake.completed.load() < count) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+TEST_F(ScanTest, SharedMemoryIsFilledDirectlyAndOutlivesAGivenUpRead) {
+    fake.async = true;
+    set_transport(std::make_shared<AspiTransport>(fake_send, std::chrono::milliseconds(0)));
+
+    // In time: the manager wrote straight into the caller's memory.
+    PinnedBuffer memory(2352);
+    EXPECT_EQ(read_one_sector(memory.data(), memory.owner(), std::chrono::seconds(10)), kScsiStatusOk);
+    EXPECT_EQ(fake.buffers.back(), memory.data());
+    EXPECT_EQ(memory.data()[2351], 0xAB);
+    EXPECT_FALSE(memory.held_by_request());
+
+    // Given up: the caller lets go of its memory at once, the manager writes
+    // into it later (freed memory would show under AddressSanitizer).
+    fake.delay = std::chrono::milliseconds(300);
+    std::weak_ptr<void> given_up;
+    {
+        PinnedBuffer late(2352);
+        EXPECT_EQ(read_one_sector(late.data(), late.owner()), kScsiStatusTimeout);
+        EXPECT_TRUE(late.held_by_request()) << "the owner must take fresh memory";
+        given_up = late.owner();
+    }
+    EXPECT_FALSE(given_up.expired());
+    wait_for_completions(fake, 2);
+    // The next request releases what the manager has finished with.
+    fake.delay = std::chrono::milliseconds(0);
+    EXPECT_TRUE(mmc::test_unit_ready({0, 0, 0}).ok());
+    EXPECT_TRUE(given_up.expired());
+
+    // Memory that is not shared goes through the transport's own buffer: a
+    // late completion never reaches it.
+    fake.delay = std::chrono::milliseconds(300);
+    std::vector<uint8_t> plain(2352, 0);
+    EXPECT_EQ(read_one_sector(plain.data(), {}), kScsiStatusTimeout);
+    EXPECT_NE(fake.buffers.back(), plain.data());
+    wait_for_completions(fake, 4);
+    EXPECT_EQ(std::count(plain.begin(), plain.end(), 0), 2352);
 }
 
 TEST_F(ScanTest, MalformedRequestsAreRefusedBeforeTheManager) {

@@ -68,7 +68,7 @@ TEST(PipelinedOutput, BlocksArriveWholeInOrderOnTheEncoderThreadBeforeTheEnd) {
             const size_t size = n % 3 ? 23520 : 2352;
             const auto b = block_of(n, size);
             if (n % 2) {
-                uint8_t* at = piped.block_buffer(size);  // read straight into a slot
+                uint8_t* at = piped.block_buffer(size).data;  // read straight into a slot
                 std::memcpy(at, b.data(), size);
                 piped.consume(at, size);
             } else {
@@ -86,6 +86,25 @@ TEST(PipelinedOutput, BlocksArriveWholeInOrderOnTheEncoderThreadBeforeTheEnd) {
         EXPECT_EQ(inner.calls.front(), "open");
         EXPECT_EQ(inner.calls.back(), std::string(end) + " 20");
     }
+}
+
+// A slot's memory goes to the drive as shared memory; when a read given up
+// by the transport still holds it, the next read gets fresh memory.
+TEST(PipelinedOutput, ASlotHeldByAGivenUpReadIsNotReused) {
+    RecordingOutput inner;
+    inner.delay = std::chrono::milliseconds(0);
+    PipelinedOutput piped(inner, 1);
+    const ReadTarget first = piped.block_buffer(2352);
+    ASSERT_TRUE(first.owner);
+    BufferOwner held = first.owner;  // the given-up read
+    const ReadTarget second = piped.block_buffer(2352);
+    EXPECT_NE(second.data, first.data);
+    const auto b = block_of(7, 2352);
+    std::memcpy(second.data, b.data(), b.size());
+    piped.consume(second.data, b.size());
+    piped.finish([] {});
+    ASSERT_EQ(inner.blocks.size(), 1u);
+    EXPECT_EQ(inner.blocks[0], b);
 }
 
 TEST(PipelinedOutput, TheQueueIsBoundedAndAFailureShows) {

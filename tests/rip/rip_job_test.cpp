@@ -66,7 +66,8 @@ struct JobFixture {
         ctx.window = &window;
         ctx.naming_pattern = "%N";
         ctx.subfolders = false;
-        ctx.services.read_sectors = [this](const DriveAddress& a, int lba, int count, uint8_t* buf) {
+        ctx.services.read_sectors = [this](const DriveAddress& a, int lba, int count, uint8_t* buf,
+                                           const BufferOwner&) {
             EXPECT_EQ(a, (DriveAddress{1, 0, 0})) << "the drive selected now";
             return disc.read(a, lba, count, buf);
         };
@@ -132,6 +133,37 @@ TEST(WavHeader, FieldsAndReplacement) {
     EXPECT_EQ(read_file(path), b) << "a longer file is replaced";
     EXPECT_FALSE(write_wav_header(7, dir + "/no/such/folder.wav"));
     EXPECT_FALSE(exists(dir + "/no"));
+}
+
+// The gathering buffer goes to the drive as shared memory; when a read given
+// up by the transport still holds it, the blocks gathered so far move to
+// fresh memory and reach the file unchanged.
+TEST(WavOutput, GatheringBufferHeldByAGivenUpReadIsNotReused) {
+    const std::string path = test::make_temp_dir("wav") + "/x.wav";
+    WavTrackOutput wav;
+    RipTrack track;
+    track.length = 2;
+    track.path = path;
+    ASSERT_EQ(wav.prepare(track), OpenResult::ok);
+    ASSERT_EQ(wav.open(track), OpenResult::ok);
+    std::vector<uint8_t> audio(2 * 2352);
+    for (size_t i = 0; i < audio.size(); ++i) audio[i] = static_cast<uint8_t>(i * 7);
+
+    const ReadTarget first = wav.block_buffer(2352);
+    ASSERT_TRUE(first.owner);
+    std::memcpy(first.data, audio.data(), 2352);
+    wav.consume(first.data, 2352);
+    const BufferOwner held = wav.block_buffer(2352).owner;  // the given-up read
+    const ReadTarget second = wav.block_buffer(2352);
+    EXPECT_NE(second.data, first.data + 2352);
+    std::memcpy(second.data, audio.data() + 2352, 2352);
+    wav.consume(second.data, 2352);
+    bool done = false;
+    wav.finish([&] { done = true; });
+    EXPECT_TRUE(done);
+    const std::vector<uint8_t> bytes = read_file(path);
+    ASSERT_EQ(bytes.size(), 44 + audio.size());
+    EXPECT_TRUE(std::equal(audio.begin(), audio.end(), bytes.begin() + 44));
 }
 
 TEST(Progress, StoresPButComparesC) {
