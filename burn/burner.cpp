@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -28,6 +29,7 @@ namespace {
 using namespace burner_lang;
 
 constexpr int kSectorsPerWrite = 10;
+constexpr int kSectorsPerRead = 44 * kSectorsPerWrite;  // about 1 MB of the image per read
 constexpr int kPregapSectors = kLeadInFrames;  // 150 sectors of silence before the image
 constexpr int kPregapFirstLba = -kLeadInFrames;
 
@@ -250,20 +252,30 @@ BurnOutcome burn_thread(BurnerWindow& window, BurnerState& state, const DriveAdd
 
     window.add_message(window.text(kWriting), MessageIcon::step_done);
     const std::string count_text = " / " + std::to_string(state.sector_count);
+    // The image is read in large pieces (far fewer reads), and each WRITE(10)
+    // sends its ten sectors from the piece.
+    std::vector<uint8_t> piece(static_cast<size_t>(kSectorsPerRead) * kBytesPerFrame);
+    int64_t piece_start = 0, piece_sectors = 0;
     int64_t q = 0;
     while (!failed && q < state.sector_count) {
         if (state.cancel.load() == 1) break;
         const int sectors = q + kSectorsPerWrite <= state.sector_count ? kSectorsPerWrite : 1;
         const size_t bytes = static_cast<size_t>(sectors) * kBytesPerFrame;
-        if (!pread_full(image.get(), block.data(), bytes, static_cast<off_t>(q * kBytesPerFrame))) {
-            window.add_message("The image file " + state.image_path + " could not be read at sector " +
-                                   std::to_string(q) + ".",
-                               MessageIcon::error);
-            failed = true;
-            break;
+        if (q + sectors > piece_start + piece_sectors) {
+            piece_start = q;
+            piece_sectors = std::min<int64_t>(kSectorsPerRead, state.sector_count - q);
+            if (!pread_full(image.get(), piece.data(), static_cast<size_t>(piece_sectors) * kBytesPerFrame,
+                            static_cast<off_t>(q * kBytesPerFrame))) {
+                window.add_message("The image file " + state.image_path + " could not be read at sector " +
+                                       std::to_string(q) + ".",
+                                   MessageIcon::error);
+                failed = true;
+                break;
+            }
         }
+        const uint8_t* from = piece.data() + static_cast<size_t>(q - piece_start) * kBytesPerFrame;
         const ScsiResult r = mmc::write_10(address, static_cast<uint32_t>(q), static_cast<uint16_t>(sectors),
-                                           std::span<const uint8_t>(block.data(), bytes));
+                                           std::span<const uint8_t>(from, bytes));
         if (!r.ok()) {
             window.add_message(command_failure("WRITE(10) at sector " + std::to_string(q), r), MessageIcon::error);
             failed = true;

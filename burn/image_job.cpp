@@ -16,6 +16,9 @@ namespace quillon::burn {
 
 namespace {
 
+// How much of the image is gathered before it is written.
+constexpr size_t kWriteBytes = size_t{1} << 20;
+
 std::string system_error(const std::string& what, const std::string& path) {
     return what + " " + path + ": " + std::strerror(errno);
 }
@@ -106,12 +109,27 @@ ImageOutcome run_image_job(const ImageJob& job) {
         window.set_retry_text(where + " cannot be read: trying again (" + std::to_string(failures) +
                               (failures == 1 ? " failure)" : " failures)"));
     };
-    callbacks.consume = [&](std::span<const uint8_t> audio, int lba, int sectors) {
-        if (!write_full(image.get(), audio.data(), audio.size())) {
+    // The audio is gathered and written in large pieces (far fewer writes);
+    // the system starts putting each piece on the disk at once, so that the
+    // flush at the end has little left to wait for.
+    std::vector<uint8_t> pending;
+    pending.reserve(kWriteBytes + 64 * kBytesPerFrame);
+    off_t written = 0;
+    auto write_pending = [&] {
+        if (pending.empty()) return true;
+        if (!write_full(image.get(), pending.data(), pending.size())) {
             write_failed = true;
             write_error = system_error("The image file could not be written:", names.image_path);
             return false;
         }
+        ::sync_file_range(image.get(), written, static_cast<off_t>(pending.size()), SYNC_FILE_RANGE_WRITE);
+        written += static_cast<off_t>(pending.size());
+        pending.clear();
+        return true;
+    };
+    callbacks.consume = [&](std::span<const uint8_t> audio, int lba, int sectors) {
+        pending.insert(pending.end(), audio.begin(), audio.end());
+        if (pending.size() >= kWriteBytes && !write_pending()) return false;
         if (failed_lba >= 0) {
             failed_lba = -1;
             failures = 0;
@@ -140,6 +158,7 @@ ImageOutcome run_image_job(const ImageJob& job) {
         if (result.outcome != ReadOutcome::done) break;
     }
 
+    if (result.outcome == ReadOutcome::done && !write_failed) write_pending();
     if (write_failed) return fail(write_error);
     if (result.outcome != ReadOutcome::done) {
         if (cancel) cancel->store(0);

@@ -11,6 +11,13 @@
 
 namespace quillon::vdrive {
 
+namespace {
+
+// What the writer gathers before it writes to the bin file.
+constexpr size_t kFlushBytes = size_t{1} << 20;
+
+}  // namespace
+
 bool parse_cue_sheet(const uint8_t* data, size_t length, int capacity, SaoLayout* out, Asc* why) {
     *why = kInvalidFieldInParameterList;
     if (length % 8 != 0 || length < 24 || length > 8 * 400) {
@@ -90,6 +97,7 @@ std::unique_ptr<SaoWriter> SaoWriter::start(const SaoLayout& layout, const std::
         return nullptr;
     }
     w->temp_path_ = buf.data();
+    w->pending_.reserve(kFlushBytes + 64 * kRawSectorBytes);
     return w;
 }
 
@@ -108,8 +116,7 @@ void SaoWriter::abort() {
 
 bool SaoWriter::write(int lba, int count, const uint8_t* data, Asc* why, uint8_t* sense_key) {
     *sense_key = sense::kIllegalRequest;
-    const int at = lba;
-    if (at != next_) {
+    if (lba != next_) {
         *why = kInvalidAddressForWrite;
         return false;
     }
@@ -120,27 +127,36 @@ bool SaoWriter::write(int lba, int count, const uint8_t* data, Asc* why, uint8_t
     if (!test_write_) {
         // Sectors before LBA 0 are the first track's pre-gap in the lead-in area,
         // which no drive reads back; they are not kept.
-        int skip = at < 0 ? std::min(count, -at) : 0;
+        const int skip = lba < 0 ? std::min(count, -lba) : 0;
         const int keep = count - skip;
         if (keep > 0) {
+            if (pending_.empty()) pending_lba_ = lba + skip;
             const uint8_t* p = data + static_cast<size_t>(skip) * kRawSectorBytes;
-            size_t left = static_cast<size_t>(keep) * kRawSectorBytes;
-            off_t pos = static_cast<off_t>(at + skip) * kRawSectorBytes;
-            while (left > 0) {
-                ssize_t n = ::pwrite(fd_, p, left, pos);
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) {
-                    *sense_key = sense::kMediumError;
-                    *why = kWriteError;
-                    return false;
-                }
-                p += n;
-                pos += n;
-                left -= static_cast<size_t>(n);
-            }
+            pending_.insert(pending_.end(), p, p + static_cast<size_t>(keep) * kRawSectorBytes);
+            if (pending_.size() >= kFlushBytes && !flush_pending(why, sense_key)) return false;
         }
     }
     next_ += count;
+    return true;
+}
+
+bool SaoWriter::flush_pending(Asc* why, uint8_t* sense_key) {
+    const uint8_t* p = pending_.data();
+    size_t left = pending_.size();
+    off_t pos = static_cast<off_t>(pending_lba_) * kRawSectorBytes;
+    while (left > 0) {
+        ssize_t n = ::pwrite(fd_, p, left, pos);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            *sense_key = sense::kMediumError;
+            *why = kWriteError;
+            return false;
+        }
+        p += n;
+        pos += n;
+        left -= static_cast<size_t>(n);
+    }
+    pending_.clear();
     return true;
 }
 
@@ -168,9 +184,16 @@ bool SaoWriter::finish(std::string* cue_path, std::string* error) {
     }
     const std::string bin = base_ + ".bin";
     const std::string cue = base_ + ".cue";
+    Asc why{};
+    uint8_t key = 0;
+    if (!flush_pending(&why, &key)) {
+        *error = "cannot write " + temp_path_ + ": " + std::strerror(errno);
+        return false;
+    }
     // The bin holds every sector from LBA 0 to the lead-out, also where nothing
-    // was written (silence).
-    if (::ftruncate(fd_, static_cast<off_t>(layout_.leadout) * kRawSectorBytes) != 0 || ::fsync(fd_) != 0) {
+    // was written (silence). A virtual disc needs no flush to the storage
+    // device: it only has to be whole when the drive reads it back.
+    if (::ftruncate(fd_, static_cast<off_t>(layout_.leadout) * kRawSectorBytes) != 0) {
         *error = "cannot write " + temp_path_ + ": " + std::strerror(errno);
         return false;
     }

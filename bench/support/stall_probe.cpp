@@ -17,6 +17,8 @@
 // It runs until SIGINT or SIGTERM, or until the process PID has ended, then
 // prints the worst delay and the distribution. A ping still unanswered at the
 // end counts with its age. The last line is "worst_ms=<value>" for scripts.
+// --samples writes one line per ping: the time it was sent (CLOCK_MONOTONIC,
+// in ms, as `bench_window_tools now` prints it) and its delay in ms.
 // Exit status 0, or 2 when no window was found within --wait seconds.
 #include <poll.h>
 #include <signal.h>
@@ -254,6 +256,7 @@ int main(int argc, char** argv) {
     xcb_window_t window = XCB_NONE;  // the window pinged
     std::map<uint32_t, double> pending;  // serial -> time sent
     std::vector<double> delays;
+    std::vector<std::pair<double, double>> samples;  // (time sent, delay)
     size_t lost = 0;  // pings to a window that went away before answering
     uint32_t serial = 1;
     double next_ping = 0, started = 0;
@@ -264,7 +267,11 @@ int main(int argc, char** argv) {
         double t = now_ms();
         if (!window) {
             window = display.find(args).value_or(XCB_NONE);
-            if (window && started == 0) started = next_ping = t;
+            if (window && started == 0) {
+                started = next_ping = t;
+                // Scripts wait for this line before they act.
+                std::fprintf(stderr, "stall_probe: pinging window 0x%x\n", window);
+            }
             if (!window && started == 0 && t > give_up) {
                 std::fprintf(stderr, "stall_probe: no window that answers pings was found\n");
                 return 2;
@@ -288,6 +295,7 @@ int main(int argc, char** argv) {
                     auto it = pending.find(m->data.data32[1]);
                     if (it != pending.end()) {
                         delays.push_back(at - it->second);
+                        samples.emplace_back(it->second, at - it->second);
                         pending.erase(it);
                     }
                 }
@@ -317,11 +325,15 @@ int main(int argc, char** argv) {
     if (started == 0) return 2;
     const double ended = now_ms();
     const size_t answered = delays.size();
-    for (const auto& [s, sent] : pending) delays.push_back(ended - sent);  // still waiting: at least this long
+    for (const auto& [s, sent] : pending) {  // still waiting: at least this long
+        delays.push_back(ended - sent);
+        samples.emplace_back(sent, ended - sent);
+    }
 
     if (!args.samples.empty()) {
         if (FILE* f = std::fopen(args.samples.c_str(), "w")) {
-            for (double d : delays) std::fprintf(f, "%.3f\n", d);
+            std::sort(samples.begin(), samples.end());
+            for (const auto& [sent, delay] : samples) std::fprintf(f, "%.3f %.3f\n", sent, delay);
             std::fclose(f);
         }
     }

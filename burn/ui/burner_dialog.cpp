@@ -92,7 +92,8 @@ void set_enabled(QWidget* dlg, int id, bool enabled) {
 }
 
 // The burner logic's view of the dialog: every call runs on the
-// user-interface thread and does nothing once the dialog is gone.
+// user-interface thread (the burn thread waits for all but the progress) and
+// does nothing once the dialog is gone.
 class BurnerWindowAdapter final : public BurnerWindow {
 public:
     explicit BurnerWindowAdapter(BurnerDialog* dialog) : dialog_(dialog) {}
@@ -112,11 +113,18 @@ public:
     void set_cue_path(const std::string& path) override {
         on_dialog([&](BurnerDialog* d) { control<QLineEdit>(d, kCuePath)->setText(q(path)); });
     }
+    // The counters and the bar show progress: posted without waiting, the
+    // latest value winning, so that the burn never waits for the window.
+    // The calls that follow (messages, controls) run after them.
     void set_control_text(int id, const std::string& text) override {
-        on_dialog([&](BurnerDialog* d) { quillon::set_control_text(d, id, q(text)); });
+        updates_->post(id, [d = dialog_, id, t = q(text)] {
+            if (d) quillon::set_control_text(d.data(), id, t);
+        });
     }
     void set_progress(int percent) override {
-        on_dialog([&](BurnerDialog* d) { control<QProgressBar>(d, kProgress)->setValue(percent); });
+        updates_->post(kProgress, [d = dialog_, percent] {
+            if (d) control<QProgressBar>(d.data(), kProgress)->setValue(percent);
+        });
     }
     void set_medium_icons(bool cd, bool cdr, bool cdrw, bool dvd, bool can_burn) override {
         on_dialog([&](BurnerDialog* d) { d->set_medium_icons(cd, cdr, cdrw, dvd, can_burn); });
@@ -160,10 +168,12 @@ private:
     template <class F>
     void on_dialog(F&& f) {
         ui::run_on_ui_thread([&] {
+            updates_->flush();  // the progress posted before this call first
             if (dialog_) f(dialog_.data());
         });
     }
     QPointer<BurnerDialog> dialog_;
+    std::shared_ptr<ui::LatestUpdates> updates_ = std::make_shared<ui::LatestUpdates>();
 };
 
 }  // namespace

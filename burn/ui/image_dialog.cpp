@@ -39,35 +39,41 @@ constexpr DialogTable kImageTable{240, 93, kTitleBar, kImageRows};
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-// The image thread's view of the dialog: every call runs on the
-// user-interface thread and does nothing once the dialog is gone.
+// The image thread's view of the dialog. Progress (the sector counter, the
+// bar and its percentage, the retry line) is posted without waiting and the
+// latest value wins, so the copy never waits for the window; the end of the
+// copy runs on the user-interface thread, after the progress posted before
+// it. Nothing happens once the dialog is gone.
 class ImageWindowAdapter final : public ImageWindow {
 public:
     explicit ImageWindowAdapter(ImageDialog* dialog) : dialog_(dialog) {}
     void set_sector_text(const std::string& text) override {
-        on_dialog([&](ImageDialog* d) { set_control_text(d, kSectors, q(text)); });
+        updates_->post(kSectors, [d = dialog_, t = q(text)] {
+            if (d) set_control_text(d.data(), kSectors, t);
+        });
     }
     void set_percent(int percent) override {
-        on_dialog([&](ImageDialog* d) {
-            if (auto* bar = control<QProgressBar>(d, kProgress)) bar->setValue(percent);
-            set_control_text(d, kPercent, QString::number(percent) + QStringLiteral(" %"));
+        updates_->post(kProgress, [d = dialog_, percent] {
+            if (!d) return;
+            if (auto* bar = control<QProgressBar>(d.data(), kProgress)) bar->setValue(percent);
+            set_control_text(d.data(), kPercent, QString::number(percent) + QStringLiteral(" %"));
         });
     }
     void set_retry_text(const std::string& text) override {
-        on_dialog([&](ImageDialog* d) { set_control_text(d, kRetry, q(text)); });
+        updates_->post(kRetry, [d = dialog_, t = q(text)] {
+            if (d) set_control_text(d.data(), kRetry, t);
+        });
     }
     void finished(const std::string& error) override {
-        on_dialog([&](ImageDialog* d) { d->copy_finished(error); });
+        ui::run_on_ui_thread([&] {
+            updates_->flush();
+            if (dialog_) dialog_->copy_finished(error);
+        });
     }
 
 private:
-    template <class F>
-    void on_dialog(F&& f) {
-        ui::run_on_ui_thread([&] {
-            if (dialog_) f(dialog_.data());
-        });
-    }
     QPointer<ImageDialog> dialog_;
+    std::shared_ptr<ui::LatestUpdates> updates_ = std::make_shared<ui::LatestUpdates>();
 };
 
 }  // namespace

@@ -10,7 +10,9 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <mutex>
 
 namespace quillon::ui {
@@ -148,6 +150,54 @@ void post_to_ui_thread(std::function<void()> fn) {
         return;
     }
     QMetaObject::invokeMethod(ctx, std::move(fn), Qt::QueuedConnection);
+}
+
+void LatestUpdates::post(int key, std::function<void()> apply) {
+    if (on_ui_thread()) {
+        apply();
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        auto it = std::find_if(waiting_.begin(), waiting_.end(), [key](const auto& u) { return u.first == key; });
+        if (it != waiting_.end()) {
+            it->second = std::move(apply);
+        } else {
+            waiting_.emplace_back(key, std::move(apply));
+        }
+        if (posted_) return;
+        posted_ = true;
+    }
+    std::weak_ptr<LatestUpdates> weak = weak_from_this();
+    post_to_ui_thread([weak] {
+        if (auto self = weak.lock()) self->flush_when_due();
+    });
+}
+
+void LatestUpdates::flush_when_due() {
+    const auto now = std::chrono::steady_clock::now();
+    QObject* ctx = context();
+    if (now < next_flush_ && ctx) {
+        std::weak_ptr<LatestUpdates> weak = weak_from_this();
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next_flush_ - now);
+        QTimer::singleShot(wait, ctx, [weak] {
+            if (auto self = weak.lock()) self->flush();
+        });
+        return;
+    }
+    flush();
+}
+
+void LatestUpdates::flush() {
+    std::vector<std::pair<int, std::function<void()>>> updates;
+    {
+        std::lock_guard lock(mutex_);
+        updates.swap(waiting_);
+        posted_ = false;
+    }
+    if (updates.empty()) return;
+    next_flush_ = std::chrono::steady_clock::now() + interval_;
+    for (auto& u : updates) u.second();
 }
 
 int message_box(QWidget* owner, const std::string& text, const std::string& caption, Icon icon, Buttons buttons) {

@@ -6,8 +6,13 @@
 // never join a worker that may be waiting on it.
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 class QObject;
 class QWidget;
@@ -30,6 +35,34 @@ void run_on_ui_thread(const std::function<void()>& fn);
 // later, in posting order. Runs it directly when already there or without an
 // application object.
 void post_to_ui_thread(std::function<void()> fn);
+
+// Progress that a worker shows in a window (a counter, a percentage, a bar):
+// each update is handed to the user-interface thread without waiting, and
+// updates of the same key still waiting there are gathered, the latest
+// winning. They are applied at most once per `interval` (a progress display
+// needs no more), so that a worker that reports every block neither waits for
+// the window nor keeps it busy redrawing. Updates of different keys run in
+// the order their keys were first posted. Keep it in a std::shared_ptr (make
+// it with std::make_shared); updates still waiting when it is gone are
+// dropped.
+class LatestUpdates : public std::enable_shared_from_this<LatestUpdates> {
+public:
+    explicit LatestUpdates(std::chrono::milliseconds interval = std::chrono::milliseconds(40))
+        : interval_(interval) {}
+    // Any thread. On the user-interface thread `apply` runs at once.
+    void post(int key, std::function<void()> apply);
+    // On the user-interface thread: applies what is waiting now, so that a
+    // call that follows the updates also comes after them on the screen.
+    void flush();
+
+private:
+    void flush_when_due();
+    const std::chrono::milliseconds interval_;
+    std::mutex mutex_;
+    std::vector<std::pair<int, std::function<void()>>> waiting_;
+    bool posted_ = false;
+    std::chrono::steady_clock::time_point next_flush_{};  // user-interface thread only
+};
 
 enum class Icon { None, Information, Warning, Error, Question };
 enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel };

@@ -2,11 +2,13 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "platform/ui/dialog_units.h"
@@ -60,6 +62,48 @@ TEST(UiThread, ContextObjectChoosesTheThread) {
     run_worker([&] { ui::run_on_ui_thread([&] { ran_on = std::this_thread::get_id(); }); });
     EXPECT_EQ(ran_on, std::this_thread::get_id());
     ui::set_ui_context(nullptr);
+}
+
+// A worker reporting progress never waits for the user-interface thread; the
+// window gets the latest value of each key, keys in the order first posted,
+// at most once per interval; a call on the user-interface thread can first
+// apply what waits; updates of a gone poster are dropped.
+TEST(LatestUpdates, WorkerNeverWaitsAndTheLatestValueWins) {
+    auto updates = std::make_shared<ui::LatestUpdates>(std::chrono::milliseconds(200));
+    std::vector<std::string> applied;
+    // The user-interface thread is idle in this wait: a blocking call would hang.
+    std::thread worker([&] {
+        for (int i = 1; i <= 1000; ++i) {
+            updates->post(1, [&applied, i] { applied.push_back("count " + std::to_string(i)); });
+            updates->post(2, [&applied, i] { applied.push_back("percent " + std::to_string(i / 10)); });
+        }
+    });
+    worker.join();
+    QApplication::processEvents();
+    EXPECT_EQ(applied, (std::vector<std::string>{"count 1000", "percent 100"}));
+
+    // Within the interval the next updates wait for it...
+    applied.clear();
+    std::thread([&] { updates->post(1, [&applied] { applied.push_back("later"); }); }).join();
+    QApplication::processEvents();
+    EXPECT_TRUE(applied.empty());
+    // ... unless the user-interface thread applies them first.
+    updates->flush();
+    EXPECT_EQ(applied, std::vector<std::string>{"later"});
+
+    // Once due, a timer applies them without anything else happening.
+    applied.clear();
+    std::thread([&] { updates->post(3, [&applied] { applied.push_back("timed"); }); }).join();
+    QElapsedTimer t;
+    t.start();
+    while (applied.empty() && t.elapsed() < 5000) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(applied, std::vector<std::string>{"timed"});
+
+    std::thread([&] { updates->post(1, [&applied] { applied.push_back("dropped"); }); }).join();
+    updates.reset();
+    QApplication::processEvents();
+    for (int i = 0; i < 30; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(applied, std::vector<std::string>{"timed"});
 }
 
 TEST(MessageBox, HandlerAnswersFromAnyThread) {
