@@ -4,7 +4,8 @@
 
 namespace quillon {
 
-PipelinedOutput::PipelinedOutput(TrackOutput& inner, size_t depth) : inner_(inner), slots_(depth > 0 ? depth : 1) {
+PipelinedOutput::PipelinedOutput(TrackOutput& inner, size_t depth)
+    : inner_(inner), slots_(depth > 0 ? depth : 1), batch_(slots_.size() >= 4 ? slots_.size() / 4 : 1) {
     for (size_t i = 0; i < slots_.size(); ++i) free_.push_back(i);
     encoder_ = std::thread([this] { run_encoder(); });
 }
@@ -14,38 +15,47 @@ PipelinedOutput::~PipelinedOutput() {
         std::lock_guard lock(mutex_);
         quit_ = true;
     }
-    changed_.notify_all();
+    work_.notify_all();
     encoder_.join();
 }
 
 void PipelinedOutput::run_encoder() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this] { return quit_ || !queued_.empty(); });
+        // Asleep until a batch is waiting, the job thread waits for the rest,
+        // or the output ends.
+        work_.wait(lock, [this] { return quit_ || (!queued_.empty() && (draining_ || queued_.size() >= batch_)); });
         if (queued_.empty()) return;  // quit with nothing left
-        const size_t i = queued_.front();
-        queued_.pop_front();
-        busy_ = true;
-        lock.unlock();
-        try {
-            inner_.consume(slots_[i].data.data(), slots_[i].size);
-        } catch (...) {
-            // Nothing may escape the encoder thread; the block is lost.
+        // Then every block there is, until the queue runs dry.
+        while (!queued_.empty()) {
+            const size_t i = queued_.front();
+            queued_.pop_front();
+            busy_ = true;
+            lock.unlock();
+            try {
+                inner_.consume(slots_[i].data.data(), slots_[i].size);
+            } catch (...) {
+                // Nothing may escape the encoder thread; the block is lost.
+            }
+            lock.lock();
+            busy_ = false;
+            free_.push_back(i);
+            if (free_.size() == batch_) space_.notify_one();
         }
-        lock.lock();
-        busy_ = false;
-        free_.push_back(i);
-        changed_.notify_all();
+        idle_.notify_all();
     }
 }
 
 void PipelinedOutput::wait_idle() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return queued_.empty() && !busy_; });
+    draining_ = true;
+    work_.notify_one();
+    idle_.wait(lock, [this] { return queued_.empty() && !busy_; });
+    draining_ = false;
 }
 
 size_t PipelinedOutput::take_free_slot(size_t size, std::unique_lock<std::mutex>& lock) {
-    changed_.wait(lock, [this] { return !free_.empty(); });
+    if (free_.empty()) space_.wait(lock, [this] { return free_.size() >= batch_; });
     const size_t i = free_.back();
     free_.pop_back();
     slots_[i].data.renew(size);
@@ -73,8 +83,7 @@ void PipelinedOutput::consume(const uint8_t* data, size_t size) {
     }
     slots_[i].size = size;
     queued_.push_back(i);
-    lock.unlock();
-    changed_.notify_all();
+    if (queued_.size() == batch_) work_.notify_one();
 }
 
 void PipelinedOutput::begin_job() {

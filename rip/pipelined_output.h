@@ -5,8 +5,16 @@
 // Everything but consume() runs on the job thread after the queue has run
 // dry, so the wrapped output sees its calls in the job's order: open, every
 // block in read order, then finish, stop, read_error or fail. The stop
-// question and a read error take effect as soon as the few blocks already
-// read are encoded.
+// question and a read error take effect as soon as the blocks already read
+// are encoded.
+//
+// Both threads work in batches: the encoder, once the queue has run dry,
+// sleeps until a quarter of the queue is waiting (or the job thread waits for
+// it), and the reader, once the queue is full, until a quarter is free. With
+// a paced drive whose read takes about as long as the encode, a thread woken
+// for every block spends much of its time waiting to be scheduled again on a
+// busy machine, time the rip cannot make up; in batches it is woken a few
+// times per second.
 #pragma once
 
 #include <condition_variable>
@@ -23,10 +31,11 @@ namespace quillon {
 
 class PipelinedOutput : public TrackOutput {
 public:
-    // `depth` blocks may wait between the reader and the encoder: 16 blocks
-    // are about two seconds of audio, which smooths out an encoder slowed
-    // for a moment while a stop still waits only for a fraction of a second.
-    explicit PipelinedOutput(TrackOutput& inner, size_t depth = 16);
+    // `depth` blocks may wait between the reader and the encoder: 64 blocks
+    // (1.5 MB) are about 8.5 seconds of audio, which smooths out an encoder
+    // slowed for a moment while a stop still waits only for a fraction of a
+    // second.
+    explicit PipelinedOutput(TrackOutput& inner, size_t depth = 64);
     ~PipelinedOutput() override;
     PipelinedOutput(const PipelinedOutput&) = delete;
     PipelinedOutput& operator=(const PipelinedOutput&) = delete;
@@ -58,11 +67,15 @@ private:
 
     TrackOutput& inner_;
     std::vector<Slot> slots_;
+    const size_t batch_;  // blocks a sleeping thread waits for
     std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable work_;   // the encoder waits for blocks
+    std::condition_variable space_;  // the reader waits for free slots
+    std::condition_variable idle_;   // the job thread waits for the queue to run dry
     std::vector<size_t> free_;
     std::deque<size_t> queued_;
-    bool busy_ = false;          // the encoder is working on a block
+    bool busy_ = false;      // the encoder is working on a block
+    bool draining_ = false;  // the job thread waits for the queue to run dry
     bool quit_ = false;
     long reserved_ = -1;         // the slot block_buffer handed out
     std::thread encoder_;

@@ -16,7 +16,11 @@ namespace quillon {
 namespace {
 
 constexpr uint64_t kMaxDataBytes = std::numeric_limits<uint32_t>::max() - 36;
-constexpr size_t kWriteChunk = size_t{1} << 20;
+// Gathered blocks are written 128 KiB at a time: few enough writes, and a
+// gathering buffer small enough to stay in the processor's cache between the
+// drive's copy into it and the write's copy out of it (1 MiB made the rip
+// slower than a plain dd of the image).
+constexpr size_t kWriteChunk = size_t{1} << 17;
 
 void put_le16(uint8_t* p, uint16_t v) {
     p[0] = static_cast<uint8_t>(v);

@@ -180,7 +180,10 @@ int main(int argc, char** argv) {
     bool ok = true;
     uint64_t total = 0;
     for (int r = 0; r < repeats; ++r) {
-        // Side by side: dd, then the rip, in every repeat.
+        // Side by side: dd, then the rip, in every repeat, each starting with
+        // the written data of the one before on the disk (no write-back of
+        // the other's 783 MB going on meanwhile).
+        ::sync();
         double dd_cpu = 0;
         const double dd_seconds = run_dd(bin, dd_out, &dd_cpu);
         fs::remove(dd_out, ec);
@@ -207,6 +210,7 @@ int main(int argc, char** argv) {
             QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
         };
 
+        ::sync();
         const auto start = Clock::now();
         tick_clock.restart();
         last_tick = 0;

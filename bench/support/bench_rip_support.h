@@ -1,6 +1,6 @@
 // Pieces the rip benchmarks share: processor and elapsed time, and a window
 // stand-in that reaches the user-interface thread as the main window does (a
-// blocking call per field read, row redraw and control).
+// blocking call per field read and control, row redraws posted).
 #pragma once
 
 #include <sys/resource.h>
@@ -43,7 +43,8 @@ auto on_ui(F f) {
 }
 
 // The window stand-in: every call runs on the user-interface thread and the
-// job waits for it, as with the main window. Message boxes are printed and
+// job waits for it, as with the main window, except row redraws, which the
+// main window's bridge posts without waiting. Message boxes are printed and
 // answered OK.
 class UiRipWindow : public RipWindow {
 public:
@@ -57,10 +58,16 @@ public:
         return on_ui([this] { return drive >= 0 ? drive : drive_table().count() - 1; });
     }
     void redraw_track_row(int index) override {
-        ui::run_on_ui_thread([&] {
-            label_->setText(QString("track %1: %2 %").arg(index + 1).arg(track_table().track(index).progress.load()));
-        });
+        // As the main window's bridge: posted without waiting and gathered
+        // until the user-interface thread draws (the latest progress wins).
         ++redraws;
+        row_.store(index);
+        if (posted_.exchange(true)) return;
+        ui::post_to_ui_thread([this] {
+            posted_.store(false);
+            const int row = row_.load();
+            label_->setText(QString("track %1: %2 %").arg(row + 1).arg(track_table().track(row).progress.load()));
+        });
     }
     void job_started() override { ui::run_on_ui_thread([] {}); }
     void job_finished() override { ui::run_on_ui_thread([] {}); }
@@ -77,6 +84,8 @@ public:
 
 private:
     QLabel* label_;
+    std::atomic<int> row_{0};
+    std::atomic<bool> posted_{false};
 };
 
 }  // namespace quillon::bench

@@ -351,6 +351,8 @@ uint8_t read_one_sector(uint8_t* buffer, BufferOwner owner,
     request.buffer_length = 2352;
     request.buffer_owner = std::move(owner);
     request.timeout = timeout;
+    // As READ CD waits: the time limit is looked at every millisecond.
+    request.completion = Completion::event;
     return scsi_execute(request);
 }
 
@@ -371,7 +373,7 @@ TEST_F(ScanTest, SharedMemoryIsFilledDirectlyAndOutlivesAGivenUpRead) {
 
     // Given up: the caller lets go of its memory at once, the manager writes
     // into it later (freed memory would show under AddressSanitizer).
-    fake.delay = std::chrono::milliseconds(300);
+    fake.delay = std::chrono::milliseconds(800);
     std::weak_ptr<void> given_up;
     {
         PinnedBuffer late(2352);
@@ -388,7 +390,7 @@ TEST_F(ScanTest, SharedMemoryIsFilledDirectlyAndOutlivesAGivenUpRead) {
 
     // Memory that is not shared goes through the transport's own buffer: a
     // late completion never reaches it.
-    fake.delay = std::chrono::milliseconds(300);
+    fake.delay = std::chrono::milliseconds(800);
     std::vector<uint8_t> plain(2352, 0);
     EXPECT_EQ(read_one_sector(plain.data(), {}), kScsiStatusTimeout);
     EXPECT_NE(fake.buffers.back(), plain.data());

@@ -1,6 +1,7 @@
 // The reader/encoder overlap: blocks reach the wrapped output on another
-// thread, whole and in read order; every other call waits for the queue to
-// run dry; the queue is bounded; a failure of the wrapped output shows.
+// thread, whole and in read order, in batches; every other call waits for
+// the queue to run dry; the queue is bounded; a failure of the wrapped
+// output shows.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -86,6 +87,29 @@ TEST(PipelinedOutput, BlocksArriveWholeInOrderOnTheEncoderThreadBeforeTheEnd) {
         EXPECT_EQ(inner.calls.front(), "open");
         EXPECT_EQ(inner.calls.back(), std::string(end) + " 20");
     }
+}
+
+// The encoder is woken for a batch (a quarter of the queue), not for every
+// block; the end of the track hands it whatever is left.
+TEST(PipelinedOutput, TheEncoderTakesBlocksInBatchesAndTheEndDrainsTheRest) {
+    RecordingOutput inner;
+    inner.delay = std::chrono::milliseconds(0);
+    PipelinedOutput piped(inner, 8);  // batches of 2
+    auto count = [&] {
+        std::lock_guard lock(inner.mutex);
+        return inner.blocks.size();
+    };
+    const auto b = block_of(3, 2352);
+    piped.consume(b.data(), b.size());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(count(), 0u) << "one block does not wake the encoder";
+    piped.consume(b.data(), b.size());
+    for (int i = 0; i < 200 && count() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(count(), 2u);
+    piped.consume(b.data(), b.size());
+    piped.finish([] {});
+    EXPECT_EQ(count(), 3u);
+    EXPECT_EQ(inner.calls.back(), "finish 3");
 }
 
 // A slot's memory goes to the drive as shared memory; when a read given up
