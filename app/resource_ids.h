@@ -185,7 +185,7 @@ inline constexpr int kEditTitle = 150;
 inline constexpr int kListenTrack = 151;
 inline constexpr int kSelectFlac = 153;
 inline constexpr int kTagEditorMenu = 155;
-<<<<<<< HEAD
+inline constexpr int kReadOffsetMenu = 159;
 // What a rip proved (status bar and track list tooltips).
 inline constexpr int kAccurateRipPrefix = 85;
 inline constexpr int kTracksAccuratelyRipped = 86;
@@ -194,9 +194,6 @@ inline constexpr int kLookupFailed = 88;
 inline constexpr int kNotAccurate = 89;
 inline constexpr int kAccuratelyRippedConfidence = 90;
 inline constexpr int kNotChecked = 95;
-=======
-inline constexpr int kReadOffsetMenu = 159;
->>>>>>> main
 }  // namespace lang
 
 }  // namespace quillon
