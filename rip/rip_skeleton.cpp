@@ -93,8 +93,13 @@ private:
             drive_ok && ctx_.services.read_options ? ctx_.services.read_options(address) : AudioReadOptions{};
         const AudioBounds bounds = audio_bounds(*ctx_.tracks, track.index);
         auto read = [&] {
-            const AudioReadResult r = read_audio_range(address, entry.start_lba(), track.length, bounds, read_options,
-                                                       ReadFailureRule::end, reading);
+            AudioReadResult r = read_audio_range(address, entry.start_lba(), track.length, bounds, read_options,
+                                                 ReadFailureRule::end, reading);
+            // The first read's CRC follows from the copy CRC of the whole track.
+            if (r.range.outcome == ReadOutcome::done && ctx_.checksums &&
+                sums.samples() == int64_t{track.length} * kSamplesPerFrame) {
+                finish_test_crc(r.report, sums.crc32(), static_cast<uint64_t>(sums.samples()) * 4);
+            }
             if (r.range.outcome == ReadOutcome::done && ctx_.on_track_read) ctx_.on_track_read(track.index, r.report);
             // Secure reading reports what it found, for the log.
             if (read_options.secure) {
