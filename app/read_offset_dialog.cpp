@@ -91,6 +91,7 @@ void ReadOffsetDialog::identified(std::optional<DriveIdentity> identity) {
     }
     control<QCheckBox>(this, kOverread)->setChecked(stored.overread);
     set_busy(false);
+    set_status("");
 }
 
 void ReadOffsetDialog::set_busy(bool busy) {
