@@ -5,11 +5,7 @@
 #include <vector>
 
 #include "core/read_offset.h"
-#include "core/settings.h"
-#include "platform/net/download.h"
-#include "rip/drive_offset_list.h"
-#include <filesystem>
-#include <fstream>
+#include "verify/lookup.h"
 
 namespace quillon {
 
@@ -92,31 +88,9 @@ OffsetFinding find_read_offset(const DriveAddress& address, const DiscLayout& di
     return finding;
 }
 
-namespace {
-
-// The disc's dBAR answer from the database folder of "AccurateRip"/"Server".
-ArLookup fetch_records(const DiscIds& ids, const std::atomic<bool>* cancel) {
-    std::string server = read_setting_raw("AccurateRip", "Server");
-    if (server == kMissingValue || server.empty()) server = "http://www.accuraterip.com/accuraterip/";
-    const std::string cache = offset_list_cache_path();
-    if (cache.empty()) return {};
-    const std::string path = std::filesystem::path(cache).parent_path().string() + "/finder-dbar.bin";
-    net::DownloadLimits limits;
-    limits.max_bytes = 512 * 1024;
-    const net::DownloadResult got = net::download_to_file(dbar_url(server, ids), path, cancel, limits);
-    if (!got.ok()) return {};
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<uint8_t> body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
-    return read_dbar_answer(body, ids);
-}
-
-}  // namespace
-
 OffsetFinding find_offset_with_database(const DriveAddress& address, const DiscLayout& disc,
                                         const std::atomic<bool>* cancel) {
-    const ArLookup lookup = fetch_records(accuraterip_ids(disc), cancel);
+    const ArLookup lookup = lookup_accuraterip(accuraterip_ids(disc), accuraterip_settings(), cancel);
     if (cancel && cancel->load()) {
         OffsetFinding cancelled;
         cancelled.status = OffsetFinderStatus::cancelled;

@@ -19,6 +19,7 @@
 #include "rip/rip_job.h"
 #include "rip_fakes.h"
 #include "tests/rip/null_drive_window.h"
+#include "tests/support/accuraterip_server.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/virtual_drive_layer.h"
 #include "vdrive/disc_image.h"
@@ -44,10 +45,25 @@ protected:
         std::string list;
         for (const char* options : kDrives) list += "cue:" + cue + "," + options + ";";
         started = test::start_virtual_drive_layer(list);
+        // The database knows the disc, with records made from its true audio.
+        server = new test::AccurateRipServer;
+        load_disc(0);
+        const DiscLayout layout = disc_layout(track_table());
+        server->serve_disc(accuraterip_ids(layout), test::dbar_from_image(layout, *bin, 5));
+        write_setting("AccurateRip", "Server", server->base_url());
     }
     static void TearDownTestSuite() {
         test::stop_virtual_drive_layer();
+        delete server;
         delete bin;
+    }
+
+    // The AccurateRip verdict of each track of the last rip.
+    std::vector<ArResult> verdicts() const {
+        std::vector<ArResult> out;
+        if (!window.reports.empty())
+            for (const RipTrackReport& t : window.reports.back().tracks) out.push_back(t.match.result);
+        return out;
     }
 
     void SetUp() override {
@@ -127,6 +143,7 @@ protected:
 
     static inline bool started = false;
     static inline Bytes* bin = nullptr;
+    static inline test::AccurateRipServer* server = nullptr;
     std::string out_dir;
     test::FakeRipWindow window;
     std::atomic<uint8_t> stop{0};
@@ -137,6 +154,7 @@ TEST_F(VerifiedRip, DriveWithAReadOffsetGivesTheDiscOnlyOnceTheOffsetIsStored) {
     std::vector<Bytes> files = rip(0);
     ASSERT_EQ(files.size(), 3u);
     EXPECT_FALSE(files[1] == disc_track(1)) << "the drive's shifted audio";
+    EXPECT_EQ(verdicts(), (std::vector<ArResult>{ArResult::not_accurate, ArResult::not_accurate, ArResult::not_accurate}));
 
     store_read_offset("QUILLON", "VIRTUAL CD-ROM", 6, kOffsetSourceUser, false);
     files = rip(0);
@@ -146,6 +164,7 @@ TEST_F(VerifiedRip, DriveWithAReadOffsetGivesTheDiscOnlyOnceTheOffsetIsStored) {
     // The last 6 samples lie past the lead-out for this drive: silence.
     EXPECT_TRUE(files[2] == disc_track(2, 6));
     EXPECT_FALSE(reports.at(1).test_crc.has_value()) << "burst mode";
+    EXPECT_EQ(verdicts(), (std::vector<ArResult>{ArResult::accurate, ArResult::accurate, ArResult::accurate}));
     write_setting(kOffsetsSection, read_offset_key("QUILLON", "VIRTUAL CD-ROM"), "");
 }
 
@@ -158,6 +177,7 @@ TEST_F(VerifiedRip, SecureModeSettlesFlakySectorsAndBurstModeKeepsThem) {
     EXPECT_TRUE(reports.at(1).unrecoverable_lbas.empty());
     EXPECT_TRUE(reports.at(0).suspicious_lbas.empty());
     EXPECT_TRUE(reports.at(0).secure);
+    EXPECT_EQ(verdicts(), (std::vector<ArResult>{ArResult::accurate, ArResult::accurate, ArResult::accurate}));
 
     store_extraction_settings({false, kDefaultRetries});
     files = rip(2);
@@ -165,6 +185,7 @@ TEST_F(VerifiedRip, SecureModeSettlesFlakySectorsAndBurstModeKeepsThem) {
     EXPECT_TRUE(files[0] == disc_track(0));
     EXPECT_FALSE(files[1] == disc_track(1));
     EXPECT_TRUE(reports.at(1).suspicious_lbas.empty());
+    EXPECT_EQ(verdicts(), (std::vector<ArResult>{ArResult::accurate, ArResult::not_accurate, ArResult::accurate}));
 }
 
 }  // namespace
@@ -186,6 +207,12 @@ TEST_F(VerifiedRip, OffsetFinderFindsTheDrivesOffsetFromTheSector450Sums) {
         EXPECT_EQ(found.tracks_checked, 2);  // the third track is too short
         EXPECT_EQ(found.tracks_matched, 2);
     }
+    // With the records from the test's database, as the dialog runs it.
+    load_disc(0);
+    const OffsetFinding looked_up = find_offset_with_database(drive(0).address, disc_layout(track_table()));
+    EXPECT_EQ(looked_up.status, OffsetFinderStatus::found);
+    EXPECT_EQ(looked_up.offset, 6);
+
     // Sums of another pressing match nowhere; no records, nothing to compare.
     std::vector<DbarRecord> other = records;
     for (DbarTrack& t : other[0].tracks) t.frame450 ^= 0x1234;
