@@ -9,6 +9,7 @@
 #include "app/about_dialog.h"
 #include "app/aspi_window.h"
 #include "core/app_paths.h"
+#include "app/read_offset_dialog.h"
 #include "core/language.h"
 #include "core/settings.h"
 #include "app/dialog_builder.h"
@@ -49,6 +50,7 @@ public:
     static void select_ogg(MainWindow& w);
     static void select_flac(MainWindow& w);
     static void language(MainWindow& w);
+    static void read_offset(MainWindow& w);
     static void open_output_folder(MainWindow& w);
     static void listen(MainWindow& w);
     static void stop_listening(MainWindow& w);
@@ -102,6 +104,7 @@ constexpr CommandRow kCommands[] = {
     {cmd::kSelectOgg, &CommandHandlers::select_ogg, "OGG output"},
     {cmd::kSelectFlac, &CommandHandlers::select_flac, "FLAC output"},
     {cmd::kLanguage, &CommandHandlers::language, "language dialog"},
+    {cmd::kReadOffset, &CommandHandlers::read_offset, "read offset dialog"},
     {idc::kOpenOutputFolder, &CommandHandlers::open_output_folder, "open the output folder"},
     {idc::kListen, &CommandHandlers::listen, "listen"},
     {idc::kStopListening, &CommandHandlers::stop_listening, "stop listening"},
@@ -304,6 +307,15 @@ void CommandHandlers::language(MainWindow& w) {
     LanguageDialog dialog(&w);
     run_dialog(dialog);
     w.setEnabled(true);
+}
+
+void CommandHandlers::read_offset(MainWindow& w) {
+    const int drive = w.current_drive_index();
+    if (drive < 0 || drive >= drive_table().count()) return;
+    // The finder works on the disc whose table of contents the window shows.
+    DiscLayout disc;
+    if (track_table().count() > 0) disc = disc_layout(track_table());
+    run_read_offset_dialog(&w, drive_table().drives[static_cast<size_t>(drive)].address, std::move(disc));
 }
 
 void CommandHandlers::open_output_folder(MainWindow&) { ui::shell_explore(read_output_folder()); }

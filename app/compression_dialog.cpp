@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTabBar>
 
@@ -13,6 +14,7 @@
 #include "app/pictures.h"
 #include "core/language.h"
 #include "core/list_search.h"
+#include "core/read_offset.h"
 #include "core/settings.h"
 #include "platform/ui/dialog_units.h"
 #include "rip/rip_job.h"
@@ -83,10 +85,17 @@ constexpr DialogControl kFlacRows[] = {
     {kFlacLevel, K::DropDownList, 70, 40, 100, 120, ""},
 };
 
+constexpr DialogControl kReadingRows[] = {
+    {kSecureMode, K::CheckBox, 6, 6, 224, 10, "Secure mode: read every sector at least twice"},
+    {kRetriesLabel, K::Label, 6, 26, 150, 8, "Re-reads of a sector that differs:", kNoWrap},
+    {kRetries, K::Edit, 160, 24, 30, 12, "", kNumber},
+};
+
 constexpr int kPageWidth = 236, kPageHeight = 158;
 constexpr DialogTable kMp3Table{kPageWidth, kPageHeight, kTitleBar, kMp3Rows};
 constexpr DialogTable kOggTable{kPageWidth, kPageHeight, kTitleBar, kOggRows};
 constexpr DialogTable kFlacTable{kPageWidth, kPageHeight, kTitleBar, kFlacRows};
+constexpr DialogTable kReadingTable{kPageWidth, kPageHeight, kTitleBar, kReadingRows};
 constexpr int kPageX = 12, kPageY = 25;
 
 // The enabling rules: each control, when MP3, Ogg Vorbis or FLAC is chosen.
@@ -179,6 +188,7 @@ CompressionDialog::CompressionDialog(QWidget* main_window) : main_window_(main_w
     tabs->addTab(QStringLiteral("Mp3"));
     tabs->addTab(QStringLiteral("Ogg Vorbis"));
     tabs->addTab(QStringLiteral("Flac"));
+    tabs->addTab(qs(language_text(kLangReadingTab)));
     // The bar was sized before it had tabs.
     tabs->resize(tabs->width(), tabs->sizeHint().height());
     set_control_text(this, kCancel, qs(language_text(kLangCancel)));
@@ -189,7 +199,10 @@ CompressionDialog::CompressionDialog(QWidget* main_window) : main_window_(main_w
         int slot;
         const DialogTable* table;
         int number;
-    } pages[] = {{1, &kOggTable, kOggPage}, {0, &kMp3Table, kMp3Page}, {2, &kFlacTable, kFlacPage}};
+    } pages[] = {{1, &kOggTable, kOggPage},
+                 {0, &kMp3Table, kMp3Page},
+                 {2, &kFlacTable, kFlacPage},
+                 {3, &kReadingTable, kReadingPage}};
     const QPoint at = ui::dialog_units_to_pixels(QRect(kPageX, kPageY, 1, 1), static_cast<QWidget*>(this)).topLeft();
     for (const auto& p : pages) {
         auto* page = new QDialog(client);
@@ -201,7 +214,18 @@ CompressionDialog::CompressionDialog(QWidget* main_window) : main_window_(main_w
     set_control_text(this, kSelectMp3, qs(language_text(kLangSelectMp3)));
     set_control_text(this, kSelectOgg, qs(language_text(kLangSelectOgg)));
     set_control_text(this, kSelectFlac, qs(language_text(kLangSelectFlac)));
+    set_control_text(this, kSecureMode, qs(language_text(kLangSecureMode)));
+    set_control_text(this, kRetriesLabel, qs(language_text(kLangRetries)));
     show_page(0);
+
+    // The reading settings.
+    const ExtractionSettings extraction = read_extraction_settings();
+    control<QCheckBox>(this, kSecureMode)->setChecked(extraction.secure);
+    auto* retries = control<QLineEdit>(this, kRetries);
+    retries->setText(QString::number(extraction.retries));
+    retries->setMaxLength(3);
+    retries->setEnabled(extraction.secure);
+    connect(control<QCheckBox>(this, kSecureMode), &QCheckBox::toggled, retries, &QWidget::setEnabled);
 
     // 3. The settings, 4. the lists with their values.
     load_compression_settings();
@@ -272,7 +296,7 @@ void CompressionDialog::apply_enabling() {
 }
 
 void CompressionDialog::show_page(int tab) {
-    for (int i = 0; i < 3; ++i) pages_[i]->setVisible(i == tab);
+    for (int i = 0; i < 4; ++i) pages_[i]->setVisible(i == tab);
 }
 
 void CompressionDialog::show_logos() {
@@ -358,9 +382,17 @@ void CompressionDialog::ok() {
     s.flac.compression = list_value(kFlacLevel, lists::kFlacLevels, "Level 5 (Recommanded)");
     store("FLAC", "COMPRESSION", s.flac.compression);
 
+    // 6. Secure mode and its retries (1 to 100; anything else keeps 16).
+    ExtractionSettings extraction;
+    extraction.secure = checked(kSecureMode);
+    bool number = false;
+    const int retries = control<QLineEdit>(this, kRetries)->text().toInt(&number);
+    extraction.retries = number && retries >= 1 && retries <= kMaxRetries ? retries : kDefaultRetries;
+    store_extraction_settings(extraction);
+
     set_compression_settings(s);
-    // 6. The output-format marks follow the choice the window receives
-    // (run_compression_dialog's result); 7. close.
+    // 7. The output-format marks follow the choice the window receives
+    // (run_compression_dialog's result); 8. close.
     accept();
 }
 

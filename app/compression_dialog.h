@@ -1,6 +1,7 @@
 // The compression dialog (dialog 146, "Audio compression configuration"): a
-// tab control over three pages (MP3 235, Ogg Vorbis 236, FLAC 241), the
-// compression choice by three selection boxes, and OK writing every value.
+// tab control over four pages (MP3 235, Ogg Vorbis 236, FLAC 241, and the
+// reading page 242 with secure mode and its retries), the compression choice
+// by three selection boxes, and OK writing every value.
 #pragma once
 
 #include <QDialog>
@@ -18,6 +19,7 @@ inline constexpr int kDialog = 146;
 inline constexpr int kMp3Page = 235;
 inline constexpr int kOggPage = 236;
 inline constexpr int kFlacPage = 241;
+inline constexpr int kReadingPage = 242;
 inline constexpr int kOk = 1;
 inline constexpr int kCancel = 2;
 inline constexpr int kTabs = 1151;
@@ -54,6 +56,11 @@ inline constexpr int kOggLogo = 1130;
 // FLAC page.
 inline constexpr int kFlacLevel = 1153;
 inline constexpr int kFlacLogo = 1154;
+// Reading page: secure mode ("Extraction"/"SecureMode") and its retries
+// ("Extraction"/"Retries").
+inline constexpr int kSecureMode = 1156;
+inline constexpr int kRetriesLabel = 1157;
+inline constexpr int kRetries = 1158;
 // Pictures.
 inline constexpr int kPictureOggChosen = 200;
 inline constexpr int kPictureMp3Chosen = 201;
@@ -66,6 +73,9 @@ inline constexpr int kLangSelectOgg = 97;
 inline constexpr int kLangSelectFlac = 154;
 inline constexpr int kLangCancel = 50;
 inline constexpr int kLangOk = 62;
+inline constexpr int kLangReadingTab = 156;
+inline constexpr int kLangSecureMode = 157;
+inline constexpr int kLangRetries = 158;
 
 // When a control is enabled, for one compression choice.
 enum class Enabled {
@@ -103,7 +113,7 @@ private:
     void ok();
 
     QWidget* main_window_;
-    QWidget* pages_[3] = {};
+    QWidget* pages_[4] = {};
 };
 
 // Runs the dialog modally without owner, with the main window disabled

@@ -76,6 +76,7 @@ inline constexpr MenuItem kEditMenu[] = {
 inline constexpr MenuItem kOptionMenu[] = {
     {cmd::kConfiguration, "Configuration"},
     {cmd::kCompressionConfiguration, "Compression configuration"},
+    {cmd::kReadOffset, "Read offset..."},
     {0, ""},
     {cmd::kLanguage, "Language"},
     {0, ""},
@@ -121,6 +122,7 @@ inline constexpr IdEntry kMenuCommandEntries[] = {
     {cmd::kConfiguration, lang::kConfiguration},
     {cmd::kCompressionConfiguration, lang::kCompressionConfiguration},
     {cmd::kTagEditor, lang::kTagEditorMenu},
+    {cmd::kReadOffset, lang::kReadOffsetMenu},
     {cmd::kSelectMp3, lang::kSelectMp3},
     {cmd::kSelectOgg, lang::kSelectOgg},
     {cmd::kSelectFlac, lang::kSelectFlac},
@@ -197,8 +199,9 @@ inline constexpr int kDriveButtons[] = {idc::kRipCompressed, idc::kReadToc,     
                                  idc::kCompressionConfiguration, idc::kClearView, idc::kListen,
                                  idc::kStopListening, idc::kPauseResume,     idc::kPreviousTrack,
                                  idc::kNextTrack};
-inline constexpr int kDriveMenuCommands[] = {cmd::kConfiguration, cmd::kReadToc, cmd::kCddbRequest,
-                                      cmd::kClearView, cmd::kRipCompressed, cmd::kRipWav};
+inline constexpr int kDriveMenuCommands[] = {cmd::kConfiguration, cmd::kReadToc,       cmd::kCddbRequest,
+                                             cmd::kClearView,     cmd::kRipCompressed, cmd::kRipWav,
+                                             cmd::kReadOffset};
 
 // While a job runs: the controls and menu commands a job depends on, in the
 // order in which they are locked and unlocked.
@@ -210,7 +213,8 @@ inline constexpr int kJobControls[] = {idc::kRipCompressed, idc::kReadToc,      
 inline constexpr int kJobMenuCommands[] = {cmd::kTagEditor,  cmd::kConfiguration, cmd::kReadToc,
                                            cmd::kCddbRequest, cmd::kRipCompressed, cmd::kRipWav,
                                            cmd::kClearView,  cmd::kRipBinCue,     cmd::kBurnBinCue,
-                                           cmd::kSelectMp3,  cmd::kSelectOgg,     cmd::kSelectFlac};
+                                           cmd::kSelectMp3,  cmd::kSelectOgg,     cmd::kSelectFlac,
+                                           cmd::kReadOffset};
 inline constexpr int kJobPlayerControls[] = {idc::kListen, idc::kStopListening, idc::kPauseResume,
                                              idc::kPreviousTrack, idc::kNextTrack};
 // Locked last.

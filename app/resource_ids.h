@@ -88,6 +88,7 @@ inline constexpr int kSelectOgg = 40034;
 inline constexpr int kEraseDisk = 40035;
 inline constexpr int kLanguage = 40036;
 inline constexpr int kSelectFlac = 40037;
+inline constexpr int kReadOffset = 40038;
 // The dialog's cancel command: the close box, system menu Close, Escape.
 inline constexpr int kCancel = 2;
 }  // namespace cmd
@@ -184,6 +185,7 @@ inline constexpr int kEditTitle = 150;
 inline constexpr int kListenTrack = 151;
 inline constexpr int kSelectFlac = 153;
 inline constexpr int kTagEditorMenu = 155;
+inline constexpr int kReadOffsetMenu = 159;
 }  // namespace lang
 
 }  // namespace quillon

@@ -14,9 +14,10 @@ std::string_view trimmed(std::string_view s) {
 
 std::optional<int> parse_int(std::string_view text, int lo, int hi) {
     text = trimmed(text);
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     bool negative = false;
-    if (!text.empty() && text.front() == '-') {
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+    } else if (!text.empty() && text.front() == '-') {
         negative = true;
         text.remove_prefix(1);
     }

@@ -16,8 +16,9 @@ namespace quillon {
 namespace {
 
 constexpr int kSamplesPerSector = kBytesPerFrame / 4;  // 588 stereo samples
-// Secure mode compares reads of this many sectors (10 s of audio) at a time.
-constexpr int kSecureChunkSectors = 750;
+// Secure mode compares reads of this many sectors (2 s of audio) at a time:
+// both reads stay in the processor's caches while they are compared.
+constexpr int kSecureChunkSectors = 150;
 // A read this far from the sectors to read again leaves nothing of them in
 // the drive's cache (over 4 MB away; drive caches hold 0.5 to 4 MB).
 constexpr int kCacheDefeatSectors = 1800;
@@ -108,15 +109,14 @@ public:
         TrackEmitter track(first_lba, count, skip, [this](std::span<const uint8_t> audio, int lba, int sectors) {
             return !callbacks_.consume || callbacks_.consume(audio, lba, sectors);
         });
-        uLong crc = crc32(0L, Z_NULL, 0);
-        TrackEmitter first_pass(first_lba, count, skip, [&crc](std::span<const uint8_t> audio, int, int) {
-            crc = crc32(crc, audio.data(), static_cast<uInt>(audio.size()));
-            return true;
-        });
-        // The final bytes go to the track; in secure mode the first read's
-        // bytes go to the test CRC.
-        auto put = [&](std::span<const uint8_t> final_bytes, std::span<const uint8_t> first_bytes) {
-            if (options_.secure) first_pass.put(first_bytes);
+        // The drive's bytes from span_first on become the track's from `skip`
+        // on: where secure reads settled a sector, the first read's bytes
+        // inside the track are kept as differences for the test CRC.
+        track_first_ = span_first;
+        skip_ = skip;
+        track_bytes_ = static_cast<uint64_t>(count) * kBytesPerFrame;
+        result_.report.secure = options_.secure;
+        auto put = [&](std::span<const uint8_t> final_bytes, std::span<const uint8_t>) {
             return track.put(final_bytes);
         };
         auto end_with = [&](RangeReadResult range) {
@@ -138,10 +138,6 @@ public:
         // After it: the lead-out (or a data track).
         if (!edge(std::max(span_first, in_end), span_end, bounds_.disc_end, put)) return end_with(stopped());
         if (!track.finish()) return end_with(stopped());
-        if (options_.secure) {
-            first_pass.finish();
-            result_.report.test_crc = static_cast<uint32_t>(crc);
-        }
         return end_with(RangeReadResult{});
     }
 
@@ -260,6 +256,19 @@ private:
     // agreeing majority or the retries are used up. Reads with C2 errors
     // are no votes. The result goes to `settled`.
     void settle(int lba, const uint8_t* first, bool first_c2, uint8_t* settled, bool second_c2) {
+        settle_votes(lba, first, first_c2, settled, second_c2);
+        // Where the first read now differs from the track's bytes.
+        const int64_t at = int64_t{lba - track_first_} * kBytesPerFrame - static_cast<int64_t>(skip_);
+        const int64_t from = std::max<int64_t>(0, -at);
+        const int64_t to = std::min<int64_t>(kBytesPerFrame, static_cast<int64_t>(track_bytes_) - at);
+        if (from >= to || std::memcmp(first + from, settled + from, static_cast<size_t>(to - from)) == 0) return;
+        TrackReadReport::Difference d;
+        d.at = static_cast<uint64_t>(at + from);
+        for (int64_t i = from; i < to; ++i) d.bytes.push_back(static_cast<uint8_t>(first[i] ^ settled[i]));
+        result_.report.first_read_differences.push_back(std::move(d));
+    }
+
+    void settle_votes(int lba, const uint8_t* first, bool first_c2, uint8_t* settled, bool second_c2) {
         std::vector<std::vector<uint8_t>> versions;
         std::vector<int> counts;
         auto vote = [&](const uint8_t* data) {
@@ -301,9 +310,29 @@ private:
     const RangeReadCallbacks& callbacks_;
     AudioReadResult result_;
     std::vector<uint8_t> c2_buffer_, scratch_;
+    int track_first_ = 0;        // the drive's first sector read for the track
+    size_t skip_ = 0;            // bytes of it before the track's first sample
+    uint64_t track_bytes_ = 0;
 };
 
 }  // namespace
+
+void finish_test_crc(TrackReadReport& report, uint32_t copy_crc, uint64_t track_bytes) {
+    if (!report.secure) return;
+    // CRC-32 is affine: for equal lengths crc(a ^ b) = crc(a) ^ L(b), where
+    // L is its linear part. L of a difference d followed by q zero bytes is
+    // L(d) moved past q zeros (crc32_combine with a zero second CRC), and
+    // L(d) = crc(d) ^ crc(zeros of d's length); leading zeros add nothing.
+    static const std::vector<uint8_t> zeros(kBytesPerFrame, 0);
+    uLong crc = copy_crc;
+    for (const TrackReadReport::Difference& d : report.first_read_differences) {
+        if (d.bytes.empty() || d.bytes.size() > zeros.size() || d.at + d.bytes.size() > track_bytes) continue;
+        const uInt n = static_cast<uInt>(d.bytes.size());
+        const uLong linear = crc32(0L, d.bytes.data(), n) ^ crc32(0L, zeros.data(), n);
+        crc ^= crc32_combine64(linear, 0, static_cast<z_off64_t>(track_bytes - d.at - n));
+    }
+    report.test_crc = static_cast<uint32_t>(crc);
+}
 
 std::optional<size_t> agreeing_version(std::span<const int> counts) {
     if (counts.empty()) return std::nullopt;

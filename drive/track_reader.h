@@ -56,9 +56,23 @@ struct TrackReadReport {
     // limit; the track holds the version read most often.
     std::vector<int> unrecoverable_lbas;
     // Secure mode: CRC-32 of the track's audio as the first read delivered it
-    // (compare with the CRC of the final audio).
+    // (compare with the CRC of the final audio). Filled by finish_test_crc
+    // from the final audio's CRC, which the rip computes anyway.
     std::optional<uint32_t> test_crc;
+    // Secure mode: where the first read differed from the final audio, as
+    // byte offsets in the track and the first read XOR the final bytes.
+    struct Difference {
+        uint64_t at = 0;
+        std::vector<uint8_t> bytes;
+    };
+    bool secure = false;
+    std::vector<Difference> first_read_differences;
 };
+
+// Sets report.test_crc in secure mode: the CRC-32 of the first read, from the
+// CRC-32 of the final audio (`copy_crc`, over `track_bytes` bytes) and the
+// places where they differ, without a second pass over the audio.
+void finish_test_crc(TrackReadReport& report, uint32_t copy_crc, uint64_t track_bytes);
 
 struct AudioReadResult {
     // outcome, failed_lba and failure as read_sector_range reports them;

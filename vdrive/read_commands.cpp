@@ -156,15 +156,30 @@ CommandResult MmcDrive::read_cd(const uint8_t* cdb, uint8_t* data, size_t dlen, 
     }
     if (dlen < total) return illegal(kInvalidFieldInCdb);  // the host buffer cannot take the transfer
     follow_cache(static_cast<int>(lba), static_cast<int>(count));
-    if (flags == 0xF8 && plain_audio() && lba >= 0 && lba + count <= m.leadout) {
+    // Whole audio sectors straight from the image file (with zero C2 bits
+    // after each when they are asked for), when nothing alters them.
+    if ((flags == 0xF8 || flags == 0xFA) && plain_audio() && lba >= 0 && lba + count <= m.leadout) {
         const Extent* e = m.extent_at(static_cast<int>(lba));
         bool any_bad = false;
         for (int64_t i = 0; i < count; ++i) any_bad = any_bad || is_bad(static_cast<int>(lba + i));
-        if (!any_bad && e->source == Extent::Source::File && e->kind == SectorKind::Audio && e->stored_bytes == kRawSectorBytes &&
-            lba + count <= e->first_lba + e->count &&
-            e->file->read_at(e->offset + static_cast<uint64_t>(lba - e->first_lba) * kRawSectorBytes, data, static_cast<size_t>(count) * kRawSectorBytes)) {
-            pace(static_cast<int>(count), wait);
-            return good(static_cast<uint32_t>(count * kRawSectorBytes));
+        const uint64_t from = e->offset + static_cast<uint64_t>(lba - e->first_lba) * kRawSectorBytes;
+        const size_t bytes = static_cast<size_t>(count) * kRawSectorBytes;
+        if (!any_bad && e->source == Extent::Source::File && e->kind == SectorKind::Audio &&
+            e->stored_bytes == kRawSectorBytes && lba + count <= e->first_lba + e->count) {
+            if (flags == 0xF8 && e->file->read_at(from, data, bytes)) {
+                pace(static_cast<int>(count), wait);
+                return good(static_cast<uint32_t>(bytes));
+            }
+            std::vector<uint8_t> sectors(bytes);
+            if (flags == 0xFA && e->file->read_at(from, sectors.data(), bytes)) {
+                for (int64_t i = 0; i < count; ++i) {
+                    uint8_t* out = data + static_cast<size_t>(i) * (kRawSectorBytes + kC2Bytes);
+                    std::memcpy(out, sectors.data() + static_cast<size_t>(i) * kRawSectorBytes, kRawSectorBytes);
+                    std::memset(out + kRawSectorBytes, 0, kC2Bytes);
+                }
+                pace(static_cast<int>(count), wait);
+                return good(static_cast<uint32_t>(count * (kRawSectorBytes + kC2Bytes)));
+            }
         }
     }
     uint8_t raw[kRawSectorBytes];

@@ -385,7 +385,7 @@ TEST_F(MainWindowTest, AJobLocksTheCommandsItDependsOnInTheirOrder) {
         const char* v = on ? " 1" : " 0";
         for (int id : {1502, 1500, 1501, 1023, 1040, 1041, 1045, 1016, 1017, 1054, 1021, 1022, 1047})
             seq.push_back("control " + std::to_string(id) + v);
-        for (int id : {40011, 40002, 40012, 40013, 40014, 40015, 40016, 40031, 40032, 40033, 40034, 40037})
+        for (int id : {40011, 40002, 40012, 40013, 40014, 40015, 40016, 40031, 40032, 40033, 40034, 40037, 40038})
             seq.push_back("menu " + std::to_string(id) + v);
         for (int id : {1044, 1048, 1049, 1051, 1050}) seq.push_back("control " + std::to_string(id) + v);
         seq.push_back(std::string("menu 40028") + v);

@@ -91,7 +91,8 @@ TEST_F(CompressionDialogTest, ShowsWhatTheStoredValuesSelect) {
 
     // Tabs: Mp3 first whatever the choice; a tab shows its page alone.
     auto* tabs = control<QTabBar>(&d, kTabs);
-    ASSERT_EQ(tabs->count(), 3);
+    ASSERT_EQ(tabs->count(), 4);
+    EXPECT_EQ(tabs->tabText(3).toStdString(), entry(156));
     EXPECT_GE(tabs->height(), tabs->sizeHint().height());  // the tab texts show
     EXPECT_EQ(tabs->tabText(1), "Ogg Vorbis");
     auto page = [&](int n) { return d.findChild<QDialog*>(QStringLiteral("dialog%1").arg(n)); };
@@ -100,6 +101,38 @@ TEST_F(CompressionDialogTest, ShowsWhatTheStoredValuesSelect) {
     tabs->setCurrentIndex(2);
     EXPECT_TRUE(page(kMp3Page)->isHidden());
     EXPECT_FALSE(page(kFlacPage)->isHidden());
+    tabs->setCurrentIndex(3);
+    EXPECT_TRUE(page(kFlacPage)->isHidden());
+    EXPECT_FALSE(page(kReadingPage)->isHidden());
+}
+
+TEST_F(CompressionDialogTest, SecureModeAndItsRetriesOnTheReadingPage) {
+    {
+        CompressionDialog d;
+        EXPECT_FALSE(checked(d, kSecureMode));  // burst mode unless switched on
+        EXPECT_EQ(control_text(&d, kSecureMode).toStdString(), entry(157));
+        EXPECT_EQ(control_text(&d, kRetriesLabel).toStdString(), entry(158));
+        EXPECT_EQ(control_text(&d, kRetries), "16");
+        EXPECT_FALSE(control<QWidget>(&d, kRetries)->isEnabled());
+        click(d, kSecureMode);
+        EXPECT_TRUE(control<QWidget>(&d, kRetries)->isEnabled());
+        set_control_text(&d, kRetries, "5");
+        click(d, kOk);
+    }
+    EXPECT_EQ(stored("Extraction", "SecureMode"), "true");
+    EXPECT_EQ(stored("Extraction", "Retries"), "5");
+    // A retry count outside 1..100 keeps the default; Cancel writes nothing.
+    for (const char* typed : {"0", "101", ""}) {
+        CompressionDialog d;
+        EXPECT_TRUE(checked(d, kSecureMode));
+        set_control_text(&d, kRetries, typed);
+        click(d, kOk);
+        EXPECT_EQ(stored("Extraction", "Retries"), "16") << typed;
+    }
+    CompressionDialog d;
+    click(d, kSecureMode);
+    click(d, kCancel);
+    EXPECT_EQ(stored("Extraction", "SecureMode"), "true");
 }
 
 // The enabling rules of the description, for each choice and state of the

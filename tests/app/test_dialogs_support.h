@@ -28,7 +28,7 @@ inline std::string make_language_app_folder() {
     const std::string dir = make_temp_dir("app") + "/";
     std::filesystem::create_directories(dir + "Lang");
     std::ofstream out(dir + "Lang/VEL_English.lng", std::ios::binary);
-    for (int n = 0; n <= 154; ++n) {
+    for (int n = 0; n <= 174; ++n) {
         out << "text " << n << "\r\n";
     }
     out.close();

@@ -162,14 +162,20 @@ TEST_F(TrackReading, SecureReadsSettleFlakyAndC2SectorsAndBurstReadsDoNot) {
     EXPECT_EQ(settled.result.report.suspicious_lbas, (std::vector<int>{2450, 2451, 2452, 2460}));
     EXPECT_TRUE(settled.result.report.unrecoverable_lbas.empty());
     // The test CRC is the first read's, which had the damaged sectors.
-    ASSERT_TRUE(settled.result.report.test_crc.has_value());
-    const uLong final_crc = crc32(crc32(0, Z_NULL, 0), settled.audio.data(), static_cast<uInt>(settled.audio.size()));
-    EXPECT_NE(*settled.result.report.test_crc, final_crc);
+    auto crc_of = [](const Bytes& b) {
+        return static_cast<uint32_t>(crc32(crc32(0, Z_NULL, 0), b.data(), static_cast<uInt>(b.size())));
+    };
+    TrackReadReport report = settled.result.report;
+    finish_test_crc(report, crc_of(settled.audio), settled.audio.size());
+    ASSERT_TRUE(report.test_crc.has_value());
+    EXPECT_NE(*report.test_crc, crc_of(settled.audio));
+    EXPECT_EQ(report.first_read_differences.size(), 4u);
     // A clean track: the test CRC is the copy's.
     const Read clean = read(6, 3700, 30, secure);
-    const uLong clean_crc = crc32(crc32(0, Z_NULL, 0), clean.audio.data(), static_cast<uInt>(clean.audio.size()));
-    EXPECT_EQ(clean.result.report.test_crc, std::optional<uint32_t>(static_cast<uint32_t>(clean_crc)));
-    EXPECT_TRUE(clean.result.report.suspicious_lbas.empty());
+    TrackReadReport clean_report = clean.result.report;
+    finish_test_crc(clean_report, crc_of(clean.audio), clean.audio.size());
+    EXPECT_EQ(clean_report.test_crc, std::optional<uint32_t>(crc_of(clean.audio)));
+    EXPECT_TRUE(clean_report.suspicious_lbas.empty());
 
     // Burst mode: one read each, the damaged ones kept.
     const Read burst = read(6, 0, 2400, AudioReadOptions{});
@@ -186,6 +192,36 @@ TEST_F(TrackReading, SecureReadsSettleFlakyAndC2SectorsAndBurstReadsDoNot) {
     ASSERT_EQ(without_c2.result.range.outcome, ReadOutcome::done);
     EXPECT_EQ(without_c2.result.report.suspicious_lbas, (std::vector<int>{2450, 2460}));
     EXPECT_TRUE(sectors(without_c2.audio, 50, 1) == sectors(expected(2400, 1300, 0), 50, 1));
+}
+
+TEST(TestCrc, FollowsFromTheCopyCrcAndTheFirstReadsDifferences) {
+    // Random audio; the first read differs in a few places, one of them a
+    // part sector at the track's start and one at its end.
+    Bytes final_audio(50 * kBytesPerFrame);
+    uint32_t x = 12345;
+    for (uint8_t& b : final_audio) b = static_cast<uint8_t>((x = x * 1103515245 + 12345) >> 16);
+    Bytes first = final_audio;
+    TrackReadReport report;
+    report.secure = true;
+    for (auto [at, n] : {std::pair<size_t, size_t>{0, 1000}, {7 * 2352, 2352}, {30 * 2352 + 5, 40}, {49 * 2352 + 352, 2000}}) {
+        TrackReadReport::Difference d;
+        d.at = at;
+        for (size_t i = 0; i < n; ++i) {
+            const uint8_t flip = static_cast<uint8_t>(i * 7 + 1);
+            first[at + i] ^= flip;
+            d.bytes.push_back(flip);
+        }
+        report.first_read_differences.push_back(d);
+    }
+    auto crc_of = [](const Bytes& b) {
+        return static_cast<uint32_t>(crc32(crc32(0, Z_NULL, 0), b.data(), static_cast<uInt>(b.size())));
+    };
+    finish_test_crc(report, crc_of(final_audio), final_audio.size());
+    EXPECT_EQ(report.test_crc, std::optional<uint32_t>(crc_of(first)));
+    // Burst mode has no test CRC.
+    TrackReadReport burst;
+    finish_test_crc(burst, crc_of(final_audio), final_audio.size());
+    EXPECT_FALSE(burst.test_crc.has_value());
 }
 
 TEST(SecureVotes, AVersionNeedsTwoReadsAndMoreThanAnyOther) {

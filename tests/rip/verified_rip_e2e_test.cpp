@@ -14,6 +14,7 @@
 #include "core/settings.h"
 #include "drive/drive_state.h"
 #include "drive/toc.h"
+#include "rip/offset_finder.h"
 #include "rip/rip_job.h"
 #include "rip_fakes.h"
 #include "tests/rip/null_drive_window.h"
@@ -28,8 +29,9 @@ using Bytes = std::vector<uint8_t>;
 
 // Track 1: LBA 0-1199, track 2: 1200-1999, track 3: 2000-2039.
 const std::vector<vdrive::AudioTrackSpec> kTracks = {{1200}, {800}, {40}};
-// Drive 0 has read offset +6; drives 1 and 2 flaky and C2 sectors in track 2.
-const char* const kDrives[] = {"offset=+6", "flaky=1300-1301,c2=1500", "flaky=1300-1301,c2=1500"};
+// Drive 0 has read offset +6; drives 1 and 2 flaky and C2 sectors in track 2;
+// drive 3 read offset -1200.
+const char* const kDrives[] = {"offset=+6", "flaky=1300-1301,c2=1500", "flaky=1300-1301,c2=1500", "offset=-1200"};
 
 class VerifiedRip : public ::testing::Test {
 protected:
@@ -53,14 +55,40 @@ protected:
         store_extraction_settings({false, kDefaultRetries});
     }
 
+    static const DriveEntry& drive(int n) {
+        return drive_table().drives[drive_table().drives.size() - std::size(kDrives) + static_cast<size_t>(n)];
+    }
+
+    // Reads the table of contents of drive n into the track table.
+    static void load_disc(int n) {
+        test::NullDriveWindow drive_window;
+        track_table().clear();
+        EXPECT_TRUE(read_toc(drive_window, drive(n).address));
+    }
+
+    // The database's record of the disc as its true audio gives it: the
+    // sector-450 sum of each track long enough (the other sums are not
+    // needed here).
+    static DbarRecord disc_record() {
+        DbarRecord record;
+        int first = 0;
+        for (const vdrive::AudioTrackSpec& t : kTracks) {
+            DbarTrack entry;
+            entry.confidence = 5;
+            if (t.frames > kArFrame450)
+                entry.frame450 = frame450_sum(std::span<const uint8_t>(*bin).subspan(
+                    static_cast<size_t>(first + kArFrame450) * kBytesPerFrame, kBytesPerFrame));
+            record.tracks.push_back(entry);
+            first += t.frames;
+        }
+        return record;
+    }
+
     // Rips every track of drive n to WAV as the window does; returns the
     // audio of each file and records the reading's reports.
     std::vector<Bytes> rip(int n) {
-        const int index = drive_table().count() - static_cast<int>(std::size(kDrives)) + n;
-        test::NullDriveWindow drive_window;
-        track_table().clear();
-        EXPECT_TRUE(read_toc(drive_window, drive_table().drives[static_cast<size_t>(index)].address));
-        window.drive = index;
+        load_disc(n);
+        window.drive = drive_table().count() - static_cast<int>(std::size(kDrives)) + n;
         reports.clear();
         RipJobContext ctx;
         ctx.tracks = &track_table();
@@ -128,7 +156,7 @@ TEST_F(VerifiedRip, SecureModeSettlesFlakySectorsAndBurstModeKeepsThem) {
     EXPECT_EQ(reports.at(1).suspicious_lbas, (std::vector<int>{1300, 1301, 1500}));
     EXPECT_TRUE(reports.at(1).unrecoverable_lbas.empty());
     EXPECT_TRUE(reports.at(0).suspicious_lbas.empty());
-    EXPECT_TRUE(reports.at(0).test_crc.has_value());
+    EXPECT_TRUE(reports.at(0).secure);
 
     store_extraction_settings({false, kDefaultRetries});
     files = rip(2);
@@ -136,6 +164,40 @@ TEST_F(VerifiedRip, SecureModeSettlesFlakySectorsAndBurstModeKeepsThem) {
     EXPECT_TRUE(files[0] == disc_track(0));
     EXPECT_FALSE(files[1] == disc_track(1));
     EXPECT_TRUE(reports.at(1).suspicious_lbas.empty());
+}
+
+}  // namespace
+}  // namespace quillon
+
+namespace quillon {
+namespace {
+
+TEST_F(VerifiedRip, OffsetFinderFindsTheDrivesOffsetFromTheSector450Sums) {
+    const std::vector<DbarRecord> records = {disc_record()};
+    struct Case {
+        int drive, offset;
+    };
+    for (const Case c : {Case{0, 6}, Case{3, -1200}, Case{1, 0}}) {
+        load_disc(c.drive);
+        const OffsetFinding found = find_read_offset(drive(c.drive).address, disc_layout(track_table()), records);
+        EXPECT_EQ(found.status, OffsetFinderStatus::found) << "drive " << c.drive;
+        EXPECT_EQ(found.offset, c.offset) << "drive " << c.drive;
+        EXPECT_EQ(found.tracks_checked, 2);  // the third track is too short
+        EXPECT_EQ(found.tracks_matched, 2);
+    }
+    // Sums of another pressing match nowhere; no records, nothing to compare.
+    std::vector<DbarRecord> other = records;
+    for (DbarTrack& t : other[0].tracks) t.frame450 ^= 0x1234;
+    load_disc(0);
+    EXPECT_EQ(find_read_offset(drive(0).address, disc_layout(track_table()), other).status, OffsetFinderStatus::no_match);
+    EXPECT_EQ(find_read_offset(drive(0).address, disc_layout(track_table()), {}).status, OffsetFinderStatus::no_records);
+    // One track in the database: that one track decides.
+    std::vector<DbarRecord> one = records;
+    one[0].tracks[1].frame450 = 0;
+    const OffsetFinding single = find_read_offset(drive(0).address, disc_layout(track_table()), one);
+    EXPECT_EQ(single.status, OffsetFinderStatus::found);
+    EXPECT_EQ(single.tracks_checked, 1);
+    EXPECT_EQ(single.offset, 6);
 }
 
 }  // namespace
