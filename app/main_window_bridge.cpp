@@ -9,6 +9,8 @@
 #include "app/dialog_builder.h"
 #include "app/main_window.h"
 #include "app/resource_ids.h"
+#include "app/rip_results.h"
+#include "app/track_list.h"
 #include "drive/drive_state.h"
 #include "platform/ui/ui.h"
 
@@ -236,6 +238,19 @@ RipAnswer WindowBridge::message_box(const std::string& text, const std::string& 
         answer = (buttons == RipButtons::ok_cancel && id != ui::kIdOk) ? RipAnswer::cancel : RipAnswer::ok;
     });
     return answer;
+}
+
+void WindowBridge::show_rip_report(const RipReport& report) {
+    with_window([&](MainWindow* w) {
+        const LanguageText text = [](int n) { return quillon::language_text(n); };
+        if (TrackListView* list = w->track_list()) {
+            for (const RipTrackReport& t : report.tracks) {
+                const RowVerdict v = row_verdict(t, text);
+                list->track_model()->set_rip_verdict(t.index, v.tooltip, v.not_accurate);
+            }
+        }
+        w->set_status(static_cast<int>(StatusPart::tracks), rip_status_summary(report, text));
+    });
 }
 
 }  // namespace quillon

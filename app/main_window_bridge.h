@@ -70,6 +70,8 @@ public:
     void job_finished() override;
     RipAnswer message_box(const std::string& text, const std::string& caption, RipIcon icon,
                           RipButtons buttons) override;
+    // The summary in status part 1, each ripped track's verdict on its row.
+    void show_rip_report(const RipReport& report) override;
 
 private:
     // Runs fn(window) on the user-interface thread while the window exists.

@@ -186,6 +186,14 @@ inline constexpr int kListenTrack = 151;
 inline constexpr int kSelectFlac = 153;
 inline constexpr int kTagEditorMenu = 155;
 inline constexpr int kReadOffsetMenu = 159;
+// What a rip proved (status bar and track list tooltips).
+inline constexpr int kAccurateRipPrefix = 85;
+inline constexpr int kTracksAccuratelyRipped = 86;
+inline constexpr int kNotInDatabase = 87;
+inline constexpr int kLookupFailed = 88;
+inline constexpr int kNotAccurate = 89;
+inline constexpr int kAccuratelyRippedConfidence = 90;
+inline constexpr int kNotChecked = 95;
 }  // namespace lang
 
 }  // namespace quillon

@@ -46,6 +46,7 @@ void read_row_data(TrackRowPaint& row, const QModelIndex& first, const QHeaderVi
     row.length_text = first.data(TrackListModel::LengthTextRole).toString();
     row.progress = first.data(TrackListModel::ProgressRole).toInt();
     row.marked = first.data(TrackListModel::MarkRole).toBool();
+    row.not_accurate = first.data(TrackListModel::NotAccurateRole).toBool();
 }
 
 }  // namespace
@@ -69,13 +70,13 @@ void paint_track_row(QPainter& p, const TrackRowPaint& row) {
               row.selected ? QColor::fromRgb(kTrackSelectedRowRgb) : row.window_colour);
 
     // 2. Texts of columns 0 to 3, each clipped to its column less 2 pixels a side.
-    p.setPen(row.text_colour);
+    p.setPen(row.not_accurate ? QColor::fromRgb(kTrackNotAccurateRgb) : row.text_colour);
     int x = row.x;
     for (int column = 0; column < kProgressColumn; ++column) {
         const int w = row.widths[static_cast<size_t>(column)];
         QString text;
         if (column == kNumberColumn) text = track_number_text(row.number);
-        if (column == kTitleColumn) text = row.title;
+        if (column == kTitleColumn) text = row.not_accurate ? QChar(kNotAccurateMark) + QStringLiteral(" ") + row.title : row.title;
         if (column == kDurationColumn) text = row.length_text;
         draw_clipped_text(p, x + 2, top, x + w - 2, bottom, text, top + 2, bottom - 2);
         x += w;
@@ -115,6 +116,7 @@ void TrackListModel::set_tracks(TrackTable* tracks) {
     beginResetModel();
     tracks_ = tracks;
     rows_ = tracks_ ? tracks_->count() : 0;
+    verdicts_.assign(static_cast<size_t>(rows_), {});
     endResetModel();
 }
 
@@ -126,10 +128,12 @@ void TrackListModel::set_header_texts(const QStringList& texts) {
 void TrackListModel::reload() {
     beginResetModel();
     rows_ = tracks_ ? std::min(tracks_->count(), kMaxTracks) : 0;
+    verdicts_.assign(static_cast<size_t>(rows_), {});
     endResetModel();
 }
 
 void TrackListModel::remove_all_rows() {
+    verdicts_.clear();
     if (rows_ == 0) return;
     beginRemoveRows(QModelIndex(), 0, rows_ - 1);
     rows_ = 0;
@@ -139,6 +143,13 @@ void TrackListModel::remove_all_rows() {
 void TrackListModel::row_changed(int row) {
     if (row < 0 || row >= rows_) return;
     emit dataChanged(index(row, 0), index(row, kTrackColumnCount - 1));
+}
+
+void TrackListModel::set_rip_verdict(int row, const QString& tooltip, bool not_accurate) {
+    if (row < 0 || row >= rows_) return;
+    verdicts_.resize(static_cast<size_t>(rows_));
+    verdicts_[static_cast<size_t>(row)] = Verdict{tooltip, not_accurate};
+    row_changed(row);
 }
 
 const TrackEntry* TrackListModel::entry(int row) const {
@@ -172,6 +183,13 @@ QVariant TrackListModel::data(const QModelIndex& index, int role) const {
     case LengthTextRole: return QString::fromStdString(t->length_text);
     case ProgressRole: return t->progress.load();
     case MarkRole: return t->selected.load() == 1;
+    case NotAccurateRole:
+        return static_cast<size_t>(index.row()) < verdicts_.size() && verdicts_[static_cast<size_t>(index.row())].not_accurate;
+    case Qt::ToolTipRole: {
+        if (static_cast<size_t>(index.row()) >= verdicts_.size()) return {};
+        const QString& tip = verdicts_[static_cast<size_t>(index.row())].tooltip;
+        return tip.isEmpty() ? QVariant() : QVariant(tip);
+    }
     default: return {};
     }
 }

@@ -17,6 +17,7 @@
 #include <QTreeView>
 #include <array>
 #include <functional>
+#include <vector>
 
 #include "drive/disc_model.h"
 
@@ -31,6 +32,9 @@ inline constexpr QRgb kTrackMarkedRgb = qRgb(22, 119, 154);
 inline constexpr QRgb kTrackUnmarkedRgb = qRgb(255, 255, 255);
 inline constexpr QRgb kTrackProgressDoneRgb = qRgb(130, 154, 173);
 inline constexpr QRgb kTrackProgressRestRgb = qRgb(225, 225, 225);
+// Texts of a track whose rip is not accurate, and the mark before its title.
+inline constexpr QRgb kTrackNotAccurateRgb = qRgb(200, 0, 0);
+inline constexpr char16_t kNotAccurateMark = u'\u2717';  // ballot X
 
 // Columns, left to right, and their widths in pixels at 96 dpi.
 enum TrackColumn { kMarkColumn = 0, kNumberColumn, kTitleColumn, kDurationColumn, kProgressColumn };
@@ -57,6 +61,9 @@ struct TrackRowPaint {
     QString length_text;
     int progress = 0;
     bool marked = false;
+    // The last rip of the track is not accurate: number, title and duration
+    // in red, the title after the mark.
+    bool not_accurate = false;
 };
 
 // Paints one row: background, the texts of columns 1 to 3 clipped to their
@@ -73,6 +80,7 @@ public:
         LengthTextRole,                 // QString, "MM:SS.FF"
         ProgressRole,                   // int, the stored percentage
         MarkRole,                       // bool, the selection mark
+        NotAccurateRole,                // bool, the last rip of the track is not accurate
     };
 
     explicit TrackListModel(TrackTable* tracks = nullptr, QObject* parent = nullptr);
@@ -89,6 +97,9 @@ public:
     void remove_all_rows();
     // One track's record changed: redraw that row only.
     void row_changed(int row);
+    // What the last rip of a track proved: its tooltip (Qt::ToolTipRole) and
+    // NotAccurateRole. Forgotten when the rows are reloaded or removed.
+    void set_rip_verdict(int row, const QString& tooltip, bool not_accurate);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -103,6 +114,11 @@ private:
     TrackTable* tracks_ = nullptr;
     int rows_ = 0;  // rows shown; changes only through reload/remove_all_rows
     QStringList headers_;
+    struct Verdict {
+        QString tooltip;
+        bool not_accurate = false;
+    };
+    std::vector<Verdict> verdicts_;  // by row; empty tooltip: no rip yet
 };
 
 // Paints whole rows; the view hands it the full row rectangle.

@@ -46,6 +46,9 @@ constexpr SettingDefault kSettings[] = {
     {"Ogg", "MinBitrate", "160"},
     {"Ogg", "MaxBitrate", "160"},
     {"Flac", "Compression", "Level 5 (Recommanded)"},
+    {"AccurateRip", "Enabled", "true"},
+    {"AccurateRip", "Server", kDefaultAccurateRipServer},
+    {"AccurateRip", "OffsetList", kDefaultAccurateRipOffsetList},
     {"Extraction", "SecureMode", "false"},
     {"Extraction", "Retries", "16"},
 };

@@ -23,6 +23,10 @@ struct SettingDefault {
 // Public CDDB server and the maker's site used as defaults.
 inline constexpr const char* kDefaultCddbServer = "http://gnudb.gnudb.org/";
 inline constexpr const char* kDefaultMakerSite = "http://quillon.example.org";
+// The AccurateRip database: the folder the dBAR paths hang below, and the
+// drive offset list.
+inline constexpr const char* kDefaultAccurateRipServer = "http://www.accuraterip.com/accuraterip/";
+inline constexpr const char* kDefaultAccurateRipOffsetList = "http://www.accuraterip.com/accuraterip/DriveOffsets.bin";
 
 // The complete table of sections, keys and defaults, in the file's order.
 const SettingDefault* settings_table(size_t* count);

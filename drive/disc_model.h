@@ -14,6 +14,7 @@ namespace quillon {
 
 // One sector of an audio CD: 588 stereo 16-bit samples.
 inline constexpr int kBytesPerFrame = 2352;
+inline constexpr int kSamplesPerFrame = kBytesPerFrame / 4;  // 588
 inline constexpr int kFramesPerSecond = 75;
 inline constexpr int kFramesPerMinute = 4500;
 // Absolute frame addresses include the two-second lead-in; LBA = absolute - 150.

@@ -138,7 +138,22 @@ private:
     std::vector<Piece> pieces_;
 };
 
+// A window field as one name of a path: no folder of its own, file-safe,
+// within `limit` bytes.
+std::string field_name(const std::string& field, size_t limit) {
+    std::string name = pattern_value(field_text(field));
+    make_name_file_safe(name);
+    fit_name(name, limit);
+    return name;
+}
+
 }  // namespace
+
+std::string log_file_name(const std::string& album) {
+    constexpr const char* kExtension = ".log";
+    const std::string name = field_name(album, kNameMax - 4);
+    return (name.empty() ? std::string("Unknown album") : name) + kExtension;
+}
 
 void make_name_file_safe(std::string& text) {
     for (char& ch : text) {
@@ -162,10 +177,7 @@ std::string build_output_path(int track_number, const std::string& title,
     if (options.subfolders) {
         // One folder level per field, read from the window when it is added.
         auto add_folder = [&path](const std::string& field) {
-            std::string name = pattern_value(field_text(field));
-            make_name_file_safe(name);
-            fit_name(name, kNameMax);
-            path += name;
+            path += field_name(field, kNameMax);
             if (!path_exists(path)) ::mkdir(path.c_str(), 0777);
             path += '/';
         };

@@ -39,6 +39,12 @@ std::string build_output_path(int track_number, const std::string& title,
                               const std::string& extension, const std::string& output_folder,
                               const NamingOptions& options, RipWindow& window);
 
+// The file name of a job's rip log: "<album>.log", the album made file-safe
+// as for its sub-folder (zero bytes dropped, "/" and the characters
+// make_name_file_safe replaces become "_", cut to the 255 bytes a name takes);
+// "Unknown album.log" for an empty album.
+std::string log_file_name(const std::string& album);
+
 // The names one job has written so far. A path that an earlier track of the
 // same job already got (two tracks with one title and a pattern without the
 // number, say) becomes "name (2).ext", "name (3).ext", ..., so that no track

@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,7 @@
 #include "drive/scsi.h"
 #include "drive/track_reader.h"
 #include "rip/rip_window.h"
+#include "verify/rip_report.h"
 
 namespace quillon {
 
@@ -66,6 +68,13 @@ struct RipServices {
     std::function<std::string(const std::string& section, const std::string& key)> read_setting;
     std::function<void(const std::string& section, const std::string& key,
                        const std::string& value)> write_setting;
+    // For the rip log: the drive's identification and how it is read
+    // (offset, read mode). Optional.
+    std::function<std::optional<DriveIdentity>(const DriveAddress&)> identify_drive;
+    std::function<ReadSetup(const std::optional<DriveIdentity>&)> read_setup;
+    // The AccurateRip lookup of the disc, made on the job thread after its
+    // tracks. Optional: without it the tracks are not checked.
+    std::function<ArLookup(const DiscIds&)> accuraterip_lookup;
 };
 
 // stop_audio here sends STOP PLAY/SCAN without a window; a window that shows
@@ -87,6 +96,9 @@ struct RipJobContext {
     // Called on the job thread as its very last action (after
     // window->job_finished()), with the thread's result. Optional.
     std::function<void(int)> on_finished;
+    // What the job proves: each track's sums as it is read, the AccurateRip
+    // lookup and the rip log. Off only where their cost is measured.
+    bool checksums = true;
 };
 
 // Thread bodies; each returns 0 and runs on the calling thread. The window

@@ -3,13 +3,35 @@
 #include <span>
 
 #include "core/language.h"
+#include "core/read_offset.h"
 #include "core/settings.h"
 #include "drive/audio_reader.h"
 #include "drive/player.h"
+#include "drive/discovery.h"
 #include "rip/read_options.h"
 #include "rip/rip_job.h"
+#include "verify/lookup.h"
 
 namespace quillon {
+namespace {
+
+// How the drive is read, for the log: its stored offset (unknown when
+// none) and the extraction settings.
+ReadSetup read_setup_from_settings(const std::optional<DriveIdentity>& drive) {
+    ReadSetup setup;
+    if (drive) {
+        const ReadOffset offset = drive_read_offset(drive->vendor, drive->product);
+        setup.offset = offset.samples;
+        setup.offset_source = offset.source;
+        setup.overread = offset.samples.has_value() && offset.overread;
+    }
+    const ExtractionSettings extraction = read_extraction_settings();
+    setup.secure = extraction.secure;
+    setup.retries = extraction.retries;
+    return setup;
+}
+
+}  // namespace
 
 RipServices default_rip_services() {
     RipServices s;
@@ -27,6 +49,9 @@ RipServices default_rip_services() {
     s.write_setting = [](const std::string& section, const std::string& key, const std::string& value) {
         write_setting(section, key, value);
     };
+    s.identify_drive = [](const DriveAddress& address) { return identify_drive(address); };
+    s.read_setup = read_setup_from_settings;
+    s.accuraterip_lookup = [](const DiscIds& ids) { return lookup_accuraterip(ids, accuraterip_settings()); };
     return s;
 }
 

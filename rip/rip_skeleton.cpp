@@ -1,9 +1,12 @@
 #include "rip/rip_skeleton.h"
 
+#include <algorithm>
+#include <cctype>
 #include <span>
 
 #include "drive/track_reader.h"
 #include "rip/naming.h"
+#include "verify/rip_report.h"
 
 namespace quillon {
 
@@ -14,17 +17,32 @@ constexpr const char* kCatched = "Catched";
 
 bool stop_requested(const RipJobContext& ctx) { return ctx.stop_flag->load() != 0; }
 
-// How one track ended.
-enum class TrackEnd { finished, end_job };
+// How one track ended: finished, or the job ends after it (the user stopped
+// it, or reading or writing failed).
+enum class TrackEnd { finished, stopped, failed };
 
 class TrackRipper {
 public:
-    TrackRipper(const RipJobContext& ctx, TrackOutput& output, const RipJobOptions& options)
-        : ctx_(ctx), output_(output), options_(options) {}
+    TrackRipper(const RipJobContext& ctx, TrackOutput& output, const RipJobOptions& options, RipReport& report)
+        : ctx_(ctx), output_(output), options_(options), report_(report) {}
 
     // Reads the track and hands each block to the output; on return the
-    // output has finished, stopped or failed the track.
+    // output has finished, stopped or failed the track, and the report holds
+    // the track's sums.
     TrackEnd read_track(const RipTrack& track, TrackEntry& entry) {
+        RipTrackReport& proof = report_.tracks.emplace_back();
+        proof.index = track.index;
+        proof.file = track.path;
+        proof.data = (entry.control & 4) != 0;
+        TrackChecksums sums(int64_t{track.length} * kSamplesPerFrame, audio_position(report_.disc, track.index));
+        const TrackEnd end = read_into(track, entry, sums, proof);
+        proof.take_sums(sums);
+        proof.complete = end == TrackEnd::finished && sums.samples() == int64_t{track.length} * kSamplesPerFrame;
+        return end;
+    }
+
+private:
+    TrackEnd read_into(const RipTrack& track, TrackEntry& entry, TrackChecksums& sums, RipTrackReport& proof) {
         const MarkDone mark_done = [&] {
             entry.selected.store(0);
             ctx_.window->redraw_track_row(track.index);
@@ -60,6 +78,8 @@ public:
             return ScsiResult{op::kReadCd, byte ? static_cast<uint8_t>(status) : kScsiStatusError};
         };
         reading.consume = [&](std::span<const uint8_t> audio, int, int sectors) {
+            // Summed before the output takes the block (it may hand it on).
+            if (ctx_.checksums) sums.add(audio);
             output_.consume(audio.data(), audio.size());
             if (!output_.ok()) return false;  // the output failed: see below
             done += sectors;
@@ -73,9 +93,21 @@ public:
             drive_ok && ctx_.services.read_options ? ctx_.services.read_options(address) : AudioReadOptions{};
         const AudioBounds bounds = audio_bounds(*ctx_.tracks, track.index);
         auto read = [&] {
-            const AudioReadResult r = read_audio_range(address, entry.start_lba(), track.length, bounds, read_options,
-                                                       ReadFailureRule::end, reading);
+            AudioReadResult r = read_audio_range(address, entry.start_lba(), track.length, bounds, read_options,
+                                                 ReadFailureRule::end, reading);
+            // The first read's CRC follows from the copy CRC of the whole track.
+            if (r.range.outcome == ReadOutcome::done && ctx_.checksums &&
+                sums.samples() == int64_t{track.length} * kSamplesPerFrame) {
+                finish_test_crc(r.report, sums.crc32(), static_cast<uint64_t>(sums.samples()) * 4);
+            }
             if (r.range.outcome == ReadOutcome::done && ctx_.on_track_read) ctx_.on_track_read(track.index, r.report);
+            // Secure reading reports what it found, for the log.
+            if (read_options.secure) {
+                proof.reader_checked = true;
+                proof.test_crc = r.report.test_crc;
+                proof.suspicious_lbas = r.report.suspicious_lbas;
+                proof.unrecoverable_lbas = r.report.unrecoverable_lbas;
+            }
             return r.range;
         };
         RangeReadResult result;
@@ -97,26 +129,65 @@ public:
                 // the user confirmed the stop question.
                 if (!output_.ok()) {
                     output_.fail();
-                    return TrackEnd::end_job;
+                    return TrackEnd::failed;
                 }
                 output_.stop(mark_done);
-                return TrackEnd::end_job;
+                return TrackEnd::stopped;
             case ReadOutcome::failed:
                 ctx_.window->message_box(rip_text(ctx_, kLangReadError), kCaption, RipIcon::error, RipButtons::ok);
                 output_.read_error();
-                return TrackEnd::end_job;
+                return TrackEnd::failed;
             case ReadOutcome::done:
                 break;
         }
         output_.finish(mark_done);
-        return output_.ok() ? TrackEnd::finished : TrackEnd::end_job;
+        return output_.ok() ? TrackEnd::finished : TrackEnd::failed;
     }
 
-private:
     const RipJobContext& ctx_;
     TrackOutput& output_;
     const RipJobOptions& options_;
+    RipReport& report_;
 };
+
+// The drive selected in the drive list now, when there is one.
+std::optional<DriveAddress> current_drive_address(const RipJobContext& ctx) {
+    const int drive = ctx.window->current_drive();
+    if (drive < 0 || drive >= ctx.drives->count()) return std::nullopt;
+    return ctx.drives->drives[static_cast<size_t>(drive)].address;
+}
+
+// What the job knows before its first track: the disc, the drive and how it
+// is read.
+void start_report(const RipJobContext& ctx, const TrackOutput& output, RipReport& report) {
+    report.date = rip_log_date_now();
+    report.disc = disc_layout(*ctx.tracks);
+    report.ids = accuraterip_ids(report.disc);
+    report.format = output.extension();
+    std::transform(report.format.begin(), report.format.end(), report.format.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    if (const auto address = current_drive_address(ctx)) {
+        if (ctx.services.identify_drive) report.drive = ctx.services.identify_drive(*address);
+        if (ctx.services.read_setup) report.setup = ctx.services.read_setup(report.drive);
+    }
+}
+
+// After the job's tracks: the AccurateRip lookup (not after a stop: the user
+// wants the job to end), the log beside the files, the results to the window.
+void finish_report(const RipJobContext& ctx, RipReport& report, const std::string& log_folder) {
+    if (report.tracks.empty() || !ctx.checksums) return;
+    // Files beside the log are named by their name alone.
+    for (RipTrackReport& t : report.tracks) {
+        if (!log_folder.empty() && t.file.starts_with(log_folder)) t.file.erase(0, log_folder.size());
+    }
+    const bool any_audio = std::any_of(report.tracks.begin(), report.tracks.end(),
+                                       [](const RipTrackReport& t) { return t.complete && !t.data; });
+    if (report.end != RipEnd::stopped && any_audio && ctx.services.accuraterip_lookup) {
+        apply_lookup(report, ctx.services.accuraterip_lookup(report.ids));
+    }
+    if (!log_folder.empty()) write_rip_log(report, log_folder + log_file_name(ctx.window->album()));
+    ctx.window->show_rip_report(report);
+}
 
 }  // namespace
 
@@ -140,7 +211,10 @@ int run_rip_job(const RipJobContext& ctx, TrackOutput& output, const RipJobOptio
     }
     ctx.window->job_started();
 
-    TrackRipper ripper(ctx, output, options);
+    RipReport report;
+    start_report(ctx, output, report);
+    TrackRipper ripper(ctx, output, options, report);
+    std::string log_folder;  // beside the first file: "/" at its end
 
     const std::string folder = ctx.services.output_folder ? ctx.services.output_folder() : "";
     const NamingOptions naming{ctx.naming_pattern, ctx.subfolders};
@@ -149,7 +223,10 @@ int run_rip_job(const RipJobContext& ctx, TrackOutput& output, const RipJobOptio
     if (!stop_requested(ctx)) {
         output.begin_job();
         for (int i = 0; i < ctx.tracks->count(); ++i) {
-            if (stop_requested(ctx)) break;
+            if (stop_requested(ctx)) {
+                report.end = RipEnd::stopped;
+                break;
+            }
             TrackEntry& entry = ctx.tracks->track(i);
             if (entry.selected.load() != 1) continue;
 
@@ -161,22 +238,34 @@ int run_rip_job(const RipJobContext& ctx, TrackOutput& output, const RipJobOptio
             track.path = written.claim(build_output_path(track.number, track.title,
                                                          output.extension(), folder, naming,
                                                          *ctx.window));
+            if (log_folder.empty()) log_folder = track.path.substr(0, track.path.rfind('/') + 1);
 
             OpenResult opened = output.prepare(track);
             if (opened == OpenResult::skip_track) continue;
-            if (opened == OpenResult::end_job) break;
+            if (opened == OpenResult::end_job) {
+                report.end = RipEnd::failed;
+                break;
+            }
             if (stop_requested(ctx)) {
                 output.abandon();
+                report.end = RipEnd::stopped;
                 break;
             }
             opened = output.open(track);
             if (opened == OpenResult::skip_track) continue;
-            if (opened == OpenResult::end_job) break;
+            if (opened == OpenResult::end_job) {
+                report.end = RipEnd::failed;
+                break;
+            }
 
-            if (ripper.read_track(track, entry) == TrackEnd::end_job) break;
+            const TrackEnd end = ripper.read_track(track, entry);
+            if (end == TrackEnd::stopped) report.end = RipEnd::stopped;
+            if (end == TrackEnd::failed) report.end = RipEnd::failed;
+            if (end != TrackEnd::finished) break;
         }
     }
 
+    finish_report(ctx, report, log_folder);
     ctx.window->job_finished();
     if (ctx.on_finished) ctx.on_finished(0);
     return 0;

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "drive/drive_window.h"
+#include "verify/rip_report.h"
 
 namespace quillon {
 
@@ -63,6 +64,11 @@ public:
     // Writes a text into one part of the status bar. The same call as
     // DriveWindow::set_status_text.
     virtual void set_status_text(StatusPart part, const std::string& text) = 0;
+
+    // What the job proved about its tracks, once after its last track (before
+    // job_finished): the summary for the status bar, each track's verdict for
+    // its row. Asynchronous delivery is fine: the report is a copy's worth.
+    virtual void show_rip_report(const RipReport& /*report*/) {}
 };
 
 }  // namespace quillon

@@ -256,7 +256,8 @@ ArLookup read_dbar_answer(std::span<const uint8_t> body, const DiscIds& expected
 
 ArTrackMatch match_track(const ArLookup& lookup, int slot, uint32_t v1, uint32_t v2) {
     ArTrackMatch match;
-    if (lookup.status == ArLookupStatus::failed) return match;
+    if (lookup.status == ArLookupStatus::disabled) match.result = ArResult::not_checked;
+    if (lookup.status == ArLookupStatus::failed || lookup.status == ArLookupStatus::disabled) return match;
     match.result = ArResult::not_in_database;
     if (lookup.status == ArLookupStatus::not_in_database || slot < 0) return match;
 
@@ -288,6 +289,7 @@ const char* ar_result_text(ArResult result) {
         case ArResult::not_accurate: return "not accurate";
         case ArResult::not_in_database: return "not in database";
         case ArResult::lookup_failed: return "lookup failed";
+        case ArResult::not_checked: return "not checked";
     }
     return "";
 }

@@ -14,8 +14,6 @@
 
 namespace quillon {
 
-// Samples of 4 bytes (two 16-bit channels) per sector.
-inline constexpr int kSamplesPerFrame = 588;
 // The first track leaves out its first 2939 samples from the sums, the last
 // track its final 2940 (five sectors, less one sample at the start).
 inline constexpr int64_t kArSkipSamples = 5 * kSamplesPerFrame;
@@ -133,7 +131,7 @@ std::vector<DbarRecord> parse_dbar(std::span<const uint8_t> body, const DiscIds&
 std::vector<uint8_t> encode_dbar_record(const DbarRecord& record);
 
 // What a lookup found out about the disc.
-enum class ArLookupStatus { found, not_in_database, failed };
+enum class ArLookupStatus { found, not_in_database, failed, disabled };
 
 struct ArLookup {
     ArLookupStatus status = ArLookupStatus::failed;
@@ -151,6 +149,7 @@ enum class ArResult {
     not_accurate,
     not_in_database,
     lookup_failed,
+    not_checked,  // lookups are switched off, or no sums (a data track)
 };
 
 struct ArTrackMatch {
@@ -178,7 +177,7 @@ struct ArTrackMatch {
 // entry.
 ArTrackMatch match_track(const ArLookup& lookup, int slot, uint32_t v1, uint32_t v2);
 
-// "accurate", "not accurate", "not in database", "lookup failed".
+// "accurate", "not accurate", "not in database", "lookup failed", "not checked".
 const char* ar_result_text(ArResult result);
 
 }  // namespace quillon

@@ -86,7 +86,8 @@ std::string escape_blanks(std::string_view url) {
 }
 
 DownloadResult download_to_file(const std::string& url, const std::string& path,
-                                const std::atomic<bool>* cancel, const DownloadLimits& limits) {
+                                const std::atomic<bool>* cancel, const DownloadLimits& limits,
+                                const std::string& user_agent) {
     if (url.empty() || path.empty()) return result(DownloadStatus::bad_url, "empty URL or path");
     global_init();
 
@@ -123,7 +124,7 @@ DownloadResult download_to_file(const std::string& url, const std::string& path,
     curl_easy_setopt(t.easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_bytes));
     curl_easy_setopt(t.easy, CURLOPT_WRITEFUNCTION, &write_body);
     curl_easy_setopt(t.easy, CURLOPT_WRITEDATA, &t.sink);
-    curl_easy_setopt(t.easy, CURLOPT_USERAGENT, "Quillon/1.9");
+    curl_easy_setopt(t.easy, CURLOPT_USERAGENT, user_agent.empty() ? kDefaultUserAgent : user_agent.c_str());
     curl_multi_add_handle(t.multi, t.easy);
 
     int running = 1;

@@ -46,12 +46,17 @@ struct DownloadResult {
 // The URL as it goes out: every blank becomes %20; nothing else changes.
 std::string escape_blanks(std::string_view url);
 
+// The User-Agent sent when the caller names none.
+inline constexpr const char* kDefaultUserAgent = "Quillon/1.9";
+
 // GET `url` (blanks sent as %20) into the file at `path`. Proxies come from
 // the usual environment variables (http_proxy, HTTPS_PROXY, no_proxy).
 // `cancel`, when given, is polled about every 20 ms: once it is true the
-// transfer is dropped at once and the result is `cancelled`.
+// transfer is dropped at once and the result is `cancelled`. `user_agent`
+// empty sends kDefaultUserAgent.
 DownloadResult download_to_file(const std::string& url, const std::string& path,
                                 const std::atomic<bool>* cancel = nullptr,
-                                const DownloadLimits& limits = {});
+                                const DownloadLimits& limits = {},
+                                const std::string& user_agent = {});
 
 }  // namespace quillon::net

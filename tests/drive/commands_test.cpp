@@ -127,6 +127,23 @@ TEST(DriveCommands, WithoutATransportEveryRequestFails) {
     EXPECT_EQ(inquire_drive(0, 0, 0), kInquiryErrorText);
 }
 
+TEST(DriveCommands, IdentityFieldsOfAnInquiryAnswer) {
+    // Vendor, product and revision without trailing blanks or zero bytes;
+    // bytes outside printable ASCII become "_"; a short answer gives none.
+    std::array<uint8_t, 36> answer{};
+    answer[4] = 31;
+    const std::string fields = std::string("PLEXTOR ") + "DVDR   PX-7\x01\x80   " + "1.0";
+    std::copy(fields.begin(), fields.end(), answer.begin() + 8);
+    const auto id = inquiry_identity(answer);
+    ASSERT_TRUE(id);
+    EXPECT_EQ(id->vendor, "PLEXTOR");
+    EXPECT_EQ(id->product, "DVDR   PX-7__");
+    EXPECT_EQ(id->revision, "1.0");
+    answer[4] = 30;
+    EXPECT_FALSE(inquiry_identity(answer));
+    EXPECT_FALSE(inquiry_identity(std::span(answer).first(35)));
+}
+
 TEST(DriveCommands, DataOutReachesTheDrive) {
     auto transport = install_recording_transport();
     std::vector<uint8_t> sheet = {0x01, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00};

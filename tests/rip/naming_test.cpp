@@ -167,5 +167,19 @@ TEST(BuildOutputPathFolders, LongArtistAndTitleStillGiveAFile) {
     EXPECT_TRUE(std::ofstream(path).good()) << "the file can be made";
 }
 
+TEST(LogFileName, TheAlbumMadeFileSafeAsForItsFolder) {
+    const struct {
+        std::string album;
+        std::string name;
+    } cases[] = {
+        {"Live: Vol. 2", "Live_ Vol_ 2.log"},
+        {"../../etc/x", "______etc_x.log"},
+        {std::string("A\0B", 3), "AB.log"},
+        {"", "Unknown album.log"},
+        {std::string(300, 'a'), std::string(251, 'a') + ".log"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(log_file_name(c.album), c.name) << c.album;
+}
+
 }  // namespace
 }  // namespace quillon

@@ -37,6 +37,7 @@ public:
 
     std::vector<std::string> events;
     std::vector<BoxCall> boxes;
+    std::vector<RipReport> reports;  // each show_rip_report, copied
 
     std::string artist() override { return artist_text; }
     std::string album() override { return album_text; }
@@ -62,6 +63,8 @@ public:
     void set_status_text(StatusPart part, const std::string& text) override {
         events.push_back("status " + std::to_string(static_cast<int>(part)) + " " + text);
     }
+
+    void show_rip_report(const RipReport& report) override { reports.push_back(report); }
 
     int count_events(const std::string& e) const {
         int n = 0;

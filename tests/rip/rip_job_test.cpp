@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstring>
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include "rip/rip_skeleton.h"
 #include "rip/wav_output.h"
 #include "rip_fakes.h"
+#include "tests/support/accuraterip_records.h"
 #include "tests/support/temp_home.h"
 
 namespace quillon {
@@ -452,6 +454,109 @@ TEST(RipServices, OutputFolderRule) {
     const std::string dir = test::make_temp_dir("out");
     write_setting("SAUVEGARDE", "Chemin", dir);
     EXPECT_EQ(services.output_folder(), dir);
+}
+
+
+// ---- what a job proves: AccurateRip, the log ----
+
+namespace {
+
+std::string read_text(const std::string& path) {
+    const auto bytes = read_file(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A job whose drive names itself and whose lookup answers with records made
+// from the disc's own audio; track `wrong` (-1: none) has another checksum in
+// the database.
+struct ProvedJob : JobFixture {
+    std::vector<DiscIds> asked;
+    std::vector<DbarRecord> records;
+
+    ProvedJob(const std::vector<int>& lengths, int wrong) : JobFixture(lengths) {
+        window.album_text = "Live: Vol. 2";
+        const DiscLayout layout = disc_layout(tracks);
+        records = test::dbar_records_from_image(layout, disc_bytes(0, tracks.leadout - kLeadInFrames), 4);
+        if (wrong >= 0) {
+            for (DbarRecord& r : records) r.tracks[static_cast<size_t>(wrong)].crc ^= 1;
+        }
+        ctx.services.identify_drive = [](const DriveAddress& a) {
+            EXPECT_EQ(a, (DriveAddress{1, 0, 0}));
+            return std::optional<DriveIdentity>(DriveIdentity{"VIRTUAL", "CD-ROM", "1.0"});
+        };
+        ctx.services.read_setup = [](const std::optional<DriveIdentity>& drive) {
+            EXPECT_EQ(drive->product, "CD-ROM");
+            ReadSetup s;
+            s.offset = 6;
+            s.offset_source = "user";
+            return s;
+        };
+        ctx.services.accuraterip_lookup = [this](const DiscIds& ids) {
+            asked.push_back(ids);
+            return ArLookup{ArLookupStatus::found, records};
+        };
+    }
+    std::string log() const { return read_text(folder + "/Live_ Vol_ 2.log"); }
+};
+
+}  // namespace
+
+TEST(RipJob, ChecksEachTrackOnceAndWritesTheLogBesideTheFiles) {
+    ProvedJob f({20, 7, 30}, 1);
+    f.run();
+    ASSERT_EQ(f.asked.size(), 1u);
+    EXPECT_EQ(f.asked[0], accuraterip_ids(disc_layout(f.tracks)));
+    ASSERT_EQ(f.window.reports.size(), 1u);
+    const RipReport& r = f.window.reports[0];
+    ASSERT_EQ(r.tracks.size(), 3u);
+    const ArResult want[] = {ArResult::accurate, ArResult::not_accurate, ArResult::accurate};
+    for (int i = 0; i < 3; ++i) {
+        const RipTrackReport& t = r.tracks[static_cast<size_t>(i)];
+        EXPECT_EQ(t.match.result, want[i]) << i;
+        EXPECT_TRUE(t.complete);
+        // The copy CRC is the CRC-32 of the file's audio.
+        const auto file = read_file(f.path(i + 1));
+        EXPECT_EQ(t.copy_crc, crc32_z(0, file.data() + 44, file.size() - 44)) << i;
+        EXPECT_EQ(t.file, f.path(i + 1).substr(f.folder.size() + 1)) << "named beside the log";
+    }
+    EXPECT_EQ(r.tracks[0].match.confidence(), 4);
+    EXPECT_EQ(rip_summary(r), "2 of 3 tracks accurately ripped, 1 not accurate");
+
+    const std::string log = f.log();
+    for (const char* part : {"Vendor: VIRTUAL", "Product: CD-ROM", "Revision: 1.0", "Read offset: +6 samples (source: user)",
+                             "Read mode: Burst", "Output format: WAV", "Track 2\n  File: 02.wav\n",
+                             "AccurateRip result: Not accurate", "Status: Copy finished",
+                             "Summary: 2 of 3 tracks accurately ripped, 1 not accurate\n"}) {
+        EXPECT_TRUE(has(log, part)) << part << "\n" << log;
+    }
+}
+
+TEST(RipJob, AStoppedOrFailedJobLogsWhatItHasAndSaysSo) {
+    // Stopped in track 1: no lookup, the track incomplete.
+    ProvedJob stopped({40, 5}, -1);
+    stopped.window.on_redraw = [&](int i) {
+        if (i == 0 && stopped.track(0).progress.load() == 50) stopped.stop = 1;
+    };
+    stopped.run();
+    EXPECT_TRUE(stopped.asked.empty());
+    EXPECT_TRUE(has(stopped.log(), "Status: Copy incomplete"));
+    EXPECT_TRUE(has(stopped.log(), "AccurateRip lookup: not made"));
+    EXPECT_TRUE(has(stopped.log(), "Summary: Rip stopped before the end; No audio track ripped whole\n"));
+
+    // A read error in track 2: track 1 is checked, track 2 is not.
+    ProvedJob failed({20, 30, 5}, -1);
+    failed.disc.bad = {failed.track(1).start_lba() + 15};
+    failed.run();
+    ASSERT_EQ(failed.asked.size(), 1u);
+    ASSERT_EQ(failed.window.reports.size(), 1u);
+    const RipReport& r = failed.window.reports[0];
+    ASSERT_EQ(r.tracks.size(), 2u);
+    EXPECT_EQ(r.tracks[0].match.result, ArResult::accurate);
+    EXPECT_FALSE(r.tracks[1].complete);
+    EXPECT_TRUE(has(failed.log(), "Summary: Rip ended by an error; Track accurately ripped\n"));
+    EXPECT_TRUE(has(failed.log(), "AccurateRip result: Incomplete, not checked"));
 }
 
 }  // namespace

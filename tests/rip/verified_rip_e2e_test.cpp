@@ -14,6 +14,7 @@
 #include "core/settings.h"
 #include "drive/drive_state.h"
 #include "drive/toc.h"
+#include "burn/image_job.h"
 #include "rip/offset_finder.h"
 #include "rip/rip_job.h"
 #include "rip_fakes.h"
@@ -198,6 +199,53 @@ TEST_F(VerifiedRip, OffsetFinderFindsTheDrivesOffsetFromTheSector450Sums) {
     EXPECT_EQ(single.status, OffsetFinderStatus::found);
     EXPECT_EQ(single.tracks_checked, 1);
     EXPECT_EQ(single.offset, 6);
+}
+
+}  // namespace
+}  // namespace quillon
+
+namespace quillon {
+namespace {
+
+class QuietImageWindow : public burn::ImageWindow {
+public:
+    void set_sector_text(const std::string&) override {}
+    void set_percent(int) override {}
+    void set_retry_text(const std::string&) override {}
+    void finished(const std::string& e) override { error = e; }
+    std::string error;
+};
+
+TEST_F(VerifiedRip, ImageCopyCorrectsTheDrivesOffset) {
+    load_disc(0);
+    burn::ImageJob job;
+    job.address = drive(0).address;
+    job.chosen_path = out_dir + "/disc.bin";
+    job.tracks = burn::image_tracks(track_table());
+    job.sector_total = track_table().leadout - kLeadInFrames;
+    auto window = std::make_shared<QuietImageWindow>();
+    job.window = window;
+    job.cancel = std::make_shared<std::atomic<uint8_t>>(0);
+    AudioReadOptions options;
+    options.offset = 6;
+    job.read_options = [options](const DriveAddress&) { return options; };
+    ASSERT_EQ(burn::run_image_job(job), burn::ImageOutcome::done) << window->error;
+    Bytes expected = *bin;
+    std::fill(expected.end() - 6 * 4, expected.end(), 0);  // past the lead-out for this drive
+    EXPECT_TRUE(test::read_file(out_dir + "/disc.bin") == expected);
+}
+
+TEST(ImageRuns, AudioAndDataTracksReadApart) {
+    const std::vector<burn::ImageTrack> tracks = {{150, 0}, {1150, 0}, {2150, 4}, {3150, 0}};
+    const auto runs = burn::image_runs(tracks, 4000);
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(runs[0].first_lba, 0);
+    EXPECT_EQ(runs[0].end_lba, 2000);
+    EXPECT_TRUE(runs[0].audio);
+    EXPECT_EQ(runs[1].first_lba, 2000);
+    EXPECT_EQ(runs[1].end_lba, 3000);
+    EXPECT_FALSE(runs[1].audio);
+    EXPECT_EQ(runs[2].end_lba, 4000);
 }
 
 }  // namespace

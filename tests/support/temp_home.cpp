@@ -26,6 +26,14 @@ std::string make_temp_home() {
     setenv("XDG_CACHE_HOME", cache.c_str(), 1);
     setenv("XDG_RUNTIME_DIR", g_home.c_str(), 1);
     unsetenv("XDG_MUSIC_DIR");
+    // No test reaches a server outside this machine (a rip's AccurateRip
+    // lookup goes to the default server unless the test sets its own): every
+    // address but the loopback goes through a proxy that is not there.
+    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"}) {
+        setenv(name, "http://127.0.0.1:9", 1);
+    }
+    setenv("no_proxy", "127.0.0.1,localhost", 1);
+    unsetenv("NO_PROXY");
     return g_home;
 }
 

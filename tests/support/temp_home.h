@@ -7,7 +7,9 @@
 namespace quillon::test {
 
 // Creates the folder, points HOME, XDG_CONFIG_HOME, XDG_DATA_HOME and
-// XDG_CACHE_HOME into it, and returns it. Called once by the test mains.
+// XDG_CACHE_HOME into it, sends every web address but 127.0.0.1 and
+// localhost to a proxy that is not there, and returns it. Called once by the
+// test mains.
 std::string make_temp_home();
 
 // The folder made by make_temp_home().

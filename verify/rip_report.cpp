@@ -1,0 +1,248 @@
+#include "verify/rip_report.h"
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quillon {
+namespace {
+
+std::string format(const char* fmt, auto... args) {
+    char text[256];
+    std::snprintf(text, sizeof text, fmt, args...);
+    return text;
+}
+
+std::string hex(uint32_t v) { return format("%08X", v); }
+
+std::string msf(int frames) {
+    return format("%02d:%02d.%02d", frames / kFramesPerMinute, frames % kFramesPerMinute / kFramesPerSecond,
+                  frames % kFramesPerSecond);
+}
+
+std::string sector_list(const std::vector<int>& lbas) {
+    if (lbas.empty()) return "none";
+    std::string text;
+    for (const int lba : lbas) text += (text.empty() ? "" : ", ") + std::to_string(lba);
+    return text;
+}
+
+const char* lookup_text(const RipReport& report) {
+    if (!report.lookup_done) return "not made";
+    switch (report.lookup) {
+        case ArLookupStatus::found: return "found";
+        case ArLookupStatus::not_in_database: return "disc not in the database";
+        case ArLookupStatus::failed: return "failed";
+        case ArLookupStatus::disabled: return "switched off";
+    }
+    return "";
+}
+
+std::string sum_text(const char* name, uint32_t sum, bool matched, int confidence, int max_confidence) {
+    std::string text = format("  AccurateRip %s: %s", name, hex(sum).c_str());
+    if (matched) text += format(" (accurate, confidence %d of %d)", confidence, max_confidence);
+    return text + "\n";
+}
+
+}  // namespace
+
+void RipTrackReport::take_sums(const TrackChecksums& sums) {
+    samples = sums.samples();
+    v1 = sums.v1();
+    v2 = sums.v2();
+    copy_crc = sums.crc32();
+    peak = sums.peak();
+}
+
+TrackPosition audio_position(const DiscLayout& disc, int index) {
+    int first = -1;
+    int last = -1;
+    for (int i = 0; i < static_cast<int>(disc.tracks.size()); ++i) {
+        if (disc.tracks[static_cast<size_t>(i)].data) continue;
+        if (first < 0) first = i;
+        last = i;
+    }
+    return TrackPosition{index == first, index == last};
+}
+
+void apply_lookup(RipReport& report, const ArLookup& lookup) {
+    report.lookup = lookup.status;
+    report.lookup_done = true;
+    for (RipTrackReport& t : report.tracks) {
+        if (t.data || !t.complete) continue;
+        // The records hold one entry per track position of the disc.
+        t.match = match_track(lookup, t.index, t.v1, t.v2);
+    }
+}
+
+std::string track_verdict_text(const RipTrackReport& t) {
+    if (t.data) return "Data track, not checked";
+    if (!t.complete) return "Incomplete, not checked";
+    switch (t.match.result) {
+        case ArResult::accurate:
+            return format("Accurately ripped (v%d, confidence %d of %d)", t.match.version(), t.match.confidence(),
+                          t.match.max_confidence);
+        case ArResult::not_accurate:
+            return format("Not accurate (%zu database entries, confidence up to %d)", t.match.db_crcs.size(),
+                          t.match.max_confidence);
+        case ArResult::not_in_database: return "Not in the AccurateRip database";
+        case ArResult::lookup_failed: return "AccurateRip lookup failed";
+        case ArResult::not_checked: return "Not checked with AccurateRip";
+    }
+    return "";
+}
+
+std::string rip_summary(const RipReport& report) {
+    int audio = 0, accurate = 0, not_accurate = 0, not_in_db = 0, failed = 0;
+    for (const RipTrackReport& t : report.tracks) {
+        if (t.data || !t.complete) continue;
+        ++audio;
+        switch (t.match.result) {
+            case ArResult::accurate: ++accurate; break;
+            case ArResult::not_accurate: ++not_accurate; break;
+            case ArResult::not_in_database: ++not_in_db; break;
+            case ArResult::lookup_failed: ++failed; break;
+            case ArResult::not_checked: break;
+        }
+    }
+
+    std::string verdict;
+    if (audio == 0) {
+        verdict = "No audio track ripped whole";
+    } else if (!report.lookup_done) {
+        verdict = "Not checked with AccurateRip";
+    } else if (report.lookup == ArLookupStatus::disabled) {
+        verdict = "AccurateRip lookup switched off";
+    } else if (report.lookup == ArLookupStatus::failed) {
+        verdict = "AccurateRip lookup failed";
+    } else if (accurate == audio) {
+        verdict = audio == 1 ? "Track accurately ripped" : "All tracks accurately ripped";
+    } else if (not_in_db == audio) {
+        verdict = "Disc not in the AccurateRip database";
+    } else {
+        verdict = format("%d of %d tracks accurately ripped", accurate, audio);
+        if (not_accurate > 0) verdict += format(", %d not accurate", not_accurate);
+        if (not_in_db > 0) verdict += format(", %d not in the database", not_in_db);
+        if (failed > 0) verdict += format(", %d not checked", failed);
+    }
+    switch (report.end) {
+        case RipEnd::complete: return verdict;
+        case RipEnd::stopped: return "Rip stopped before the end; " + verdict;
+        case RipEnd::failed: return "Rip ended by an error; " + verdict;
+    }
+    return verdict;
+}
+
+std::string rip_log_text(const RipReport& report) {
+    std::string log;
+    log += "Quillon 1.9 rip log\n";
+    log += "Date: " + report.date + "\n\n";
+
+    log += "Drive\n";
+    if (report.drive) {
+        log += "  Vendor: " + report.drive->vendor + "\n";
+        log += "  Product: " + report.drive->product + "\n";
+        log += "  Revision: " + report.drive->revision + "\n";
+    } else {
+        log += "  (the drive did not identify itself)\n";
+    }
+    const ReadSetup& s = report.setup;
+    log += "Read offset: " +
+           (s.offset ? format("%+d samples (source: %s)", *s.offset,
+                              s.offset_source.empty() ? "unknown" : s.offset_source.c_str())
+                     : std::string("unknown")) +
+           "\n";
+    log += std::string("Overread into lead-in and lead-out: ") + (s.overread ? "Yes" : "No") + "\n";
+    log += "Read mode: " +
+           (s.secure ? format("Secure (every sector read at least twice, up to %d retries)", s.retries)
+                     : std::string("Burst")) +
+           "\n";
+    log += "Output format: " + report.format + "\n\n";
+
+    log += "Table of contents\n";
+    log += "  Track  Start     Length    Start sector  End sector\n";
+    for (size_t i = 0; i < report.disc.tracks.size(); ++i) {
+        const DiscLayout::Track& t = report.disc.tracks[i];
+        const int end = i + 1 < report.disc.tracks.size() ? report.disc.tracks[i + 1].start : report.disc.leadout;
+        log += format("  %5zu  %s  %s  %12d  %10d%s\n", i + 1, msf(t.start).c_str(), msf(end - t.start).c_str(),
+                      t.start, end - 1, t.data ? "  data" : "");
+    }
+    log += format("  Lead-out sector: %d\n\n", report.disc.leadout);
+
+    const std::string name = dbar_name(report.ids);
+    log += "AccurateRip disc id: " + name.substr(5, name.size() - 9) + "\n";
+    log += std::string("AccurateRip lookup: ") + lookup_text(report) + "\n";
+
+    bool reader_checked = false;
+    size_t suspicious = 0, unrecoverable = 0;
+    for (const RipTrackReport& t : report.tracks) {
+        log += format("\nTrack %d\n", t.index + 1);
+        log += "  File: " + t.file + "\n";
+        log += format("  Peak level: %.1f %%\n", t.peak * 100.0 / 32768.0);
+        log += "  Copy CRC: " + hex(t.copy_crc) + "\n";
+        if (t.reader_checked) {
+            reader_checked = true;
+            suspicious += t.suspicious_lbas.size();
+            unrecoverable += t.unrecoverable_lbas.size();
+            if (t.test_crc) {
+                log += "  Test CRC: " + hex(*t.test_crc) +
+                       (*t.test_crc == t.copy_crc ? " (same as the copy)" : " (differs from the copy)") + "\n";
+            }
+            log += "  Suspicious sectors: " + sector_list(t.suspicious_lbas) + "\n";
+            log += "  Unrecoverable sectors: " + sector_list(t.unrecoverable_lbas) + "\n";
+        }
+        if (!t.data) {
+            log += sum_text("v1", t.v1, t.match.v1_match, t.match.v1_confidence, t.match.max_confidence);
+            log += sum_text("v2", t.v2, t.match.v2_match, t.match.v2_confidence, t.match.max_confidence);
+            if (!t.match.db_crcs.empty()) {
+                std::string db;
+                for (const uint32_t crc : t.match.db_crcs) db += (db.empty() ? "" : ", ") + hex(crc);
+                log += "  AccurateRip database: " + db + "\n";
+            }
+        }
+        log += "  AccurateRip result: " + track_verdict_text(t) + "\n";
+        log += std::string("  Status: ") + (t.complete ? "Copy finished" : "Copy incomplete") + "\n";
+    }
+
+    log += "\nSummary: " + rip_summary(report) + "\n";
+    if (reader_checked) {
+        log += suspicious == 0 && unrecoverable == 0
+                   ? std::string("Read errors: none\n")
+                   : format("Read errors: %zu suspicious sectors, %zu unrecoverable\n", suspicious, unrecoverable);
+    }
+    log += "End of log\n";
+    return log;
+}
+
+bool write_rip_log(const RipReport& report, const std::string& path) {
+    const std::string text = rip_log_text(report);
+    std::string temp = path + ".part-XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) return false;
+    // Readable like the ripped files beside it (mkstemp makes it private).
+    const bool mode = ::fchmod(fd, 0644) == 0;
+    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    const bool synced = ::fsync(fd) == 0;
+    const bool closed = ::close(fd) == 0;
+    if (mode && written && synced && closed && std::rename(temp.c_str(), path.c_str()) == 0) return true;
+    std::error_code ec;
+    std::filesystem::remove(temp, ec);
+    return false;
+}
+
+std::string rip_log_date_now() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return text;
+}
+
+}  // namespace quillon

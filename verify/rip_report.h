@@ -1,0 +1,89 @@
+// What a rip job proves about its tracks, and the rip log written from it:
+// the drive and how it was read, the disc's table of contents, per track the
+// file, peak level, copy CRC (and test CRC and suspicious sectors when the
+// reader reports them), the AccurateRip sums and verdict, and one summary
+// line for the disc. The log is UTF-8 English text, as trackers read logs.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "drive/discovery.h"
+#include "verify/accuraterip.h"
+
+namespace quillon {
+
+// How the drive was read, for the log.
+struct ReadSetup {
+    std::optional<int> offset;  // samples; unknown when empty
+    std::string offset_source;  // "user", "AccurateRip", "finder"
+    bool overread = false;
+    bool secure = false;
+    int retries = 0;
+};
+
+struct RipTrackReport {
+    int index = 0;  // position in the track table (= the disc's track number - 1)
+    std::string file;
+    bool data = false;      // a data track: no AccurateRip sums
+    bool complete = false;  // read to its end and written whole
+    int64_t samples = 0;    // samples read
+    uint32_t v1 = 0;
+    uint32_t v2 = 0;
+    uint32_t copy_crc = 0;
+    uint16_t peak = 0;
+    // What the reader reports (secure mode); empty otherwise.
+    bool reader_checked = false;
+    std::optional<uint32_t> test_crc;
+    std::vector<int> suspicious_lbas;
+    std::vector<int> unrecoverable_lbas;
+    ArTrackMatch match;
+
+    void take_sums(const TrackChecksums& sums);
+};
+
+enum class RipEnd { complete, stopped, failed };
+
+struct RipReport {
+    std::string date;  // local time, "YYYY-MM-DD HH:MM:SS"
+    std::optional<DriveIdentity> drive;
+    ReadSetup setup;
+    std::string format;  // "WAV", "MP3", "OGG", "FLAC"
+    DiscLayout disc;
+    DiscIds ids;
+    ArLookupStatus lookup = ArLookupStatus::disabled;
+    bool lookup_done = false;  // false: no lookup was made (nothing complete, or the rip was stopped)
+    std::vector<RipTrackReport> tracks;  // the tracks ripped, in order
+    RipEnd end = RipEnd::complete;
+};
+
+// "Track positions" of the disc's audio: the first and last audio track of
+// the layout are the ones whose sums skip their edge samples.
+TrackPosition audio_position(const DiscLayout& disc, int index);
+
+// Matches every complete audio track of the report against the lookup.
+void apply_lookup(RipReport& report, const ArLookup& lookup);
+
+// The disc summary line: "All tracks accurately ripped", "3 of 4 tracks
+// accurately ripped, 1 not accurate", "Disc not in the AccurateRip
+// database", "AccurateRip lookup failed", "AccurateRip lookup switched off",
+// "Rip stopped before the end", "Rip ended by an error", ...
+std::string rip_summary(const RipReport& report);
+
+// One track's verdict as the window shows it: "Accurately ripped (v2,
+// confidence 7 of 12)", "Not accurate", ...
+std::string track_verdict_text(const RipTrackReport& track);
+
+// The whole log.
+std::string rip_log_text(const RipReport& report);
+
+// Writes the log to `path` through a temporary file renamed into place;
+// false when it could not be written.
+bool write_rip_log(const RipReport& report, const std::string& path);
+
+// Local time now as "YYYY-MM-DD HH:MM:SS".
+std::string rip_log_date_now();
+
+}  // namespace quillon
