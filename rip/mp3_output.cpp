@@ -17,6 +17,8 @@ using namespace lame_enc;
 
 namespace {
 
+constexpr size_t kGatheredBytes = size_t{64} << 10;
+
 constexpr std::pair<std::string_view, int> kPresets[] = {
     {"NONE", LQP_NOPRESET},       {"NORMAL", LQP_NORMAL_QUALITY}, {"LOW", LQP_LOW_QUALITY},
     {"HIGH", LQP_HIGH_QUALITY},   {"Q_VOICE", LQP_VOICE_QUALITY}, {"R3MIX", LQP_R3MIX},
@@ -147,6 +149,8 @@ OpenResult Mp3TrackOutput::prepare(const RipTrack& track) {
     info_tag_ = settings_.vbr && settings_.vbr_header && api_.info_tag;
     chunk_bytes_ = 2 * static_cast<size_t>(samples);
     output_.assign(buffer_size, 0);
+    gathered_.clear();
+    gathered_.reserve(kGatheredBytes + buffer_size);
     samples_.assign(samples, 0);
     return OpenResult::ok;
 }
@@ -165,11 +169,20 @@ OpenResult Mp3TrackOutput::open(const RipTrack&) {
 
 bool Mp3TrackOutput::write_output(size_t n) {
     if (n == 0) return true;
-    if (n > output_.size() || !write_full(fd_, output_.data(), n)) {
+    if (n > output_.size()) {
         record_failure(OutputFailure::write, track_.path);
         return false;
     }
-    return true;
+    gathered_.insert(gathered_.end(), output_.begin(), output_.begin() + static_cast<std::ptrdiff_t>(n));
+    return gathered_.size() < kGatheredBytes || flush_output();
+}
+
+bool Mp3TrackOutput::flush_output() {
+    if (gathered_.empty()) return true;
+    const bool written = write_full(fd_, gathered_.data(), gathered_.size());
+    gathered_.clear();
+    if (!written) record_failure(OutputFailure::write, track_.path);
+    return written;
 }
 
 void Mp3TrackOutput::consume(const uint8_t* data, size_t size) {
@@ -192,7 +205,7 @@ bool Mp3TrackOutput::end_stream() {
     if (!stream_open_) return false;
     DWORD written = 0;
     api_.deinit(stream_, output_.data(), &written);
-    bool ok_so_far = write_output(written);
+    bool ok_so_far = write_output(written) && flush_output();
     if (ok_so_far && info_tag_) {
         // The information frame goes over the frame the stream reserved at
         // its start.
@@ -216,6 +229,7 @@ void Mp3TrackOutput::close_stream() {
 
 void Mp3TrackOutput::close_file() {
     if (fd_ < 0) return;
+    flush_output();
     if (::close(fd_) != 0) record_failure(OutputFailure::write, track_.path);
     fd_ = -1;
 }

@@ -55,8 +55,11 @@ private:
     // Loads the library once per job and looks its entry points up; shows
     // entry 55 or 56 and returns false when it cannot.
     bool bind_library();
-    // Writes `n` bytes of the output buffer; records a failure when it cannot.
+    // Adds `n` bytes of the output buffer to the bytes waiting for the file,
+    // written once 64 KiB are gathered; records a failure when it cannot.
     bool write_output(size_t n);
+    // Writes the gathered bytes; records a failure when it cannot.
+    bool flush_output();
     // Flushes the encoder into the file and closes the stream; false when
     // the file could not take the last frames.
     bool end_stream();
@@ -72,6 +75,9 @@ private:
     bool info_tag_ = false;
     size_t chunk_bytes_ = 0;   // 2 x S
     std::vector<uint8_t> output_;
+    // Encoded frames waiting for one larger write: a write per chunk of S
+    // samples (a few hundred bytes) made hundreds of thousands of calls.
+    std::vector<uint8_t> gathered_;
     std::vector<int16_t> samples_;
     RipTrack track_;
     int fd_ = -1;
