@@ -19,6 +19,7 @@
 #include "rip_fakes.h"
 #include "tests/rip/null_drive_window.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/rip_job_context.h"
 #include "tests/support/virtual_drive_layer.h"
 #include "vdrive/disc_image.h"
 
@@ -70,15 +71,7 @@ protected:
 
     // Starts the WAV job as the window does and waits for its end.
     void rip() {
-        RipJobContext ctx;
-        ctx.tracks = &track_table();
-        ctx.drives = &drive_table();
-        ctx.stop_flag = &stop;
-        ctx.window = &window;
-        ctx.naming_pattern = "%N - %T";
-        ctx.subfolders = false;
-        ctx.services = default_rip_services();
-        ctx.services.output_folder = [this] { return out_dir; };
+        RipJobContext ctx = test::window_rip_context(stop, window, out_dir);
         ctx.services.language_text = [](int n) { return "entry " + std::to_string(n); };
         std::promise<int> done;
         auto finished = done.get_future();

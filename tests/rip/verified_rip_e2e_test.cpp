@@ -21,6 +21,7 @@
 #include "tests/rip/null_drive_window.h"
 #include "tests/support/accuraterip_server.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/rip_job_context.h"
 #include "tests/support/virtual_drive_layer.h"
 #include "vdrive/disc_image.h"
 
@@ -107,14 +108,7 @@ protected:
         load_disc(n);
         window.drive = drive_table().count() - static_cast<int>(std::size(kDrives)) + n;
         reports.clear();
-        RipJobContext ctx;
-        ctx.tracks = &track_table();
-        ctx.drives = &drive_table();
-        ctx.stop_flag = &stop;
-        ctx.window = &window;
-        ctx.subfolders = false;
-        ctx.services = default_rip_services();
-        ctx.services.output_folder = [this] { return out_dir; };
+        RipJobContext ctx = test::window_rip_context(stop, window, out_dir);
         ctx.on_track_read = [this](int track, const TrackReadReport& report) { reports[track] = report; };
         std::promise<int> done;
         auto finished = done.get_future();

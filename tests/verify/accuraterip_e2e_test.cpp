@@ -24,6 +24,7 @@
 #include "tests/rip/rip_fakes.h"
 #include "tests/support/accuraterip_server.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/rip_job_context.h"
 #include "tests/support/virtual_drive_layer.h"
 #include "vdrive/disc_image.h"
 #include "verify/lookup.h"
@@ -80,15 +81,7 @@ protected:
     // the window was shown.
     RipReport rip() {
         for (int i = 0; i < track_table().count(); ++i) track_table().track(i).selected = 1;
-        RipJobContext ctx;
-        ctx.tracks = &track_table();
-        ctx.drives = &drive_table();
-        ctx.stop_flag = &stop;
-        ctx.window = &window;
-        ctx.naming_pattern = "%N - %T";
-        ctx.subfolders = false;
-        ctx.services = default_rip_services();
-        ctx.services.output_folder = [this] { return out_dir; };
+        RipJobContext ctx = test::window_rip_context(stop, window, out_dir);
         std::promise<int> done;
         auto finished = done.get_future();
         ctx.on_finished = [&done](int result) { done.set_value(result); };
