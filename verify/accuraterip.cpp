@@ -1,11 +1,13 @@
 #include "verify/accuraterip.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <cstring>
+
+#include "verify/pcm_sums.h"
 
 namespace quillon {
 
@@ -29,26 +31,7 @@ void store_le32(std::vector<uint8_t>& out, uint32_t v) {
 // v1 and the high words of the products over samples [from, to) of `p`, the
 // first of them with multiplier k.
 void sum_products(const uint8_t* p, int64_t from, int64_t to, uint64_t k, uint32_t& v1, uint32_t& hi) {
-    uint32_t lo_sum = 0;
-    uint32_t hi_sum = 0;
-    for (int64_t i = from; i < to; ++i, ++k) {
-        const uint64_t product = k * load_le32(p + 4 * i);
-        lo_sum += static_cast<uint32_t>(product);
-        hi_sum += static_cast<uint32_t>(product >> 32);
-    }
-    v1 += lo_sum;
-    hi += hi_sum;
-}
-
-uint16_t peak_of(const uint8_t* p, int64_t samples) {
-    int peak = 0;
-    for (int64_t i = 0; i < samples * 2; ++i) {
-        int16_t v;
-        std::memcpy(&v, p + 2 * i, 2);
-        const int a = v < 0 ? -static_cast<int>(v) : v;
-        peak = a > peak ? a : peak;
-    }
-    return static_cast<uint16_t>(peak);
+    pcm_sums::products(p + 4 * from, to - from, static_cast<uint32_t>(k), v1, hi);
 }
 
 std::string hex8(uint32_t v) {
@@ -130,7 +113,7 @@ void TrackChecksums::add(std::span<const uint8_t> pcm) {
 void TrackChecksums::add_samples(const uint8_t* p, int64_t count) {
     count = std::min(count, total_ - next_);
     if (count <= 0) return;
-    crc_ = static_cast<uint32_t>(crc32_z(crc_, p, static_cast<z_size_t>(count) * 4));
+    crc_ = libdeflate_crc32(crc_, p, static_cast<size_t>(count) * 4);
 
     // Sample i of this chunk has the multiplier next_ + 1 + i.
     const int64_t k0 = next_ + 1;
@@ -147,7 +130,7 @@ void TrackChecksums::add_samples(const uint8_t* p, int64_t count) {
         sum_products(p, f_from, f_to, static_cast<uint64_t>(next_ + f_from - f_start + 1), f450_, unused);
     }
 
-    peak_ = std::max(peak_, peak_of(p, count));
+    peak_ = std::max(peak_, pcm_sums::peak(p, count));
     next_ += count;
 }
 

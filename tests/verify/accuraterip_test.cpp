@@ -2,6 +2,7 @@
 // algorithm, disc identifiers against published discs, dBAR answers built
 // from the documented layout, good and bad.
 #include "verify/accuraterip.h"
+#include "verify/pcm_sums.h"
 
 #include <gtest/gtest.h>
 
@@ -81,6 +82,28 @@ TEST(TrackChecksums, MatchThePlainReferenceForEveryPositionLengthAndChunking) {
             }
         }
     }
+}
+
+TEST(PcmSums, VectorLoopsEqualThePlainOnesForLargeMultipliersAndFullScale) {
+    // Multipliers near 2^32 use every bit of the products; full-scale words
+    // and odd counts leave a tail for the plain loop.
+    std::mt19937 rng(7);
+    std::vector<uint8_t> pcm = random_pcm(rng, 5000);
+    for (size_t i = 0; i < 64; ++i) pcm[i] = 0xFF;
+    pcm[100] = 0x00;
+    pcm[101] = 0x80;  // -32768
+    for (const uint32_t k0 : {1u, 2940u, 0x7FFFFFF0u, 0xFFFFE000u}) {
+        for (const int64_t count : {int64_t{0}, int64_t{7}, int64_t{8}, int64_t{4999}}) {
+            SCOPED_TRACE(testing::Message() << "k0 " << k0 << ", " << count << " samples");
+            uint32_t v1 = 5, hi = 9, plain_v1 = 5, plain_hi = 9;
+            pcm_sums::products(pcm.data(), count, k0, v1, hi);
+            pcm_sums::products_plain(pcm.data(), count, k0, plain_v1, plain_hi);
+            EXPECT_EQ(v1, plain_v1);
+            EXPECT_EQ(hi, plain_hi);
+            EXPECT_EQ(pcm_sums::peak(pcm.data(), count), pcm_sums::peak_plain(pcm.data(), count));
+        }
+    }
+    EXPECT_EQ(pcm_sums::peak(pcm.data(), 4999), 32768);
 }
 
 TEST(TrackChecksums, FullScaleAndSilenceAndSamplesPastTheEnd) {

@@ -1,0 +1,23 @@
+// The per-sample work of the AccurateRip sums over a run of 16-bit stereo
+// samples, with vector instructions where the processor has them. Internal
+// to verify/.
+#pragma once
+
+#include <cstdint>
+
+namespace quillon::pcm_sums {
+
+// Adds k·s over samples [0, count) of `p` (little-endian 32-bit words, the
+// first with multiplier k0, the next k0 + 1, ...) to `v1` (the low 32 bits of
+// each product) and `hi` (the high 32 bits), both modulo 2^32. Multipliers
+// stay below 2^32 (a disc holds fewer samples).
+void products(const uint8_t* p, int64_t count, uint32_t k0, uint32_t& v1, uint32_t& hi);
+
+// Largest |sample| over both channels of `count` samples (32768 for -32768).
+uint16_t peak(const uint8_t* p, int64_t count);
+
+// The plain loops, always available (tests compare both).
+void products_plain(const uint8_t* p, int64_t count, uint32_t k0, uint32_t& v1, uint32_t& hi);
+uint16_t peak_plain(const uint8_t* p, int64_t count);
+
+}  // namespace quillon::pcm_sums
