@@ -1,7 +1,5 @@
 #include "verify/accuraterip.h"
 
-#include <libdeflate.h>
-
 #include <algorithm>
 #include <bit>
 #include <cstdio>
@@ -113,13 +111,19 @@ void TrackChecksums::add(std::span<const uint8_t> pcm) {
 void TrackChecksums::add_samples(const uint8_t* p, int64_t count) {
     count = std::min(count, total_ - next_);
     if (count <= 0) return;
-    crc_ = libdeflate_crc32(crc_, p, static_cast<size_t>(count) * 4);
+    crc_ = pcm_sums::crc32(crc_, p, static_cast<size_t>(count) * 4);
 
     // Sample i of this chunk has the multiplier next_ + 1 + i.
     const int64_t k0 = next_ + 1;
     const int64_t from = std::max<int64_t>(0, first_counted_ - k0);
     const int64_t to = std::min<int64_t>(count, last_counted_ - k0 + 1);
-    if (from < to) sum_products(p, from, to, static_cast<uint64_t>(k0 + from), v1_, hi_);
+    if (from == 0 && to == count) {
+        // The whole chunk counts (all but the edges of the disc): one pass.
+        pcm_sums::products_and_peak(p, count, static_cast<uint32_t>(k0), v1_, hi_, peak_);
+    } else {
+        if (from < to) sum_products(p, from, to, static_cast<uint64_t>(k0 + from), v1_, hi_);
+        peak_ = std::max(peak_, pcm_sums::peak(p, count));
+    }
 
     // Sector 450 with its own multipliers 1..588.
     const int64_t f_start = static_cast<int64_t>(kArFrame450) * kSamplesPerFrame;
@@ -130,7 +134,6 @@ void TrackChecksums::add_samples(const uint8_t* p, int64_t count) {
         sum_products(p, f_from, f_to, static_cast<uint64_t>(next_ + f_from - f_start + 1), f450_, unused);
     }
 
-    peak_ = std::max(peak_, pcm_sums::peak(p, count));
     next_ += count;
 }
 

@@ -3,6 +3,7 @@
 // to verify/.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace quillon::pcm_sums {
@@ -13,8 +14,17 @@ namespace quillon::pcm_sums {
 // stay below 2^32 (a disc holds fewer samples).
 void products(const uint8_t* p, int64_t count, uint32_t k0, uint32_t& v1, uint32_t& hi);
 
+// Both of the above over the same samples in one pass: adds to v1 and hi,
+// raises `peak` to the largest |sample|.
+void products_and_peak(const uint8_t* p, int64_t count, uint32_t k0, uint32_t& v1, uint32_t& hi, uint16_t& peak);
+
 // Largest |sample| over both channels of `count` samples (32768 for -32768).
 uint16_t peak(const uint8_t* p, int64_t count);
+
+// CRC-32 (the zlib one) of `size` bytes continuing from `crc` (0 to
+// start): carry-less multiplies on 512-bit registers where the processor
+// has them, libdeflate's otherwise.
+uint32_t crc32(uint32_t crc, const uint8_t* p, size_t size);
 
 // The plain loops, always available (tests compare both).
 void products_plain(const uint8_t* p, int64_t count, uint32_t k0, uint32_t& v1, uint32_t& hi);

@@ -21,9 +21,18 @@ struct Reference {
     uint16_t peak = 0;
 };
 
+// The CRC bit by bit (reflected 0xEDB88320), continuing from `crc`.
+uint32_t reference_crc32(uint32_t crc, const std::vector<uint8_t>& bytes) {
+    crc = ~crc;
+    for (const uint8_t byte : bytes) {
+        crc ^= byte;
+        for (int i = 0; i < 8; ++i) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
 // The sums as the algorithm is stated: k runs 1..N over every sample; the
 // first track counts k >= 2940, the last k <= N - 2940; p = k * s in 64 bits.
-// The CRC bit by bit (reflected 0xEDB88320).
 Reference reference(const std::vector<uint8_t>& pcm, TrackPosition pos) {
     Reference r;
     const uint64_t n = pcm.size() / 4;
@@ -40,12 +49,7 @@ Reference reference(const std::vector<uint8_t>& pcm, TrackPosition pos) {
         r.v1 += static_cast<uint32_t>(p);
         r.v2 += static_cast<uint32_t>(p) + static_cast<uint32_t>(p >> 32);
     }
-    uint32_t crc = 0xFFFFFFFFu;
-    for (const uint8_t byte : pcm) {
-        crc ^= byte;
-        for (int i = 0; i < 8; ++i) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    r.crc = ~crc;
+    r.crc = reference_crc32(0, pcm);
     return r;
 }
 
@@ -93,7 +97,7 @@ TEST(PcmSums, VectorLoopsEqualThePlainOnesForLargeMultipliersAndFullScale) {
     pcm[100] = 0x00;
     pcm[101] = 0x80;  // -32768
     for (const uint32_t k0 : {1u, 2940u, 0x7FFFFFF0u, 0xFFFFE000u}) {
-        for (const int64_t count : {int64_t{0}, int64_t{7}, int64_t{8}, int64_t{4999}}) {
+        for (const int64_t count : {int64_t{0}, int64_t{7}, int64_t{8}, int64_t{15}, int64_t{16}, int64_t{4999}}) {
             SCOPED_TRACE(testing::Message() << "k0 " << k0 << ", " << count << " samples");
             uint32_t v1 = 5, hi = 9, plain_v1 = 5, plain_hi = 9;
             pcm_sums::products(pcm.data(), count, k0, v1, hi);
@@ -101,9 +105,24 @@ TEST(PcmSums, VectorLoopsEqualThePlainOnesForLargeMultipliersAndFullScale) {
             EXPECT_EQ(v1, plain_v1);
             EXPECT_EQ(hi, plain_hi);
             EXPECT_EQ(pcm_sums::peak(pcm.data(), count), pcm_sums::peak_plain(pcm.data(), count));
+            uint32_t fused_v1 = 5, fused_hi = 9;
+            uint16_t fused_peak = 3;
+            pcm_sums::products_and_peak(pcm.data(), count, k0, fused_v1, fused_hi, fused_peak);
+            EXPECT_EQ(fused_v1, plain_v1);
+            EXPECT_EQ(fused_hi, plain_hi);
+            EXPECT_EQ(fused_peak, std::max<uint16_t>(3, pcm_sums::peak_plain(pcm.data(), count)));
         }
     }
     EXPECT_EQ(pcm_sums::peak(pcm.data(), 4999), 32768);
+
+    // The CRC continues any earlier CRC over any length, folded or not.
+    for (const size_t bytes : {size_t{0}, size_t{255}, size_t{1024}, size_t{1279}, size_t{1280}, size_t{19996}}) {
+        for (const uint32_t start : {0u, 0xDEADBEEFu}) {
+            const std::vector<uint8_t> part(pcm.begin() + 1, pcm.begin() + 1 + static_cast<long>(bytes));
+            EXPECT_EQ(pcm_sums::crc32(start, pcm.data() + 1, bytes), reference_crc32(start, part))
+                << bytes << " bytes after " << start;
+        }
+    }
 }
 
 TEST(TrackChecksums, FullScaleAndSilenceAndSamplesPastTheEnd) {
