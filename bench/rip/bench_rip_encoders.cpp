@@ -1,7 +1,8 @@
 // The encoded rips against their command-line peers on the same PCM, side by
 // side in one run: our FLAC level 5 against `flac -5`, our Ogg Vorbis at
 // quality 0.5 against `oggenc -q 5`, our MP3 at the default settings (160
-// kbit/s joint stereo, quality 5) against `lame -b 160 -m j -q 5`.
+// kbit/s joint stereo, constant bit rate, LAME's own quality) against
+// `lame -b 160 -m j --noreplaygain`.
 //
 // For each format and each repeat, side by side: the peer's encode of the
 // same tracks as WAV files, the whole rip from an unpaced virtual drive
@@ -85,7 +86,10 @@ const Format kFormats[] = {
      [](const std::string& wav, const std::string& out) { return "oggenc -Q -q 5 -o '" + out + "' '" + wav + "'"; }},
     {"mp3", RipFormat::mp3, "mp3",
      [](const std::string& wav, const std::string& out) {
-         return "lame --quiet -b 160 -m j -q 5 '" + wav + "' '" + out + "'";
+         // The default settings leave the quality to LAME (3, as the command
+         // without -q); the command's ReplayGain analysis, which the rip
+         // does not make, is switched off.
+         return "lame --quiet -b 160 -m j --noreplaygain '" + wav + "' '" + out + "'";
      }},
 };
 
