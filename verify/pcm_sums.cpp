@@ -128,8 +128,15 @@ __attribute__((target("avx512f,avx512bw"))) void products_and_peak_avx512(const 
         top = _mm512_max_epu16(top, _mm512_abs_epi16(s));
         k = _mm512_add_epi32(k, step);
     }
-    v1 += static_cast<uint32_t>(_mm512_reduce_add_epi32(lo_acc));
-    hi += static_cast<uint32_t>(_mm512_reduce_add_epi32(hi_acc));
+    // Lanes added as unsigned words: they wrap, as the sums do.
+    alignas(64) uint32_t lo_lanes[16];
+    alignas(64) uint32_t hi_lanes[16];
+    _mm512_store_si512(lo_lanes, lo_acc);
+    _mm512_store_si512(hi_lanes, hi_acc);
+    for (int l = 0; l < 16; ++l) {
+        v1 += lo_lanes[l];
+        hi += hi_lanes[l];
+    }
     alignas(64) uint16_t top_lanes[32];
     _mm512_store_si512(top_lanes, top);
     for (const uint16_t t : top_lanes) peak = t > peak ? t : peak;
