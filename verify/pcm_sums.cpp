@@ -24,6 +24,30 @@ uint32_t load_le32(const uint8_t* p) {
     return v;
 }
 
+void products_plain(const uint8_t* p, int64_t count, uint32_t k0, uint32_t& v1, uint32_t& hi) {
+    uint32_t lo_sum = 0;
+    uint32_t hi_sum = 0;
+    uint64_t k = k0;
+    for (int64_t i = 0; i < count; ++i, ++k) {
+        const uint64_t product = k * load_le32(p + 4 * i);
+        lo_sum += static_cast<uint32_t>(product);
+        hi_sum += static_cast<uint32_t>(product >> 32);
+    }
+    v1 += lo_sum;
+    hi += hi_sum;
+}
+
+uint16_t peak_plain(const uint8_t* p, int64_t count) {
+    int peak = 0;
+    for (int64_t i = 0; i < count * 2; ++i) {
+        int16_t v;
+        std::memcpy(&v, p + 2 * i, 2);
+        const int a = v < 0 ? -static_cast<int>(v) : v;
+        peak = a > peak ? a : peak;
+    }
+    return static_cast<uint16_t>(peak);
+}
+
 #if defined(__x86_64__)
 // Eight samples per step: the products of the even and the odd words come
 // from two 32×32→64 multiplies; their low words make v1, their high words hi.
@@ -182,65 +206,52 @@ __attribute__((target("avx512f,avx512bw,vpclmulqdq"))) uint32_t crc32_vpclmul(ui
     return libdeflate_crc32(folded, p, size);
 }
 
-const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
-const bool kHaveVpclmul = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("vpclmulqdq");
-const bool kHaveAvx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
 #endif
 
 }  // namespace
 
-void products_plain(const uint8_t* p, int64_t count, uint32_t k0, uint32_t& v1, uint32_t& hi) {
-    uint32_t lo_sum = 0;
-    uint32_t hi_sum = 0;
-    uint64_t k = k0;
-    for (int64_t i = 0; i < count; ++i, ++k) {
-        const uint64_t product = k * load_le32(p + 4 * i);
-        lo_sum += static_cast<uint32_t>(product);
-        hi_sum += static_cast<uint32_t>(product >> 32);
-    }
-    v1 += lo_sum;
-    hi += hi_sum;
-}
-
-uint16_t peak_plain(const uint8_t* p, int64_t count) {
-    int peak = 0;
-    for (int64_t i = 0; i < count * 2; ++i) {
-        int16_t v;
-        std::memcpy(&v, p + 2 * i, 2);
-        const int a = v < 0 ? -static_cast<int>(v) : v;
-        peak = a > peak ? a : peak;
-    }
-    return static_cast<uint16_t>(peak);
-}
-
-void products(const uint8_t* p, int64_t count, uint32_t k0, uint32_t& v1, uint32_t& hi) {
+Level best_level() {
 #if defined(__x86_64__)
-    if (kHaveAvx2) return products_avx2(p, count, k0, v1, hi);
+    static const Level level = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                                       __builtin_cpu_supports("vpclmulqdq")
+                                   ? Level::avx512
+                               : __builtin_cpu_supports("avx2") ? Level::avx2
+                                                                : Level::plain;
+    return level;
+#else
+    return Level::plain;
+#endif
+}
+
+void products(const uint8_t* p, int64_t count, uint32_t k0, uint32_t& v1, uint32_t& hi, Level level) {
+#if defined(__x86_64__)
+    if (level != Level::plain) return products_avx2(p, count, k0, v1, hi);
 #endif
     products_plain(p, count, k0, v1, hi);
 }
 
-uint32_t crc32(uint32_t crc, const uint8_t* p, size_t size) {
+uint32_t crc32(uint32_t crc, const uint8_t* p, size_t size, Level level) {
 #if defined(__x86_64__)
     // Below 1 KiB the state's own CRC would cost more than it saves.
-    if (kHaveVpclmul && size >= 1024) return crc32_vpclmul(crc, p, size);
+    if (level == Level::avx512 && size >= 1024) return crc32_vpclmul(crc, p, size);
 #endif
     return libdeflate_crc32(crc, p, size);
 }
 
-void products_and_peak(const uint8_t* p, int64_t count, uint32_t k0, uint32_t& v1, uint32_t& hi, uint16_t& peak) {
+void products_and_peak(const uint8_t* p, int64_t count, uint32_t k0, uint32_t& v1, uint32_t& hi, uint16_t& peak,
+                       Level level) {
 #if defined(__x86_64__)
-    if (kHaveAvx512) return products_and_peak_avx512(p, count, k0, v1, hi, peak);
-    if (kHaveAvx2) return products_and_peak_avx2(p, count, k0, v1, hi, peak);
+    if (level == Level::avx512) return products_and_peak_avx512(p, count, k0, v1, hi, peak);
+    if (level == Level::avx2) return products_and_peak_avx2(p, count, k0, v1, hi, peak);
 #endif
     products_plain(p, count, k0, v1, hi);
     const uint16_t top = peak_plain(p, count);
     peak = top > peak ? top : peak;
 }
 
-uint16_t peak(const uint8_t* p, int64_t count) {
+uint16_t peak(const uint8_t* p, int64_t count, Level level) {
 #if defined(__x86_64__)
-    if (kHaveAvx2) return peak_avx2(p, count);
+    if (level != Level::plain) return peak_avx2(p, count);
 #endif
     return peak_plain(p, count);
 }

@@ -88,39 +88,50 @@ TEST(TrackChecksums, MatchThePlainReferenceForEveryPositionLengthAndChunking) {
     }
 }
 
-TEST(PcmSums, VectorLoopsEqualThePlainOnesForLargeMultipliersAndFullScale) {
+TEST(PcmSums, EveryLevelEqualsThePlainLoopsForLargeMultipliersAndFullScale) {
     // Multipliers near 2^32 use every bit of the products; full-scale words
-    // and odd counts leave a tail for the plain loop.
+    // and odd counts leave a tail for the plain loop. Every level this
+    // processor runs is checked against the plain one.
+    using pcm_sums::Level;
+    std::vector<Level> levels = {Level::avx2, Level::avx512};
+    levels.resize(static_cast<size_t>(pcm_sums::best_level()));
     std::mt19937 rng(7);
     std::vector<uint8_t> pcm = random_pcm(rng, 5000);
     for (size_t i = 0; i < 64; ++i) pcm[i] = 0xFF;
     pcm[100] = 0x00;
     pcm[101] = 0x80;  // -32768
-    for (const uint32_t k0 : {1u, 2940u, 0x7FFFFFF0u, 0xFFFFE000u}) {
-        for (const int64_t count : {int64_t{0}, int64_t{7}, int64_t{8}, int64_t{15}, int64_t{16}, int64_t{4999}}) {
-            SCOPED_TRACE(testing::Message() << "k0 " << k0 << ", " << count << " samples");
-            uint32_t v1 = 5, hi = 9, plain_v1 = 5, plain_hi = 9;
-            pcm_sums::products(pcm.data(), count, k0, v1, hi);
-            pcm_sums::products_plain(pcm.data(), count, k0, plain_v1, plain_hi);
-            EXPECT_EQ(v1, plain_v1);
-            EXPECT_EQ(hi, plain_hi);
-            EXPECT_EQ(pcm_sums::peak(pcm.data(), count), pcm_sums::peak_plain(pcm.data(), count));
-            uint32_t fused_v1 = 5, fused_hi = 9;
-            uint16_t fused_peak = 3;
-            pcm_sums::products_and_peak(pcm.data(), count, k0, fused_v1, fused_hi, fused_peak);
-            EXPECT_EQ(fused_v1, plain_v1);
-            EXPECT_EQ(fused_hi, plain_hi);
-            EXPECT_EQ(fused_peak, std::max<uint16_t>(3, pcm_sums::peak_plain(pcm.data(), count)));
+    for (const Level level : levels) {
+        for (const uint32_t k0 : {1u, 2940u, 0x7FFFFFF0u, 0xFFFFE000u}) {
+            for (const int64_t count : {int64_t{0}, int64_t{7}, int64_t{8}, int64_t{15}, int64_t{16}, int64_t{4999}}) {
+                SCOPED_TRACE(testing::Message() << "level " << static_cast<int>(level) << ", k0 " << k0 << ", "
+                                                << count << " samples");
+                uint32_t v1 = 5, hi = 9, plain_v1 = 5, plain_hi = 9;
+                pcm_sums::products(pcm.data(), count, k0, v1, hi, level);
+                pcm_sums::products(pcm.data(), count, k0, plain_v1, plain_hi, Level::plain);
+                EXPECT_EQ(v1, plain_v1);
+                EXPECT_EQ(hi, plain_hi);
+                const uint16_t plain_peak = pcm_sums::peak(pcm.data(), count, Level::plain);
+                EXPECT_EQ(pcm_sums::peak(pcm.data(), count, level), plain_peak);
+                uint32_t fused_v1 = 5, fused_hi = 9;
+                uint16_t fused_peak = 3;
+                pcm_sums::products_and_peak(pcm.data(), count, k0, fused_v1, fused_hi, fused_peak, level);
+                EXPECT_EQ(fused_v1, plain_v1);
+                EXPECT_EQ(fused_hi, plain_hi);
+                EXPECT_EQ(fused_peak, std::max<uint16_t>(3, plain_peak));
+            }
         }
+        EXPECT_EQ(pcm_sums::peak(pcm.data(), 4999, level), 32768);
     }
-    EXPECT_EQ(pcm_sums::peak(pcm.data(), 4999), 32768);
 
     // The CRC continues any earlier CRC over any length, folded or not.
-    for (const size_t bytes : {size_t{0}, size_t{255}, size_t{1024}, size_t{1279}, size_t{1280}, size_t{19996}}) {
-        for (const uint32_t start : {0u, 0xDEADBEEFu}) {
-            const std::vector<uint8_t> part(pcm.begin() + 1, pcm.begin() + 1 + static_cast<long>(bytes));
-            EXPECT_EQ(pcm_sums::crc32(start, pcm.data() + 1, bytes), reference_crc32(start, part))
-                << bytes << " bytes after " << start;
+    levels.insert(levels.begin(), Level::plain);
+    for (const Level level : levels) {
+        for (const size_t bytes : {size_t{0}, size_t{255}, size_t{1024}, size_t{1279}, size_t{1280}, size_t{19996}}) {
+            for (const uint32_t start : {0u, 0xDEADBEEFu}) {
+                const std::vector<uint8_t> part(pcm.begin() + 1, pcm.begin() + 1 + static_cast<long>(bytes));
+                EXPECT_EQ(pcm_sums::crc32(start, pcm.data() + 1, bytes, level), reference_crc32(start, part))
+                    << bytes << " bytes after " << start << " at level " << static_cast<int>(level);
+            }
         }
     }
 }
