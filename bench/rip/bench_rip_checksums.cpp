@@ -7,10 +7,19 @@
 // the repeats (goal: at most 1.02), and the same for the job thread's
 // processor time, which other programs on a busy machine disturb less.
 //
+// For scale, in the same repeats: a plain loop that copies the bin file as a
+// rip does (pread of ten sectors into a 128 KiB gathering buffer, written
+// when full), once as it is and once with one pass over every block that
+// only reads it (a XOR of its 64-bit words). That figure is what merely
+// looking at each byte once costs on this machine, whatever is computed.
+//
 // build-dir/bench/bench_rip_checksums [folder] [--repeats R]
 // The disc (about 783 MB) is shared with bench_rip_wav (default folder
 // $TMPDIR/quillon-bench-rip-disc); the outputs go into a sub-folder that is
 // removed at the end.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QLabel>
 #include <algorithm>
@@ -70,6 +79,48 @@ Run rip(QApplication& app, bench::UiRipWindow& window, const fs::path& out_dir, 
     return run;
 }
 
+// Keeps the pass over the bytes from being optimised away.
+volatile uint64_t g_sink = 0;
+
+// The plain copy loop; with `touch`, one read-only pass over every block.
+// Seconds, or -1.
+double copy_loop(const fs::path& from, const fs::path& to, bool touch) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    constexpr size_t kBlock = 10 * kBytesPerFrame;
+    constexpr size_t kChunk = 128 * 1024;
+    std::vector<uint8_t> buffer(kChunk + kBlock);
+    uint64_t seen = 0;
+    bool ok = in >= 0 && out >= 0;
+    const auto start = Clock::now();
+    size_t filled = 0;
+    for (off_t at = 0; ok;) {
+        const ssize_t n = ::pread(in, buffer.data() + filled, kBlock, at);
+        if (n <= 0) break;
+        if (touch) {
+            for (ssize_t i = 0; i + 8 <= n; i += 8) {
+                uint64_t word;
+                std::memcpy(&word, buffer.data() + filled + static_cast<size_t>(i), 8);
+                seen ^= word;
+            }
+        }
+        filled += static_cast<size_t>(n);
+        at += n;
+        if (filled >= kChunk) {
+            ok = ::write(out, buffer.data(), filled) == static_cast<ssize_t>(filled);
+            filled = 0;
+        }
+    }
+    if (ok && filled > 0) ok = ::write(out, buffer.data(), filled) == static_cast<ssize_t>(filled);
+    const double seconds = bench::seconds_since(start);
+    if (in >= 0) ::close(in);
+    if (out >= 0) ::close(out);
+    std::error_code ec;
+    fs::remove(to, ec);
+    g_sink = seen;
+    return ok ? seconds : -1;
+}
+
 // Every track written whole; with checksums, the log beside them.
 bool outputs_correct(const fs::path& out_dir, bool checksums) {
     std::error_code ec;
@@ -127,9 +178,17 @@ int main(int argc, char** argv) {
     fs::remove_all(out_dir, ec);
     fs::create_directories(out_dir, ec);
 
-    std::vector<double> ratios, cpu_ratios;
+    std::vector<double> ratios, cpu_ratios, touch_ratios;
     bool ok = true;
+    const fs::path bin = bench::bench_disc_bin(dir);
     for (int r = 0; r < repeats; ++r) {
+        double plain = 0, touched = 0;
+        for (const bool touch : {r % 2 == 0, r % 2 != 0}) {
+            const double t = copy_loop(bin, out_dir / "copy.bin", touch);
+            ok = ok && t > 0;
+            (touch ? touched : plain) = t;
+        }
+        if (plain > 0) touch_ratios.push_back(touched / plain);
         Run with, without;
         for (const bool checksums : {r % 2 == 0, r % 2 != 0}) {
             const Run run = rip(app, window, out_dir, checksums);
@@ -140,13 +199,15 @@ int main(int argc, char** argv) {
         }
         ratios.push_back(with.seconds / without.seconds);
         if (without.cpu > 0) cpu_ratios.push_back(with.cpu / without.cpu);
-        std::printf("repeat %d: with checksums %.3f s (%.3f s processor), without %.3f s (%.3f s processor)\n", r + 1,
-                    with.seconds, with.cpu, without.seconds, without.cpu);
+        std::printf("repeat %d: with checksums %.3f s (%.3f s processor), without %.3f s (%.3f s processor); "
+                    "copy loop %.3f s, with one pass over the bytes %.3f s\n",
+                    r + 1, with.seconds, with.cpu, without.seconds, without.cpu, plain, touched);
     }
     fs::remove_all(out_dir, ec);
 
     std::printf("outputs: %s\n", ok ? "correct" : "WRONG");
     const bool met = bench::print_spread("time with / without checksums:", ratios, 1.02);
     bench::print_spread("job thread processor time with / without:", cpu_ratios, 0);
+    bench::print_spread("for scale, copy loop with one pass over the bytes / without:", touch_ratios, 0);
     return ok && met ? 0 : 1;
 }
