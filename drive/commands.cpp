@@ -63,6 +63,14 @@ ScsiResult read_toc_msf(const DriveAddress& address, std::span<uint8_t> answer) 
     return send(address, cdb, data_in(answer, kReadTocLength, kFlagsInEvent, Completion::event));
 }
 
+ScsiResult read_session_info(const DriveAddress& address, std::span<uint8_t> answer) {
+    if (answer.size() < kSessionInfoLength) return refused(op::kReadToc);
+    Cdb cdb(op::kReadToc, 10);
+    cdb.put(2, 0x01);  // format 1
+    cdb.put_be16(7, kSessionInfoLength);
+    return send(address, cdb, data_in(answer, kSessionInfoLength, kFlagsInEvent, Completion::event));
+}
+
 ScsiResult read_cd(const DriveAddress& address, uint32_t lba, uint8_t count, std::span<uint8_t> answer,
                    const BufferOwner& owner) {
     const uint32_t length = uint32_t{count} * kBytesPerFrame;

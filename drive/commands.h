@@ -28,6 +28,11 @@ ScsiResult inquiry(const DriveAddress& address, std::span<uint8_t> answer);
 // READ TOC, MSF addresses, format 0, all tracks, allocation length 804,
 // event completion. `answer` must hold 804 bytes.
 ScsiResult read_toc_msf(const DriveAddress& address, std::span<uint8_t> answer);
+// READ TOC format 1 (session information), LBA addresses, allocation length
+// 12: the first and last complete session and the first track of the last
+// one. `answer` must hold 12 bytes.
+inline constexpr uint32_t kSessionInfoLength = 12;
+ScsiResult read_session_info(const DriveAddress& address, std::span<uint8_t> answer);
 // READ CD of `count` whole 2352-byte sectors (any sector type, no
 // sub-channel) from `lba`, event-style wait. `answer` must hold count × 2352;
 // the drive fills it directly when `owner` shares its memory (BufferOwner).

@@ -63,6 +63,31 @@ std::optional<ParsedToc> parse_toc(std::span<const uint8_t> answer) {
     return toc;
 }
 
+bool audio_before_data(const ParsedToc& toc) {
+    for (size_t i = 0; i + 1 < toc.tracks.size(); ++i) {
+        if ((toc.tracks[i].control & 0x04) == 0 && (toc.tracks[i + 1].control & 0x04) != 0) return true;
+    }
+    return false;
+}
+
+void end_audio_session(ParsedToc& toc, std::span<const uint8_t> session_info) {
+    if (session_info.size() < 12) return;
+    const int first_session = session_info[2];
+    const int last_session = session_info[3];
+    if (last_session <= first_session) return;  // one session
+    const int32_t lba = static_cast<int32_t>(uint32_t{session_info[8]} << 24 | uint32_t{session_info[9]} << 16 |
+                                             uint32_t{session_info[10]} << 8 | session_info[11]);
+    for (size_t i = 1; i < toc.tracks.size(); ++i) {
+        TocTrack& audio = toc.tracks[i - 1];
+        const TocTrack& data = toc.tracks[i];
+        if (data.start != lba + kLeadInFrames) continue;
+        if ((data.control & 0x04) != 0 && (audio.control & 0x04) == 0 && audio.length > kSessionGapFrames) {
+            audio.length -= kSessionGapFrames;
+        }
+        return;
+    }
+}
+
 std::string frames_to_length_text(int frames) {
     return two_digits(frames / kFramesPerMinute) + ":" + two_digits((frames % kFramesPerMinute) / kFramesPerSecond) +
            "." + two_digits(frames % kFramesPerSecond);
@@ -89,7 +114,12 @@ void fill_track_list(DriveWindow& window) {
 bool read_toc(DriveWindow& window, const DriveAddress& address) {
     player_state().current_track = -1;
     std::array<uint8_t, kTocBufferBytes> answer{};
-    const auto toc = mmc::read_toc_msf(address, answer).ok() ? parse_toc(answer) : std::nullopt;
+    auto toc = mmc::read_toc_msf(address, answer).ok() ? parse_toc(answer) : std::nullopt;
+    if (toc && audio_before_data(*toc)) {
+        // A CD-Extra: its audio ends with its first session.
+        std::array<uint8_t, mmc::kSessionInfoLength> sessions{};
+        if (mmc::read_session_info(address, sessions).ok()) end_audio_session(*toc, sessions);
+    }
     if (!toc) {
         window.set_track_list_background(true);
         return false;

@@ -35,6 +35,21 @@ struct ParsedToc {
 // a track that starts after the next one (or after the lead-out).
 std::optional<ParsedToc> parse_toc(std::span<const uint8_t> answer);
 
+// Frames from the end of a multi-session disc's first session to its next
+// session's first track: the lead-out (6750), the lead-in (4500) and the
+// track's pre-gap (150). None of them is audio a drive can read.
+inline constexpr int kSessionGapFrames = 11400;
+
+// True when an audio track is followed by a data track (a CD-Extra, if the
+// data track opens a later session).
+bool audio_before_data(const ParsedToc& toc);
+
+// With the session information (READ TOC format 1, LBA addresses): when the
+// last session starts with a data track right after an audio track, that
+// audio track ends where its session does, kSessionGapFrames before the data
+// track, not at the data track. Anything else leaves the table as it is.
+void end_audio_session(ParsedToc& toc, std::span<const uint8_t> session_info);
+
 // "%.2d:%.2d.%.2d" of minutes, seconds and frames of a frame count
 // (03:18.00 for 14850); the track length and total time texts.
 std::string frames_to_length_text(int frames);

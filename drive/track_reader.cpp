@@ -372,7 +372,10 @@ AudioBounds audio_bounds(const TrackTable& table, int index) {
         const TrackEntry& t = table.track(last);
         bounds.end_lba = table.leadout > 0 ? table.leadout - kLeadInFrames : t.start_lba() + t.length;
     } else {
-        bounds.end_lba = table.track(last + 1).start_lba();
+        // Up to the data track, or on a CD-Extra to the end of the audio
+        // session (the track's length stops there).
+        const TrackEntry& t = table.track(last);
+        bounds.end_lba = std::min(t.start_lba() + t.length, table.track(last + 1).start_lba());
     }
     return bounds;
 }

@@ -1,7 +1,9 @@
 // Reading a cue sheet into the layout of a disc. Every FILE is laid on the disc
 // after the previous one; INDEX times count from the start of their FILE; a
 // track's place in the table of contents is its INDEX 01; PREGAP and POSTGAP
-// add silence that is not in the file.
+// add silence that is not in the file. "REM SESSION nn" starts a later
+// session (a CD-Extra's data track): as on a pressed disc, it begins after the
+// previous session's lead-out and its own lead-in, which are not readable.
 #include <algorithm>
 #include <cctype>
 #include <fstream>
@@ -30,6 +32,7 @@ struct CueTrack {
     uint8_t flags = 0;  // FLAGS: 0x8 4CH, 0x2 DCP, 0x1 PRE
     int pregap = 0;   // PREGAP frames (silence, not in the file)
     int postgap = 0;  // POSTGAP frames
+    int session = 1;  // REM SESSION
     size_t file = 0;  // the FILE the TRACK line stands in
     std::optional<Mark> index0, index1;
     std::optional<Mark> last_index;
@@ -95,6 +98,7 @@ bool parse(const std::string& cue_path, const std::string& text, std::vector<Cue
         return false;
     };
     int last_number = 0;
+    int session = 1;
     while (std::getline(lines, line)) {
         ++line_no;
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -105,6 +109,15 @@ bool parse(const std::string& cue_path, const std::string& text, std::vector<Cue
             continue;
         }
         const std::string key = upper(w[0]);
+        if (key == "REM" && w.size() >= 3 && upper(w[1]) == "SESSION") {
+            int n = 0;
+            if (w[2].size() <= 2 && std::all_of(w[2].begin(), w[2].end(), [](char c) { return c >= '0' && c <= '9'; }))
+                n = std::stoi(w[2]);
+            if (n < session || n > 99) return fail("bad session number " + w[2]);
+            if (n > session && tracks->empty() && session == 1 && n != 1) return fail("the first session is 01");
+            session = n;
+            continue;
+        }
         const bool layout = key == "FILE" || key == "TRACK" || key == "INDEX" || key == "PREGAP" ||
                             key == "POSTGAP" || key == "FLAGS";
         // A stray quote in a title or a comment does not change the layout.
@@ -141,6 +154,7 @@ bool parse(const std::string& cue_path, const std::string& text, std::vector<Cue
             last_number = number;
             CueTrack t;
             t.number = number;
+            t.session = session;
             t.line = line_no;
             t.file = files->size() - 1;
             const std::string mode = upper(w[2]);
@@ -346,10 +360,21 @@ bool load_cue(const std::string& path, Medium* out, std::string* error) {
         if (!lay_until(t.index0 ? *t.index0 : *t.index1, previous, t)) return false;
         if (previous) add_zero(previous->postgap, previous->kind);
         Track track;
+        if (previous && t.session > previous->session) {
+            // The previous session's lead-out and this one's lead-in: no
+            // sectors a drive can read. A session's first track has a
+            // pre-gap of two seconds when the cue sheet gives none.
+            lba += kSessionLeadOutFrames + kSessionLeadInFrames;
+            if (t.pregap == 0 && !t.index0) {
+                track.index0 = lba;
+                add_zero(kFramesPerSecond * 2, t.kind);
+            }
+        }
         track.number = t.number;
+        track.session = t.session;
         track.kind = t.kind;
         track.flags = t.flags;
-        if (t.pregap > 0) track.index0 = lba;
+        if (t.pregap > 0 && track.index0 < 0) track.index0 = lba;
         add_zero(t.pregap, t.kind);
         if (t.index0) {
             if (track.index0 < 0) track.index0 = lba;

@@ -23,6 +23,9 @@ struct Track {
     // Control bits the cue sheet's FLAGS give: 0x8 four channels, 0x2 digital
     // copy permitted, 0x1 pre-emphasis (the data bit comes from `kind`).
     uint8_t flags = 0;
+    // Its session: a later session's first track comes after the lead-out
+    // and lead-in between the sessions, which have no sectors in `extents`.
+    int session = 1;
     bool is_data() const { return kind != SectorKind::Audio; }
     // The CONTROL field of the track's Q sub-channel, as the table of contents
     // reports it: the data bit, and the FLAGS that apply to the kind of track

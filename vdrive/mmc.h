@@ -18,6 +18,11 @@ inline constexpr int kLeadInFrames = 150;
 inline constexpr int kFramesPerSecond = 75;
 inline constexpr int kFramesPerMinute = 4500;
 inline constexpr int kLeadOutTrack = 0xAA;
+// Between two sessions of a pressed multi-session disc: the first session's
+// lead-out (1:30) and the next one's lead-in (1:00). With the next first
+// track's two-second pre-gap, its data start 11 400 sectors after the audio.
+inline constexpr int kSessionLeadOutFrames = 6750;
+inline constexpr int kSessionLeadInFrames = 4500;
 
 // Additional sense codes: the one list in mmc/codes.h.
 using quillon::Asc;

@@ -114,9 +114,13 @@ CommandResult MmcDrive::read_toc(const uint8_t* cdb, uint8_t* data, size_t dlen)
         put_address(d + 4, m.leadout);
         out.insert(out.end(), d, d + 8);
     } else if (format == 1) {
-        out[2] = 1;  // first and last complete session
-        out[3] = 1;
-        const Track& t = m.tracks.front();
+        // The first and the last complete session, and the first track of
+        // the last one.
+        const int last_session = m.tracks.back().session;
+        out[2] = 1;
+        out[3] = static_cast<uint8_t>(last_session);
+        const Track& t = *std::find_if(m.tracks.begin(), m.tracks.end(),
+                                       [&](const Track& x) { return x.session == last_session; });
         uint8_t d[8] = {0, control(t), static_cast<uint8_t>(t.number), 0};
         put_address(d + 4, t.start);
         out.insert(out.end(), d, d + 8);
@@ -145,6 +149,11 @@ CommandResult MmcDrive::read_cd(const uint8_t* cdb, uint8_t* data, size_t dlen, 
         const Extent* e = sector >= 0 && sector < m.leadout ? m.extent_at(sector) : nullptr;
         return e ? e->kind : SectorKind::Audio;
     };
+    // Between two sessions there is nothing to read.
+    for (int64_t i = 0; i < count; ++i) {
+        const int sector = static_cast<int>(lba + i);
+        if (sector >= 0 && sector < m.leadout && !m.extent_at(sector)) return illegal(kLbaOutOfRange);
+    }
     size_t total = 0;
     for (int64_t i = 0; i < count; ++i) {
         const SectorKind kind = kind_at(static_cast<int>(lba + i));
@@ -160,9 +169,9 @@ CommandResult MmcDrive::read_cd(const uint8_t* cdb, uint8_t* data, size_t dlen, 
     // after each when they are asked for), when nothing alters them.
     if ((flags == 0xF8 || flags == 0xFA) && plain_audio() && lba >= 0 && lba + count <= m.leadout) {
         const Extent* e = m.extent_at(static_cast<int>(lba));
-        bool any_bad = false;
+        bool any_bad = e == nullptr;
         for (int64_t i = 0; i < count; ++i) any_bad = any_bad || is_bad(static_cast<int>(lba + i));
-        const uint64_t from = e->offset + static_cast<uint64_t>(lba - e->first_lba) * kRawSectorBytes;
+        const uint64_t from = e ? e->offset + static_cast<uint64_t>(lba - e->first_lba) * kRawSectorBytes : 0;
         const size_t bytes = static_cast<size_t>(count) * kRawSectorBytes;
         if (!any_bad && e->source == Extent::Source::File && e->kind == SectorKind::Audio &&
             e->stored_bytes == kRawSectorBytes && lba + count <= e->first_lba + e->count) {
@@ -210,9 +219,11 @@ CommandResult MmcDrive::read10(const uint8_t* cdb, uint8_t* data, size_t dlen, C
     const int64_t count = get_be16(cdb + 7);
     if (count == 0) return good();
     if (!m.has_toc() || lba < 0 || lba + count > m.leadout) return illegal(kLbaOutOfRange);
-    for (int64_t i = 0; i < count; ++i)
-        if (m.extent_at(static_cast<int>(lba + i))->kind == SectorKind::Audio)
-            return illegal(kIllegalModeForTrack);
+    for (int64_t i = 0; i < count; ++i) {
+        const Extent* e = m.extent_at(static_cast<int>(lba + i));
+        if (!e) return illegal(kLbaOutOfRange);  // between two sessions
+        if (e->kind == SectorKind::Audio) return illegal(kIllegalModeForTrack);
+    }
     if (dlen < static_cast<size_t>(count) * kUserDataBytes) return illegal(kInvalidFieldInCdb);
     for (int64_t i = 0; i < count; ++i) {
         const int sector = static_cast<int>(lba + i);
@@ -242,7 +253,9 @@ CommandResult MmcDrive::play_audio(int64_t lba, int64_t length) {
     if (m.dvd) return illegal(kIncompatibleMediumFormat);
     if (length == 0) return good();
     if (!m.has_toc() || lba < 0 || lba >= m.leadout) return illegal(kLbaOutOfRange);
-    if (m.extent_at(static_cast<int>(lba))->kind != SectorKind::Audio) return illegal(kIllegalModeForTrack);
+    const Extent* e = m.extent_at(static_cast<int>(lba));
+    if (!e) return illegal(kLbaOutOfRange);  // between two sessions
+    if (e->kind != SectorKind::Audio) return illegal(kIllegalModeForTrack);
     // A play that runs past the lead-out ends there.
     play_from_ = static_cast<int>(lba);
     play_end_ = static_cast<int>(std::min<int64_t>(lba + length, m.leadout));

@@ -29,9 +29,12 @@ CommandResult MmcDrive::read_disc_information(const uint8_t* cdb, uint8_t* data,
     d[2] = static_cast<uint8_t>((m.erasable ? 0x10 : 0) | session_state << 2 | status);
     const int first = m.tracks.empty() ? 1 : m.tracks.front().number;
     const int last = m.tracks.empty() ? 1 : m.tracks.back().number;
+    const int sessions = m.tracks.empty() ? 1 : m.tracks.back().session;
+    int last_session_first = first;  // the first track of the last session
+    for (auto t = m.tracks.rbegin(); t != m.tracks.rend() && t->session == sessions; ++t) last_session_first = t->number;
     d[3] = static_cast<uint8_t>(first);
-    d[4] = 1;  // sessions
-    d[5] = static_cast<uint8_t>(first);
+    d[4] = static_cast<uint8_t>(sessions);
+    d[5] = static_cast<uint8_t>(last_session_first);
     d[6] = static_cast<uint8_t>(last);
     d[7] = 0x20;  // unrestricted use
     d[8] = 0x00;  // CD-DA or CD-ROM

@@ -111,6 +111,49 @@ TEST(ParseToc, NinetyNineTracksFillTheAnswer) {
     EXPECT_EQ(toc->tracks[98].length, 4500);
 }
 
+TEST(EndAudioSession, ACdExtraAudioTrackEndsWithItsSession) {
+    // Two audio tracks (150 and 450 absolute), a data track at 12 550 (LBA
+    // 12 400) opening session 2, lead-out 12 850.
+    auto cd_extra = [] {
+        ParsedToc toc;
+        toc.tracks = {{0, 2, 0, 150, 300, 0x00}, {0, 6, 0, 450, 12100, 0x00}, {2, 47, 25, 12550, 300, 0x04}};
+        toc.leadout = 12850;
+        return toc;
+    };
+    auto info = [](int first, int last, int lba) {
+        return std::vector<uint8_t>{0, 10, static_cast<uint8_t>(first), static_cast<uint8_t>(last), 0, 0x14, 3, 0,
+                                    static_cast<uint8_t>(lba >> 24), static_cast<uint8_t>(lba >> 16),
+                                    static_cast<uint8_t>(lba >> 8), static_cast<uint8_t>(lba)};
+    };
+    struct Row {
+        const char* what;
+        std::vector<uint8_t> session_info;
+        int track2_length;
+    };
+    const Row rows[] = {
+        {"two sessions, the second opens with the data track", info(1, 2, 12400), 12100 - 11400},
+        {"one session", info(1, 1, 0), 12100},
+        {"the last session opens with no track of the table", info(1, 2, 12000), 12100},
+        {"the last session opens with an audio track", info(1, 2, 300), 12100},
+        {"a short answer", std::vector<uint8_t>(8, 2), 12100},
+    };
+    for (const Row& row : rows) {
+        ParsedToc toc = cd_extra();
+        end_audio_session(toc, row.session_info);
+        EXPECT_EQ(toc.tracks[1].length, row.track2_length) << row.what;
+        EXPECT_EQ(toc.tracks[0].length, 300) << row.what;
+        EXPECT_EQ(toc.tracks[2].length, 300) << row.what;
+    }
+    EXPECT_TRUE(audio_before_data(cd_extra()));
+
+    // An audio track no longer than the gap keeps its length: the disc is not
+    // laid out as a CD-Extra.
+    ParsedToc short_audio = cd_extra();
+    short_audio.tracks[1].length = 11400;
+    end_audio_session(short_audio, info(1, 2, 12400));
+    EXPECT_EQ(short_audio.tracks[1].length, 11400);
+}
+
 class ReadTocTest : public ::testing::Test {
 protected:
     void SetUp() override { transport = install_recording_transport(); }

@@ -156,6 +156,39 @@ TEST_F(CueLayout, MixedModeDataTrackFirst) {
     EXPECT_EQ(run(*d, {0xBE, 0x08, 0, 0, 0x02, 0x26, 0, 0, 1, 0xF8, 0, 0}, 2352).sense(), "5/64/00");
 }
 
+TEST_F(CueLayout, CdExtraDataSessionStartsAfterTheGapBetweenSessions) {
+    // Two audio tracks, then "REM SESSION 02" and a Mode 1 track in a file of
+    // its own: the data start 11 400 sectors after the audio (lead-out,
+    // lead-in, a two-second pre-gap), and the gap reads as nothing.
+    std::vector<uint8_t> audio = pattern_bin(1000, 2352, 8);
+    std::vector<uint8_t> data = pattern_bin(300, 2352, 9);
+    write_file(dir + "/audio.bin", audio);
+    write_file(dir + "/data.bin", data);
+    auto d = make_drive(cue("REM SESSION 01\nFILE \"audio.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                            "  TRACK 02 AUDIO\n    INDEX 01 00:04:00\n"
+                            "REM SESSION 02\nFILE \"data.bin\" BINARY\n  TRACK 03 MODE1/2352\n    INDEX 01 00:00:00\n"));
+    EXPECT_EQ(toc_of(*d), (std::vector<TocEntry>{{1, 0x10, 0}, {2, 0x10, 300}, {3, 0x14, 12400}, {0xAA, 0x14, 12700}}));
+    // Session information: sessions 1 to 2, the last one opens with track 3.
+    Reply info = run(*d, {0x43, 0, 0x01, 0, 0, 0, 0, 0, 12, 0}, 12);
+    ASSERT_TRUE(info.good()) << info.sense();
+    EXPECT_EQ(std::vector<uint8_t>(info.data.begin() + 2, info.data.begin() + 12),
+              (std::vector<uint8_t>{1, 2, 0, 0x14, 3, 0, 0, 0, 0x30, 0x70}));
+    EXPECT_EQ(sector(*d, 999), slice(audio, 999));
+    EXPECT_EQ(sector(*d, 12400), slice(data, 0));
+    // The lead-out and lead-in between the sessions cannot be read.
+    for (const int lba : {1000, 6000, 12249}) EXPECT_EQ(read_cd(*d, lba, 1).sense(), "5/21/00") << lba;
+    EXPECT_EQ(read_cd(*d, 995, 10).sense(), "5/21/00");
+    EXPECT_EQ(run(*d, {0x28, 0, 0, 0, 0x13, 0x88, 0, 0, 1, 0}, 2048).sense(), "5/21/00");  // READ(10) at 5000
+    // The pre-gap of the data track reads as empty data sectors.
+    EXPECT_TRUE(read_cd(*d, 12250, 1).good());
+    // Disc information: two sessions, the last holds track 3 alone.
+    Reply disc = run(*d, {0x51, 0, 0, 0, 0, 0, 0, 0, 34, 0}, 34);
+    ASSERT_TRUE(disc.good()) << disc.sense();
+    EXPECT_EQ(disc.data[4], 2);
+    EXPECT_EQ(disc.data[5], 3);
+    EXPECT_EQ(disc.data[6], 3);
+}
+
 TEST_F(CueLayout, Mode1UserDataFilesAreReadAsRawSectors) {
     auto user = pattern_bin(40, 2048, 6);
     write_file(dir + "/data.iso", user);

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <map>
 #include <sstream>
@@ -39,6 +40,10 @@ const std::vector<vdrive::AudioTrackSpec> kTracks = {{900}, {300}, {450}};
 // Drive 0 reads the disc as it is; drive 1 with a read offset of +6 samples;
 // drive 2 has sectors that read differently each time in track 2.
 const char* const kDrives[] = {"", ",offset=+6", ",flaky=1000-1001"};
+// Drive 3 (after those) holds the same audio as a CD-Extra: a second session
+// with a data track follows it.
+constexpr int kCdExtraDrive = static_cast<int>(std::size(kDrives));
+constexpr int kDriveCount = kCdExtraDrive + 1;
 
 class AccurateRipE2e : public ::testing::Test {
 protected:
@@ -49,6 +54,14 @@ protected:
         bin = new Bytes(test::read_file(dir + "/disc.bin"));
         std::string list;
         for (const char* options : kDrives) list += "cue:" + cue + options + ";";
+        std::ofstream(dir + "/data.bin", std::ios::binary) << std::string(300 * 2352, '\x5A');
+        std::ofstream(dir + "/extra.cue") << "REM SESSION 01\nFILE \"disc.bin\" BINARY\n"
+                                             "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                                             "  TRACK 02 AUDIO\n    INDEX 01 00:12:00\n"
+                                             "  TRACK 03 AUDIO\n    INDEX 01 00:16:00\n"
+                                             "REM SESSION 02\nFILE \"data.bin\" BINARY\n"
+                                             "  TRACK 04 MODE1/2352\n    INDEX 01 00:00:00\n";
+        list += "cue:" + dir + "/extra.cue;";
         started = test::start_virtual_drive_layer(list);
     }
     static void TearDownTestSuite() {
@@ -68,7 +81,7 @@ protected:
     }
 
     void use_drive(int n) {
-        drive = drive_table().count() - static_cast<int>(std::size(kDrives)) + n;
+        drive = drive_table().count() - kDriveCount + n;
         test::NullDriveWindow drive_window;
         track_table().clear();
         ASSERT_TRUE(read_toc(drive_window, drive_table().drives[static_cast<size_t>(drive)].address));
@@ -80,7 +93,9 @@ protected:
     // Rips every track to WAV as the window starts a job; returns the report
     // the window was shown.
     RipReport rip() {
-        for (int i = 0; i < track_table().count(); ++i) track_table().track(i).selected = 1;
+        // Every audio track.
+        for (int i = 0; i < track_table().count(); ++i)
+            track_table().track(i).selected = (track_table().track(i).control & 4) == 0 ? 1 : 0;
         RipJobContext ctx = test::window_rip_context(stop, window, out_dir);
         std::promise<int> done;
         auto finished = done.get_future();
@@ -190,6 +205,25 @@ TEST_F(AccurateRipE2e, ADiscWhoseRecordsComeFromItsOwnAudioIsAccurateAndTheLogSa
     // Once per disc: the next rip of the disc asks the cache, not the server.
     rip();
     EXPECT_EQ(server.paths().size(), 1u);
+}
+
+TEST_F(AccurateRipE2e, ACdExtraLastAudioTrackEndsWithTheAudioSession) {
+    // The data track opens the second session, 11 400 sectors after the
+    // audio: the last audio track is as long as its audio, the ids count the
+    // data track and the real lead-out, and the rip is accurate.
+    use_drive(kCdExtraDrive);
+    ASSERT_EQ(track_table().count(), 4);
+    EXPECT_EQ(track_table().track(2).length, 450);
+    EXPECT_EQ(track_table().track(3).start_lba(), 1650 + 11400);
+    EXPECT_EQ(ids.audio_tracks, 3);
+    EXPECT_EQ(ids.id1, 0u + 900 + 1200 + (1650 + 11400 + 300));
+    server.serve_disc(ids, test::dbar_from_image(layout, *bin, 5));
+    const RipReport report = rip();
+    ASSERT_EQ(report.tracks.size(), 3u);
+    for (const RipTrackReport& t : report.tracks) EXPECT_EQ(t.match.result, ArResult::accurate) << t.index;
+    const Bytes wav = test::read_file(out_dir + "/" + file_name(2));
+    ASSERT_EQ(wav.size(), 44u + 450 * 2352);
+    EXPECT_TRUE(std::equal(wav.begin() + 44, wav.end(), bin->begin() + 1200 * 2352));
 }
 
 TEST_F(AccurateRipE2e, EveryOtherAnswerGivesItsVerdict) {
