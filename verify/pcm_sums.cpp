@@ -7,11 +7,15 @@
 #if defined(__x86_64__)
 // GCC 12's AVX-512 header starts some intrinsics from an undefined register
 // on purpose and then warns about it.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 #endif
 
 namespace quillon::pcm_sums {
