@@ -112,8 +112,15 @@ int main(int argc, char** argv) {
     fs::path dir = fs::path(tmp && *tmp ? tmp : "/tmp") / "quillon-bench-burn-disc";
     int repeats = 5;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--repeats") == 0 && i + 1 < argc) repeats = std::max(1, std::atoi(argv[++i]));
-        else dir = argv[i];
+        if (std::strcmp(argv[i], "--repeats") == 0 && i + 1 < argc) {
+            repeats = std::max(1, std::atoi(argv[++i]));
+        } else if (argv[i][0] == '-') {
+            // --help or anything unknown: no folder of that name.
+            std::printf("usage: %s [folder] [--repeats N]\n", argv[0]);
+            return std::strcmp(argv[i], "--help") == 0 ? 0 : 2;
+        } else {
+            dir = argv[i];
+        }
     }
     if (!bench::ensure_bench_disc(dir, std::vector<vdrive::AudioTrackSpec>(10, {bench::kBenchDiscSectors / 10}))) {
         std::fprintf(stderr, "cannot write the disc image into %s\n", dir.c_str());
