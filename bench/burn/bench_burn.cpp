@@ -108,8 +108,7 @@ int main(int argc, char** argv) {
     if (!std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
 
-    const char* tmp = std::getenv("TMPDIR");
-    fs::path dir = fs::path(tmp && *tmp ? tmp : "/tmp") / "quillon-bench-burn-disc";
+    fs::path dir = bench::default_disc_folder("quillon-bench-burn-disc");
     int repeats = 5;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--repeats") == 0 && i + 1 < argc) {

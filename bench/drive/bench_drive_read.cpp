@@ -98,8 +98,7 @@ double read_drive(int d, int first, int count, uint64_t* sum) {
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    const char* tmp = std::getenv("TMPDIR");
-    fs::path dir = fs::path(tmp && *tmp ? tmp : "/tmp") / "quillon-bench-disc";
+    fs::path dir = quillon::bench::default_disc_folder("quillon-bench-disc");
     int repeats = 5;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_disc.h"
 #include "vdrive/disc_image.h"
 #include "drive/aspi_manager.h"
 #include "drive/drive_state.h"
@@ -102,8 +103,7 @@ void report(const char* what, std::vector<double> ratios) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const char* tmp = std::getenv("TMPDIR");
-    fs::path dir = fs::path(tmp && *tmp ? tmp : "/tmp") / "quillon-bench-secure-disc";
+    fs::path dir = bench::default_disc_folder("quillon-bench-secure-disc");
     int minutes = 10, runs = 7;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--minutes") && i + 1 < argc) minutes = std::atoi(argv[++i]);

@@ -38,6 +38,7 @@
 #include "platform/dynlib/dynlib.h"
 #include "rip/rip_job.h"
 #include "tests/rip/null_drive_window.h"
+#include "tests/support/rip_job_context.h"
 
 namespace {
 
@@ -55,17 +56,9 @@ struct Run {
 Run rip(QApplication& app, bench::UiRipWindow& window, const fs::path& out_dir, bool checksums) {
     std::atomic<uint8_t> stop{0};
     for (int i = 0; i < track_table().count(); ++i) track_table().track(i).selected = 1;
-    RipJobContext ctx;
-    ctx.tracks = &track_table();
-    ctx.drives = &drive_table();
-    ctx.stop_flag = &stop;
-    ctx.window = &window;
-    ctx.naming_pattern = "%N - %T";
-    ctx.subfolders = false;
+    RipJobContext ctx = test::window_rip_context(stop, window, out_dir.string());
     ctx.checksums = checksums;
-    ctx.services = default_rip_services();
     ctx.services.accuraterip_lookup = nullptr;
-    ctx.services.output_folder = [&] { return out_dir.string(); };
     ctx.services.language_text = [](int n) { return "entry " + std::to_string(n); };
     Run run;
     ctx.on_finished = [&](int) {
@@ -141,8 +134,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
-    const char* tmp = std::getenv("TMPDIR");
-    fs::path dir = fs::path(tmp && *tmp ? tmp : "/tmp") / "quillon-bench-rip-disc";
+    fs::path dir = bench::default_disc_folder("quillon-bench-rip-disc");
     int repeats = 6;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];

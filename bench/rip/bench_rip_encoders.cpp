@@ -46,6 +46,7 @@
 #include "rip/rip_job.h"
 #include "rip/wav_output.h"
 #include "tests/rip/null_drive_window.h"
+#include "tests/support/rip_job_context.h"
 
 namespace {
 
@@ -168,15 +169,8 @@ double rip(RipFormat format, RipWindow& window, const fs::path& out_dir, QApplic
     fs::create_directories(out_dir);
     for (int i = 0; i < track_table().count(); ++i) track_table().track(i).selected = 1;
     static std::atomic<uint8_t> stop{0};
-    RipJobContext ctx;
-    ctx.tracks = &track_table();
-    ctx.drives = &drive_table();
-    ctx.stop_flag = &stop;
-    ctx.window = &window;
+    RipJobContext ctx = test::window_rip_context(stop, window, out_dir.string());
     ctx.naming_pattern = "%N";
-    ctx.subfolders = false;
-    ctx.services = default_rip_services();
-    ctx.services.output_folder = [out_dir] { return out_dir.string(); };
     ctx.services.language_text = [](int n) { return "entry " + std::to_string(n); };
     std::atomic<bool> done{false};
     ctx.on_finished = [&done, app](int) {
@@ -227,8 +221,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it is known
 
-    const char* tmp = std::getenv("TMPDIR");
-    fs::path dir = fs::path(tmp && *tmp ? tmp : "/tmp") / "quillon-bench-rip-disc";
+    fs::path dir = bench::default_disc_folder("quillon-bench-rip-disc");
     int minutes = 74, repeats = 3;
     std::string formats = "flac,ogg,mp3";
     for (int i = 1; i < argc; ++i) {

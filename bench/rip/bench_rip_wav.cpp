@@ -41,6 +41,7 @@
 #include "platform/ui/ui.h"
 #include "rip/rip_job.h"
 #include "tests/rip/null_drive_window.h"
+#include "tests/support/rip_job_context.h"
 
 namespace {
 
@@ -102,8 +103,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
-    const char* tmp = std::getenv("TMPDIR");
-    fs::path dir = fs::path(tmp && *tmp ? tmp : "/tmp") / "quillon-bench-rip-disc";
+    fs::path dir = bench::default_disc_folder("quillon-bench-rip-disc");
     int repeats = 5;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -193,15 +193,7 @@ int main(int argc, char** argv) {
         }
 
         for (int i = 0; i < track_table().count(); ++i) track_table().track(i).selected = 1;
-        RipJobContext ctx;
-        ctx.tracks = &track_table();
-        ctx.drives = &drive_table();
-        ctx.stop_flag = &stop;
-        ctx.window = &window;
-        ctx.naming_pattern = "%N - %T";
-        ctx.subfolders = false;
-        ctx.services = default_rip_services();
-        ctx.services.output_folder = [&] { return out_dir.string(); };
+        RipJobContext ctx = test::window_rip_context(stop, window, out_dir.string());
         ctx.services.language_text = [](int n) { return "entry " + std::to_string(n); };
         // The job thread's whole processor time (it ends right after this call).
         double rip_cpu = 0;

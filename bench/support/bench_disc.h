@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <string>
@@ -16,6 +17,13 @@ namespace quillon::bench {
 
 inline constexpr int kBenchDiscSectors = 333000;  // 74 minutes
 inline constexpr const char* kBenchDiscName = "bench-disc";
+
+// Where a benchmark keeps its disc unless told otherwise: `name` in $TMPDIR
+// (else /tmp).
+inline std::filesystem::path default_disc_folder(const char* name) {
+    const char* tmp = std::getenv("TMPDIR");
+    return std::filesystem::path(tmp && *tmp ? tmp : "/tmp") / name;
+}
 
 inline std::filesystem::path bench_disc_bin(const std::filesystem::path& dir) {
     return dir / (std::string(kBenchDiscName) + ".bin");
