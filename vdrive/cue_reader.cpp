@@ -82,6 +82,13 @@ std::optional<int> parse_time(const std::string& text) {
     return m * kFramesPerMinute + s * kFramesPerSecond + f;
 }
 
+// A number of one or two digits ("01", "7"), else nothing.
+std::optional<int> small_number(const std::string& text) {
+    if (text.empty() || text.size() > 2 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    return std::stoi(text);
+}
+
 std::string folder_of(const std::string& path) {
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
@@ -110,11 +117,9 @@ bool parse(const std::string& cue_path, const std::string& text, std::vector<Cue
         }
         const std::string key = upper(w[0]);
         if (key == "REM" && w.size() >= 3 && upper(w[1]) == "SESSION") {
-            int n = 0;
-            if (w[2].size() <= 2 && std::all_of(w[2].begin(), w[2].end(), [](char c) { return c >= '0' && c <= '9'; }))
-                n = std::stoi(w[2]);
-            if (n < session || n > 99) return fail("bad session number " + w[2]);
-            if (n > session && tracks->empty() && session == 1 && n != 1) return fail("the first session is 01");
+            const int n = small_number(w[2]).value_or(0);
+            if (n < session) return fail("bad session number " + w[2]);
+            if (tracks->empty() && n > 1) return fail("the first session is 01");
             session = n;
             continue;
         }
@@ -195,11 +200,8 @@ bool parse(const std::string& cue_path, const std::string& text, std::vector<Cue
             } else if (key == "POSTGAP") {
                 t.postgap = *time;
             } else {
-                int index = -1;
-                if (!w[1].empty() && w[1].size() <= 2 &&
-                    std::all_of(w[1].begin(), w[1].end(), [](char c) { return c >= '0' && c <= '9'; }))
-                    index = std::stoi(w[1]);
-                if (index < 0 || index > 99) return fail("bad index number " + w[1]);
+                const int index = small_number(w[1]).value_or(-1);
+                if (index < 0) return fail("bad index number " + w[1]);
                 // An INDEX counts in the FILE it stands under, which may be a later
                 // FILE than the track's own (a track whose pre-gap ends one file
                 // and whose INDEX 01 starts the next).

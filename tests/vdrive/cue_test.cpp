@@ -226,6 +226,9 @@ TEST_F(CueLayout, MalformedCueGivesADriveWithoutDisc) {
          "ends before"},
         {"FILE small.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 00:01:25\n",
          "no sectors"},
+        {"REM SESSION 02\nFILE small.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n", "first session"},
+        {"FILE small.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nREM SESSION \"\"\n", "bad session"},
+        {"FILE small.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nREM SESSION 02\nREM SESSION 01\n", "bad session"},
     };
     for (const auto& c : cases) {
         std::string warning;
