@@ -46,6 +46,18 @@ Transfer data_out(std::span<const uint8_t> bytes) {
 
 constexpr uint8_t kFlagsInEvent = kAspiFlagDataIn | kAspiFlagEvent;  // 0x48
 
+// READ TOC with CDB byte 1 (the MSF bit) and byte 2 (the format) as given,
+// starting track 0, `length` bytes allocated; event completion.
+ScsiResult read_toc_format(const DriveAddress& address, std::span<uint8_t> answer, uint8_t msf, uint8_t format,
+                           uint32_t length) {
+    if (answer.size() < length) return refused(op::kReadToc);
+    Cdb cdb(op::kReadToc, 10);
+    cdb.put(1, msf);
+    cdb.put(2, format);
+    cdb.put_be16(7, length);
+    return send(address, cdb, data_in(answer, length, kFlagsInEvent, Completion::event));
+}
+
 }  // namespace
 
 ScsiResult inquiry(const DriveAddress& address, std::span<uint8_t> answer) {
@@ -56,19 +68,11 @@ ScsiResult inquiry(const DriveAddress& address, std::span<uint8_t> answer) {
 }
 
 ScsiResult read_toc_msf(const DriveAddress& address, std::span<uint8_t> answer) {
-    if (answer.size() < kReadTocLength) return refused(op::kReadToc);
-    Cdb cdb(op::kReadToc, 10);
-    cdb.put(1, 0x02);  // MSF addresses; format 0 and starting track 0 stay 0
-    cdb.put_be16(7, kReadTocLength);
-    return send(address, cdb, data_in(answer, kReadTocLength, kFlagsInEvent, Completion::event));
+    return read_toc_format(address, answer, 0x02, 0, kReadTocLength);  // MSF addresses, format 0
 }
 
 ScsiResult read_session_info(const DriveAddress& address, std::span<uint8_t> answer) {
-    if (answer.size() < kSessionInfoLength) return refused(op::kReadToc);
-    Cdb cdb(op::kReadToc, 10);
-    cdb.put(2, 0x01);  // format 1
-    cdb.put_be16(7, kSessionInfoLength);
-    return send(address, cdb, data_in(answer, kSessionInfoLength, kFlagsInEvent, Completion::event));
+    return read_toc_format(address, answer, 0, 0x01, kSessionInfoLength);  // LBA addresses, format 1
 }
 
 ScsiResult read_cd(const DriveAddress& address, uint32_t lba, uint8_t count, std::span<uint8_t> answer,
