@@ -98,7 +98,8 @@ pid=""
 echo "== lintian"
 if ! command -v lintian >/dev/null; then fail "lintian is not installed (scripts/deps.sh installs it)"; fi
 lintian --display-info "$deb" >"$work/lintian.log" 2>&1 || true
-if grep -E '^[EWI]: ' "$work/lintian.log"; then
+# The "nam" override may go unused (see packaging/lintian-overrides).
+if grep -E '^[EWI]: ' "$work/lintian.log" | grep -v 'mismatched-override spelling-error-in-binary nam name '; then
   fail "lintian remarks that are neither fixed nor overridden (packaging/lintian-overrides)"
 fi
 echo "package test passed"
