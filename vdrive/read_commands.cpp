@@ -139,7 +139,9 @@ CommandResult MmcDrive::read_cd(const uint8_t* cdb, uint8_t* data, size_t dlen, 
     const int64_t lba = signed32(get_be32(cdb + 2));
     const int64_t count = get_be24(cdb + 6);
     const uint8_t flags = cdb[9];
-    if (expected > 5 || (cdb[10] & 0x07) != 0 || (flags & 0x01) != 0) return illegal(kInvalidFieldInCdb);
+    // C2 field 11b is reserved, as are sub-channel selections and bit 0.
+    if (expected > 5 || (cdb[10] & 0x07) != 0 || (flags & 0x01) != 0 || ((flags >> 1) & 0x03) == 3)
+        return illegal(kInvalidFieldInCdb);
     if (count == 0) return good();
     // With overreading the drive reaches a little into the lead-in and the
     // lead-out, which read as audio silence (shifted by the read offset).

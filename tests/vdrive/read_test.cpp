@@ -94,6 +94,7 @@ TEST_F(AudioDisc, ReadCdRefusals) {
     EXPECT_EQ(run(*d, {0x28, 0, 0, 0, 0, 16, 0, 0, 1, 0}, 2048).sense(), "5/64/00");  // READ(10) on audio
     EXPECT_EQ(run(*d, {0xBE, 0, 0, 0, 0, 0, 0, 0, 1, 0xF8, 0}, 2352).sense(), "5/24/00");  // 11-byte CDB
     EXPECT_EQ(run(*d, {0xFF, 0, 0, 0, 0, 0}, 0).sense(), "5/20/00");
+    EXPECT_EQ(run(*d, {0xBE, 0, 0, 0, 0, 0, 0, 0, 2, 0xFE, 0, 0}, 2 * 2352).sense(), "5/24/00");  // C2 field 11b
     Reply with_c2 = run(*d, {0xBE, 0, 0, 0, 0, 5, 0, 0, 1, 0xFA, 0, 0}, 2352 + 294);
     ASSERT_TRUE(with_c2.good());
     EXPECT_EQ(with_c2.result.transferred, 2352u + 294);
