@@ -82,6 +82,22 @@ std::string_view without_quotes(std::string_view v) {
     return v;
 }
 
+// The text a value is stored as, so that a read gives the value back
+// unchanged: a read trims blanks and drops one pair of surrounding quotes, so
+// a value that starts or ends with a blank, or that a read would unquote
+// ("%N - %T", '', ""), is stored inside one more pair of double quotes. Every
+// other value is stored as it is, as older versions stored all of them.
+std::string stored_form(std::string_view value) {
+    const bool blank_edge = !value.empty() && (is_blank(value.front()) || is_blank(value.back()));
+    if (!blank_edge && without_quotes(value).size() == value.size()) return std::string(value);
+    std::string quoted;
+    quoted.reserve(value.size() + 2);
+    quoted += '"';
+    quoted += value;
+    quoted += '"';
+    return quoted;
+}
+
 enum class Kind { Other, Section, Key };
 
 struct Line {
@@ -364,8 +380,8 @@ std::string read(std::string_view section, std::string_view key, std::string_vie
 bool write(std::string_view section, std::string_view key, std::string_view value, const std::string& path) {
     section = trim(section);
     key = trim(key);
-    value = trim(value);
     if (!valid_section(section) || !valid_key(key) || has_line_break_or_nul(value)) return false;
+    const std::string stored = stored_form(value);
 
     std::lock_guard lock(file_mutex());
     const CrossProcessLock across(path);
@@ -377,7 +393,7 @@ bool write(std::string_view section, std::string_view key, std::string_view valu
     if (!header) {
         std::string entry(key);
         entry += '=';
-        entry += value;
+        entry += stored;
         append_section(text, lines, section, entry);
         return store(path, text);
     }
@@ -387,7 +403,7 @@ bool write(std::string_view section, std::string_view key, std::string_view valu
         // Keep the spelling of the stored key name; only the value changes.
         std::string entry(line.name);
         entry += '=';
-        entry += value;
+        entry += stored;
         if (std::string_view(text).substr(line.begin, line.content_end - line.begin) == entry) return true;
         text.replace(line.begin, line.content_end - line.begin, entry);
         return store(path, text);
@@ -405,7 +421,7 @@ bool write(std::string_view section, std::string_view key, std::string_view valu
     const std::string_view eol = line_break_of(text);
     std::string entry(key);
     entry += '=';
-    entry += value;
+    entry += stored;
     if (after.end == after.content_end) {
         // The line ends the file without a line break.
         text.insert(after.end, std::string(eol) + entry);

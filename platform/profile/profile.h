@@ -4,14 +4,18 @@
 // against:
 //  - section and key names match without regard to ASCII letter case;
 //  - blanks (space, tab, carriage return, vertical tab, form feed; is_blank)
-//    around section names, key names and values are ignored when reading and
-//    not written; a UTF-8 byte-order mark at the start of the file is skipped;
+//    around section names, key names and values are ignored when reading;
+//    names are written trimmed; a UTF-8 byte-order mark at the start of the
+//    file is skipped;
 //  - the first matching section and the first matching key inside it win;
 //    later duplicates are kept in the file but never read or changed;
 //  - a value that is present but empty is an empty text, not "missing";
 //  - values read are cut at the first NUL byte and to kMaxValueLength (1023)
 //    bytes, never splitting a UTF-8 sequence; one pair of double or single
 //    quotes around a value is dropped, as by the original profile calls;
+//  - a write stores a value so that it reads back unchanged: one that a read
+//    would trim or unquote (" a", "\"%N - %T\"", "''") goes inside one more
+//    pair of double quotes, every other value is stored as it is;
 //  - a write creates the file, the section and the key as needed, replaces an
 //    existing value in place and keeps every other line byte for byte
 //    (including CRLF line ends, lines without "=", comments and garbage);

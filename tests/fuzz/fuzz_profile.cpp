@@ -1,7 +1,8 @@
 // Profile files (Ripper.ini, CDDB.ini) are the user's to edit: any bytes.
 // Input: a section name, a key name and a value on the first three lines,
 // then the file. Every read of the file, then a write, a delete and a new
-// section; a write must read back and leave every other value as it was.
+// section; a written value must read back unchanged (blanks and quotes
+// around it included) and every other value stay as it was.
 #include <map>
 #include <optional>
 #include <utility>
@@ -67,9 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto old_value = value_of(section, key, path);
 
     if (profile::write(section, key, value, path)) {
-        const std::string stored = trimmed(value);
-        if (stored.size() <= profile::kMaxValueLength) {
-            fuzz::check(value_of(section, key, path) == stored, "a written value reads back");
+        // Every value reads back exactly as written: blanks around it and
+        // quotes that a read would drop are kept.
+        if (value.size() <= profile::kMaxValueLength) {
+            fuzz::check(value_of(section, key, path) == value, "a written value reads back unchanged");
         }
         Values after = all_values(path);
         after.erase({lowered(trimmed(section)), lowered(trimmed(key))});

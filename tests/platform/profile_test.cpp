@@ -113,7 +113,10 @@ TEST(ProfileWrite, TableOfCases) {
     const std::string long_line(100000, 'y');
     const WriteCase cases[] = {
         {"creates file, section and key", "<none>", "S", "k", "v", "[S]\nk=v\n"},
-        {"names and value trimmed", "<none>", " S ", " k ", "  v w  ", "[S]\nk=v w\n"},
+        {"names trimmed, blanks around the value kept in quotes", "<none>", " S ", " k ", "  v w  ",
+         "[S]\nk=\"  v w  \"\n"},
+        {"a quoted value gets one more pair", "<none>", "S", "k", "\"%N - %T\"", "[S]\nk=\"\"%N - %T\"\"\n"},
+        {"quotes inside stay as they are", "<none>", "S", "k", "a \"b\" c", "[S]\nk=a \"b\" c\n"},
         {"empty value", "<none>", "S", "k", "", "[S]\nk=\n"},
         {"replaces in place", "; top\n[S]\na=1\nk=old\nz=2\n\n[T]\nk=t\n", "s", "K", "new",
          "; top\n[S]\na=1\nk=new\nz=2\n\n[T]\nk=t\n"},
@@ -145,6 +148,28 @@ TEST(ProfileWrite, TableOfCases) {
         EXPECT_EQ(profile::read(c.section, c.key, kMissing, path), profile::read(c.section, c.key, "x", path))
             << "the written key must read back as present";
     }
+}
+
+TEST(ProfileWrite, EveryValueReadsBackUnchanged) {
+    const std::string path = test::make_temp_dir("round") + "/Ripper.ini";
+    const std::string values[] = {
+        "plain", "", "\"%N - %T\"", "'%N'", "\"\"", "''", "\"", "'", "\"a'", "\"\"\"x\"\"\"", " lead",
+        "trail\t", " \"both\" ", "\v", "\"quoted\" tail", "C:\\My Music\\", std::string(1023, 'q'),
+        "'" + std::string(1021, 'q') + "'",
+    };
+    for (const std::string& v : values) {
+        SCOPED_TRACE(v);
+        ASSERT_TRUE(profile::write("S", "k", v, path));
+        EXPECT_EQ(profile::read("S", "k", kMissing, path), v);
+    }
+}
+
+TEST(ProfileRead, ValuesWrittenUnquotedByOlderVersionsReadAsBefore) {
+    const std::string path = test::make_temp_dir("old") + "/Ripper.ini";
+    write_file(path, "[S]\na=\"%N - %T\"\nb=  v w  \nc=%N - %T\n");
+    EXPECT_EQ(profile::read("S", "a", kMissing, path), "%N - %T");
+    EXPECT_EQ(profile::read("S", "b", kMissing, path), "v w");
+    EXPECT_EQ(profile::read("S", "c", kMissing, path), "%N - %T");
 }
 
 TEST(ProfileWrite, RefusesWhatCannotBeStoredAndLeavesTheFile) {
