@@ -1,5 +1,11 @@
 #include "cddb/lookup.h"
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -71,9 +77,29 @@ std::string store_failure_text(StoreStatus status, const std::string& answer) {
 
 bool cancelled(const LookupJob& job) { return job.cancel && job.cancel->load(); }
 
-// Downloads into the answer file; with `cancellable` the cancel flag stops it.
-net::DownloadResult download(const LookupJob& job, const std::string& url, bool cancellable) {
-    return net::download_to_file(url, job.paths.answer_path, cancellable ? job.cancel.get() : nullptr, job.limits);
+struct Answer {
+    net::DownloadResult result;
+    std::string text;  // the answer, when the download succeeded
+};
+
+// Downloads into a file of this download's own beside the answer path
+// ("Request.txt.XXXXXX"), reads it back and removes it: two instances that
+// share the per-user folder each read their own answer, never the other's.
+// With `cancellable` the cancel flag stops the download.
+Answer download(const LookupJob& job, const std::string& url, bool cancellable) {
+    Answer a;
+    std::string path = job.paths.answer_path + ".XXXXXX";
+    const int fd = ::mkostemp(path.data(), O_CLOEXEC);
+    if (fd < 0) {
+        a.result.status = net::DownloadStatus::file_error;
+        a.result.error = std::strerror(errno);
+        return a;
+    }
+    ::close(fd);
+    a.result = net::download_to_file(url, path, cancellable ? job.cancel.get() : nullptr, job.limits);
+    if (a.result.ok()) a.text = cddb_read_file(path).value_or(std::string());
+    ::unlink(path.c_str());
+    return a;
 }
 
 // Reads a record file and shows it while its disc is the loaded one.
@@ -96,10 +122,9 @@ bool show_record_if_current(CddbWindow& window, const std::string& path, const s
     return shown;
 }
 
-// The read answer now in the answer file, stored as the record of
-// category/disc id and shown.
-LookupOutcome store_and_show(const LookupJob& job, const std::string& category, const std::string& disc_id) {
-    const std::string answer = cddb_read_file(job.paths.answer_path).value_or(std::string());
+// The read answer, stored as the record of category/disc id and shown.
+LookupOutcome store_and_show(const LookupJob& job, const std::string& answer, const std::string& category,
+                             const std::string& disc_id) {
     const StoreResult stored = cddb_store_answer(job.paths.cddb_folder, job.query_text, category, disc_id, answer);
     if (stored.status != StoreStatus::stored) {
         job.window->set_status_text(store_failure_text(stored.status, answer));
@@ -224,11 +249,11 @@ void cddb_save_custom_record(CddbWindow& window, const CddbPaths& paths) {
 
 LookupOutcome cddb_lookup(const LookupJob& job) {
     const CddbServer server = read_cddb_server();
-    const net::DownloadResult query = download(job, cddb_query_url(server, job.query_text), true);
+    const Answer query = download(job, cddb_query_url(server, job.query_text), true);
     if (cancelled(job)) return LookupOutcome::cancelled;
-    if (!query.ok()) return fail(job, download_failure_text(query));
+    if (!query.result.ok()) return fail(job, download_failure_text(query.result));
 
-    const QueryAnswer answer = cddb_read_query_answer(cddb_read_file(job.paths.answer_path).value_or(std::string()));
+    const QueryAnswer answer = cddb_read_query_answer(query.text);
     if (answer.status == kCddbNoMatch) {
         job.window->show_no_match_message();
         return LookupOutcome::no_match;
@@ -238,9 +263,9 @@ LookupOutcome cddb_lookup(const LookupJob& job) {
         if (!usable_match(m)) return fail(job, unusable_match_text(m));
         // The wait window's button does not stop this second download: what
         // the server found is stored.
-        const net::DownloadResult read = download(job, cddb_read_url(server, m.category, m.disc_id), false);
-        if (!read.ok()) return fail(job, download_failure_text(read));
-        return store_and_show(job, m.category, m.disc_id);
+        const Answer read = download(job, cddb_read_url(server, m.category, m.disc_id), false);
+        if (!read.result.ok()) return fail(job, download_failure_text(read.result));
+        return store_and_show(job, read.text, m.category, m.disc_id);
     }
     if (answer.status == kCddbExactMatches || answer.status == kCddbInexactMatches) {
         if (cancelled(job)) return LookupOutcome::cancelled;
@@ -250,15 +275,14 @@ LookupOutcome cddb_lookup(const LookupJob& job) {
             return LookupOutcome::not_chosen;
         const CddbMatch& m = answer.matches[static_cast<size_t>(*chosen)];
         if (!usable_match(m)) return fail(job, unusable_match_text(m));
-        const net::DownloadResult read = download(job, cddb_read_url(server, m.category, m.disc_id), true);
+        const Answer read = download(job, cddb_read_url(server, m.category, m.disc_id), true);
         if (cancelled(job)) return LookupOutcome::cancelled;
-        if (!read.ok()) return fail(job, download_failure_text(read));
+        if (!read.result.ok()) return fail(job, download_failure_text(read.result));
         // The record is filed under what the read answer's own status line
         // names.
-        const std::optional<CddbMatch> named =
-            cddb_read_answer_match(cddb_read_file(job.paths.answer_path).value_or(std::string()));
+        const std::optional<CddbMatch> named = cddb_read_answer_match(read.text);
         if (!named) return fail(job, "CDDB: empty answer from the server");
-        return store_and_show(job, named->category, named->disc_id);
+        return store_and_show(job, read.text, named->category, named->disc_id);
     }
     if (answer.status_line.empty()) return fail(job, "CDDB: empty answer from the server");
     return fail(job, server_words(answer.status_line));

@@ -21,7 +21,9 @@
 namespace quillon {
 
 struct CddbPaths {
-    std::string answer_path;  // Request.txt
+    // <folder>/Request.txt: each download of a lookup goes to a file of its
+    // own named after it ("Request.txt.XXXXXX"), removed once read.
+    std::string answer_path;
     std::string cddb_folder;  // holds CDDB.ini and the record folders
 };
 

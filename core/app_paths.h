@@ -56,12 +56,14 @@ const std::string& app_folder();
 void set_app_folder(const std::string& folder);
 
 // Removes the temporary files that settings writes (Ripper.ini,
-// registry.ini, CDDB.ini) left behind when an earlier run ended in the middle
-// of one. Called at start-up, once the paths exist.
+// registry.ini, CDDB.ini) and CDDB lookups ("Request.txt.XXXXXX") left
+// behind when an earlier run ended in the middle of one. Called at start-up,
+// once the paths exist.
 void remove_stale_temporary_files();
 
-// Deletes the last CDDB answer file, if there is one; does nothing before
-// the paths exist.
+// Deletes the answer file "Request.txt" that older versions shared between
+// lookups, if there is one; never a running lookup's own answer file. Does
+// nothing before the paths exist.
 void delete_answer_file();
 
 // Creates the music folder and the CDDB folder with its twelve sub-folders,

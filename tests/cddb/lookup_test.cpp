@@ -2,7 +2,12 @@
 // window, a local server for the CDDB server.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <cstdio>
 #include <filesystem>
+#include <mutex>
+#include <sstream>
+#include <thread>
 
 #include "cddb/lookup.h"
 #include "core/app_paths.h"
@@ -210,6 +215,68 @@ TEST_F(LookupTest, PlaceholdersAreNoCustomRecord) {
     cddb_clear_disc_id();
     cddb_save_custom_record(*window, paths);
     EXPECT_FALSE(fs::exists(paths.cddb_folder + "/Custom/1502ce03.txt"));
+}
+
+// Two instances share one per-user folder: their lookups run at once, for
+// different discs, while a third clears its view (which deletes the answer
+// file of older versions). Each lookup stores its own disc's record.
+TEST_F(LookupTest, ConcurrentLookupsEachReadTheirOwnAnswer) {
+    std::mutex mutex;
+    std::condition_variable both;
+    int reads = 0;
+    server.set_handler([&](const std::string& cmd) {
+        std::istringstream words(cmd);
+        std::string cddb, verb, first, second;
+        words >> cddb >> verb >> first >> second;
+        if (verb == "query") return CddbReply{200, "200 rock " + first + " Band / Disc " + first + "\r\n"};
+        // The two read answers go out together.
+        std::unique_lock lock(mutex);
+        ++reads;
+        both.notify_all();
+        both.wait_for(lock, std::chrono::seconds(2), [&] { return reads % 2 == 0; });
+        return CddbReply{200, test::read_answer("rock", second, "Band / Disc " + second, {"T " + second})};
+    });
+    constexpr int kRounds = 25;
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<std::string> ids, queries;
+        for (int n = 0; n < 2; ++n) {
+            char id[9];
+            std::snprintf(id, sizeof id, "%02x%06x", 0x10 + n, round);
+            ids.emplace_back(id);
+            queries.push_back("cddb query " + ids.back() + " 1 150 " + std::to_string(1000 + n) + " ");
+        }
+        std::atomic<bool> done{false};
+        std::thread other_instance([&] {
+            while (!done) delete_answer_file();
+        });
+        std::vector<std::thread> lookups;
+        std::vector<LookupOutcome> outcomes(2, LookupOutcome::failed);
+        for (int n = 0; n < 2; ++n) {
+            lookups.emplace_back([&, n] {
+                LookupJob job;
+                job.window = std::make_shared<FakeWindow>();
+                job.paths = paths;
+                job.query_text = queries[static_cast<size_t>(n)];
+                job.limits = {std::chrono::milliseconds(2000), std::chrono::milliseconds(5000), 1024 * 1024};
+                outcomes[static_cast<size_t>(n)] = cddb_lookup(job);
+            });
+        }
+        for (std::thread& t : lookups) t.join();
+        done = true;
+        other_instance.join();
+        for (int n = 0; n < 2; ++n) {
+            SCOPED_TRACE("round " + std::to_string(round) + ", disc " + ids[static_cast<size_t>(n)]);
+            ASSERT_EQ(outcomes[static_cast<size_t>(n)], LookupOutcome::shown);
+            const auto path = cddb_cache_lookup(paths.cddb_folder, queries[static_cast<size_t>(n)]);
+            ASSERT_TRUE(path);
+            const auto record = cddb_read_file(*path);
+            ASSERT_TRUE(record);
+            EXPECT_NE(record->find("DISCID=" + ids[static_cast<size_t>(n)] + "\r\n"), std::string::npos) << *record;
+        }
+    }
+    // Nothing is left beside the answer path.
+    for (const auto& e : fs::directory_iterator(fs::path(paths.answer_path).parent_path()))
+        EXPECT_EQ(e.path().filename().string().rfind("Request.txt", 0), std::string::npos) << e.path();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -60,6 +61,30 @@ TEST_F(AppCoreTest, PathsLiveInTheConfigFolder) {
     EXPECT_EQ(app_paths()->music_folder.back(), '/');
     EXPECT_EQ(get_app_folder(), app_ + "/");
     EXPECT_EQ(get_background_image_path(), app_ + "/Images/fond.jpg");
+}
+
+// Answer files of lookups that ended with their process go at start-up;
+// a running lookup's own file (recent) and other files stay.
+TEST_F(AppCoreTest, StaleAnswerFilesAreRemovedAtStart) {
+    const std::string folder = config_ + "/Quillon/";
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    struct File {
+        const char* name;
+        bool old;
+        bool removed;
+    };
+    const File files[] = {
+        {"Request.txt.a1B2c3", true, true},          {"Request.txt.a1B2c3.part-Zz9yX8", true, true},
+        {"Request.txt.part-Qq1Ww2", true, true},     {"Request.txt.d4E5f6", false, false},
+        {"Request.txt.notmine", true, false},        {"Request.txt.a1B2c3.bak", true, false},
+        {"Request.txt", true, false},
+    };
+    for (const File& f : files) {
+        spit(folder + f.name, "210 rock 12345678\r\n");
+        if (f.old) fs::last_write_time(folder + f.name, old);
+    }
+    remove_stale_temporary_files();
+    for (const File& f : files) EXPECT_EQ(fs::exists(folder + f.name), !f.removed) << f.name;
 }
 
 TEST_F(AppCoreTest, AppFolderAtTheRootHasOneSeparator) {
