@@ -46,6 +46,7 @@ constexpr SettingDefault kSettings[] = {
     {"Ogg", "MinBitrate", "160"},
     {"Ogg", "MaxBitrate", "160"},
     {"Flac", "Compression", "Level 5 (Recommanded)"},
+    {"Flac", "ID3v1", "0"},
     {"AccurateRip", "Enabled", "true"},
     {"AccurateRip", "Server", kDefaultAccurateRipServer},
     {"AccurateRip", "OffsetList", kDefaultAccurateRipOffsetList},

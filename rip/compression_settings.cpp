@@ -59,8 +59,9 @@ constexpr CompressionKey kKeys[] = {
     {"Ogg", "MinBitrate", "160", [](S& s) { return &s.ogg.min_bitrate; }, nullptr},
     {"Ogg", "MaxBitrate", "160", [](S& s) { return &s.ogg.max_bitrate; }, nullptr},
     {"Flac", "Compression", "Level 5 (Recommanded)", [](S& s) { return &s.flac.compression; }, nullptr},
+    {"Flac", "ID3v1", "0", nullptr, [](S& s) { return &s.flac.id3v1; }},
 };
-static_assert(std::size(kKeys) == 23);
+static_assert(std::size(kKeys) == 24);
 
 struct Memory {
     std::mutex mutex;

@@ -41,6 +41,11 @@ struct OggSettings {
 
 struct FlacSettings {
     std::string compression = "Level 5 (Recommanded)";
+    // "ID3v1": an ID3v1 tag after the FLAC stream, for players that read
+    // nothing else. Off by default: the VORBIS_COMMENT block carries the
+    // tags, and `flac -t` and `flac -d` refuse a file with bytes after the
+    // stream.
+    bool id3v1 = false;
 };
 
 struct CompressionSettings {
@@ -60,7 +65,7 @@ struct CompressionKey {
     bool* (*flag)(CompressionSettings&);         // null for a text
 };
 
-// The 23 keys in the order they are read.
+// The 24 keys in the order they are read.
 std::span<const CompressionKey> compression_keys();
 
 // A flag is on when the first character of its stored text is not "0" (so

@@ -84,11 +84,25 @@ void FlacTrackOutput::build_comments(const TrackFields& f) {
     }
 }
 
+void FlacTrackOutput::build_seek_table_and_padding(uint64_t total_samples) {
+    seek_table_ = FLAC__metadata_object_new(FLAC__METADATA_TYPE_SEEKTABLE);
+    if (seek_table_ &&
+        (!FLAC__metadata_object_seektable_template_append_spaced_points_by_samples(seek_table_, kFlacSeekPointSpacing,
+                                                                                  total_samples) ||
+         !FLAC__metadata_object_seektable_template_sort(seek_table_, true))) {
+        FLAC__metadata_object_delete(seek_table_);
+        seek_table_ = nullptr;
+    }
+    padding_ = FLAC__metadata_object_new(FLAC__METADATA_TYPE_PADDING);
+    if (padding_) padding_->length = kFlacPaddingBytes;
+}
+
 OpenResult FlacTrackOutput::open(const RipTrack& track) {
     release();
     reset_failure();
     path_ = track.path;
     fill_ = 0;
+    encoded_samples_ = 0;
 
     const TrackFields fields = read_track_fields(*ctx_.window, track, "Other");
     tag_ = make_tag_record(fields, 29, "Created by Quillon");
@@ -109,8 +123,17 @@ OpenResult FlacTrackOutput::open(const RipTrack& track) {
     FLAC__stream_encoder_set_channels(encoder_, 2);
     FLAC__stream_encoder_set_sample_rate(encoder_, 44100);
     FLAC__stream_encoder_set_bits_per_sample(encoder_, 16);
+    const uint64_t total_samples = static_cast<uint64_t>(track.length) * 588;
+    FLAC__stream_encoder_set_total_samples_estimate(encoder_, total_samples);
+    build_seek_table_and_padding(total_samples);
     build_comments(fields);
-    if (comments_) FLAC__stream_encoder_set_metadata(encoder_, &comments_, 1);
+    // In the order the `flac` tool writes them.
+    FLAC__StreamMetadata* blocks[3];
+    unsigned block_count = 0;
+    for (FLAC__StreamMetadata* block : {seek_table_, comments_, padding_}) {
+        if (block) blocks[block_count++] = block;
+    }
+    if (block_count > 0) FLAC__stream_encoder_set_metadata(encoder_, blocks, block_count);
 
     const FLAC__StreamEncoderInitStatus status =
         FLAC__stream_encoder_init_file(encoder_, path_.c_str(), nullptr, nullptr);
@@ -144,13 +167,26 @@ void FlacTrackOutput::consume(const uint8_t* data, size_t size) {
 
 bool FlacTrackOutput::encode_staged(size_t frames) {
     convert_samples(channels_.data(), frames, false, false, 2, 16, staging_.data());
-    if (FLAC__stream_encoder_process(encoder_, channels_.data(), static_cast<uint32_t>(frames))) return true;
+    if (FLAC__stream_encoder_process(encoder_, channels_.data(), static_cast<uint32_t>(frames))) {
+        encoded_samples_ += frames;
+        return true;
+    }
     record_failure(OutputFailure::write, path_);
     return false;
 }
 
 bool FlacTrackOutput::end_stream() {
     if (!encoder_) return false;
+    // A stream ended early (stop, read error) has no frames where the later
+    // points would lead: they become placeholders, which the encoder sorts
+    // to the end of the table.
+    if (seek_table_) {
+        FLAC__StreamMetadata_SeekTable& table = seek_table_->data.seek_table;
+        for (unsigned i = 0; i < table.num_points; ++i) {
+            if (table.points[i].frame_samples == 0 && table.points[i].sample_number >= encoded_samples_)
+                table.points[i].sample_number = FLAC__STREAM_METADATA_SEEKPOINT_PLACEHOLDER;
+        }
+    }
     const bool finished = FLAC__stream_encoder_finish(encoder_);
     release();
     return finished;
@@ -161,9 +197,11 @@ void FlacTrackOutput::release() {
         FLAC__stream_encoder_delete(encoder_);
         encoder_ = nullptr;
     }
-    if (comments_) {
-        FLAC__metadata_object_delete(comments_);
-        comments_ = nullptr;
+    for (FLAC__StreamMetadata** block : {&comments_, &seek_table_, &padding_}) {
+        if (*block) {
+            FLAC__metadata_object_delete(*block);
+            *block = nullptr;
+        }
     }
 }
 
@@ -179,7 +217,7 @@ void FlacTrackOutput::finish(const MarkDone& mark_done) {
         report_failure(OutputFailure::write, path_);
         return;
     }
-    Id3TagFile(path_).write_tag(tag_);
+    if (settings_.id3v1) Id3TagFile(path_).write_tag(tag_);
     mark_done();
 }
 

@@ -1,8 +1,10 @@
 // FLAC output: the track's samples gathered in an 8192-byte block staging
 // buffer, converted to per-channel integers and encoded by libFLAC's stream
-// encoder straight into the file; then an ID3v1 tag appended after the
-// stream. The same texts go into a VORBIS_COMMENT block, which is what FLAC
-// players read.
+// encoder straight into the file. The metadata blocks are those the `flac`
+// tool writes: STREAMINFO, a SEEKTABLE with a point every 10 seconds, the
+// tags in a VORBIS_COMMENT block and 8 KiB of PADDING (so that taggers edit
+// in place). An ID3v1 tag after the stream only when the "Flac"/"ID3v1"
+// setting asks for it: FLAC decoders refuse such a file.
 #pragma once
 
 #include <FLAC/metadata.h>
@@ -35,6 +37,11 @@ extern const std::array<FlacLevel, 9> kFlacLevels;
 
 // The level whose name equals `name` exactly; level 5 for any other text.
 const FlacLevel& flac_level(std::string_view name);
+
+// Distance of the seek points, in samples (10 seconds), and the size of the
+// PADDING block, as the `flac` tool writes them by default.
+inline constexpr unsigned kFlacSeekPointSpacing = 10 * 44100;
+inline constexpr unsigned kFlacPaddingBytes = 8192;
 
 // Bytes per staging block: 2048 frames of two 16-bit samples.
 inline constexpr size_t kFlacBlockFrames = 2048;
@@ -78,11 +85,18 @@ private:
     bool end_stream();
     void release();
     void build_comments(const TrackFields& fields);
+    // The SEEKTABLE (points every kFlacSeekPointSpacing samples of a track of
+    // `total_samples`) and PADDING blocks; either stays null when it cannot
+    // be made.
+    void build_seek_table_and_padding(uint64_t total_samples);
 
     FlacSettings settings_;
     std::string path_;
     FLAC__StreamEncoder* encoder_ = nullptr;
     FLAC__StreamMetadata* comments_ = nullptr;
+    FLAC__StreamMetadata* seek_table_ = nullptr;
+    FLAC__StreamMetadata* padding_ = nullptr;
+    uint64_t encoded_samples_ = 0;  // per channel, of this track
     TagRecord tag_;
     std::vector<uint8_t> staging_;
     size_t fill_ = 0;

@@ -267,13 +267,14 @@ TEST_F(AppCoreTest, OutputFolderFallsBackToTheMusicFolder) {
 TEST_F(AppCoreTest, EveryTableKeyHasItsDefault) {
     size_t count = 0;
     const SettingDefault* rows = settings_table(&count);
-    ASSERT_EQ(count, 38u);
+    ASSERT_EQ(count, 39u);
     for (size_t i = 0; i < count; ++i) {
         const std::string value = read_setting(rows[i].section, rows[i].key);
         EXPECT_EQ(value, default_setting_value(rows[i].section, rows[i].key)) << rows[i].key;
         EXPECT_EQ(read_setting_raw(rows[i].section, rows[i].key), value) << "written: " << rows[i].key;
     }
     EXPECT_EQ(read_setting("flac", "COMPRESSION"), "Level 5 (Recommanded)");
+    EXPECT_EQ(read_setting("FLAC", "ID3v1"), "0");
     EXPECT_EQ(read_setting("AccurateRip", "Server"), "http://www.accuraterip.com/accuraterip/");
     EXPECT_EQ(read_setting("AccurateRip", "Enabled"), "true");
 }

@@ -22,7 +22,7 @@ TEST(CompressionSettings, LoadingAnEmptyFileWritesEveryKeyWithItsDefault) {
     const std::string ini = app_paths()->settings_path;
     std::filesystem::remove(ini);
     EXPECT_EQ(load_compression_settings(), "MP3");
-    ASSERT_EQ(compression_keys().size(), 23u);
+    ASSERT_EQ(compression_keys().size(), 24u);
     for (const CompressionKey& k : compression_keys())
         EXPECT_EQ(profile::read(k.section, k.key, "missing", ini), k.default_value) << k.section << "/" << k.key;
     const CompressionSettings s = compression_settings();

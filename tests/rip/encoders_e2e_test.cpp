@@ -202,27 +202,47 @@ protected:
     test::FakeRipWindow window;
 };
 
-TEST_F(EncodersE2e, FlacDecodesBitExactWithTagAndComments) {
+TEST_F(EncodersE2e, FlacHasTheFlacToolsBlocksAndNoId3v1Unless) {
     window.genre = "Jazz";
     settings["Flac/Compression"] = "Level 8";  // finds "Level 8 (Best)"
     rip(RipFormat::flac);
     EXPECT_TRUE(window.boxes.empty());
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
-        expect_flac(path(i, "flac"), bin_audio(i, kTracks[static_cast<size_t>(i)].frames), true);
+        // The file as written, whole: nothing follows the stream.
+        expect_flac(path(i, "flac"), bin_audio(i, kTracks[static_cast<size_t>(i)].frames), false);
+        const auto bytes = read_file(path(i, "flac"));
+        EXPECT_NE(std::string(bytes.end() - 128, bytes.end() - 125), "TAG");
         EXPECT_EQ(track_table().track(i).selected.load(), 0);
     }
+    // STREAMINFO, SEEKTABLE (588 000 samples: points at 0 and 10 s, the
+    // latter at the start of the 4608-sample frame holding it), the
+    // comments, 8 KiB of PADDING, as `flac` writes them.
+    const std::string blocks = must_run("metaflac --list " + quoted(path(0, "flac")));
+    const size_t seek = blocks.find("type: 3 (SEEKTABLE)"), comments = blocks.find("type: 4 (VORBIS_COMMENT)"),
+                 padding = blocks.find("type: 1 (PADDING)");
+    ASSERT_NE(padding, std::string::npos) << blocks;
+    EXPECT_TRUE(seek < comments && comments < padding) << blocks;
+    EXPECT_NE(blocks.find("seek points: 2"), std::string::npos) << blocks;
+    EXPECT_NE(blocks.find("point 1: sample_number=437760"), std::string::npos) << blocks;
+    EXPECT_NE(blocks.find("length: 8192", padding), std::string::npos) << blocks;
+    const std::string list = must_run("metaflac --list --block-type=VORBIS_COMMENT " + quoted(path(2, "flac")));
+    const std::string title = "TITLE=" + track_table().track(2).title;
+    for (const char* c : {title.c_str(), "ARTIST=The Testers", "ALBUM=Tones", "DATE=2024", "GENRE=Jazz",
+                          "TRACKNUMBER=3", "COMMENT=Created by Quillon"})
+        EXPECT_NE(list.find(c), std::string::npos) << c << " in\n" << list;
+
+    // Who relies on the old layout asks for the ID3v1 tag after the stream.
+    settings["Flac/ID3v1"] = "1";
+    for (int i = 0; i < 3; ++i) track_table().track(i).selected = 1;
+    rip(RipFormat::flac);
+    expect_flac(path(0, "flac"), bin_audio(0, kTracks[0].frames), true);
     TagRecord tag;
     ASSERT_TRUE(Id3TagFile(path(0, "flac")).read_tag(tag));
     EXPECT_EQ(tag_text(tag.artist), "The Testers");
     EXPECT_EQ(tag_text(tag.comment), "Created by Quillon");
     EXPECT_EQ(tag.track, 1);
     EXPECT_EQ(tag.genre, 8);
-    const std::string list = must_run("metaflac --list --block-type=VORBIS_COMMENT " + quoted(out_dir + "/stream.flac"));
-    const std::string title = "TITLE=" + track_table().track(2).title;
-    for (const char* c : {title.c_str(), "ARTIST=The Testers", "ALBUM=Tones", "DATE=2024", "GENRE=Jazz",
-                          "TRACKNUMBER=3", "COMMENT=Created by Quillon"})
-        EXPECT_NE(list.find(c), std::string::npos) << c << " in\n" << list;
 }
 
 // The first `sectors` sectors of track i, cut to whole FLAC staging blocks
@@ -240,6 +260,10 @@ TEST_F(EncodersE2e, FlacStopAndReadErrorLeaveValidShorterStreams) {
     EXPECT_EQ(window.boxes[0].text, "entry 58");
     expect_flac(path(0, "flac"), whole_blocks(bin_audio(0, 500)), false);
     EXPECT_FALSE(fs::exists(path(1, "flac")));
+    // The point at 10 s, past the end of the shorter stream, is left empty.
+    const std::string blocks = must_run("metaflac --list --block-type=SEEKTABLE " + quoted(path(0, "flac")));
+    EXPECT_NE(blocks.find("point 0: sample_number=0"), std::string::npos) << blocks;
+    EXPECT_NE(blocks.find("point 1: PLACEHOLDER"), std::string::npos) << blocks;
 
     window.boxes.clear();
     window.on_redraw = nullptr;
@@ -363,7 +387,7 @@ TEST_F(EncodersE2e, AFullDiskOrAnUncreatableFileEndsTheJobNamingTheFile) {
             EXPECT_EQ(track_table().track(1).selected.load(), 1);
             EXPECT_EQ(track_table().track(2).selected.load(), 1);
             EXPECT_FALSE(fs::exists(path(2, f.ext)));
-            if (f.format == RipFormat::flac) expect_flac(path(0, "flac"), bin_audio(0, 1000), true);
+            if (f.format == RipFormat::flac) expect_flac(path(0, "flac"), bin_audio(0, 1000), false);
             if (f.format == RipFormat::ogg) must_run("ogginfo " + quoted(path(0, "ogg")));
             if (f.format == RipFormat::mp3) must_run("mpg123 -q -t " + quoted(path(0, "mp3")));
         }
