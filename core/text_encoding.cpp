@@ -85,4 +85,36 @@ std::string to_utf8(std::string_view text) {
     return is_valid_utf8(text) ? std::string(text) : cp1252_to_utf8(text);
 }
 
+std::string latin1_to_utf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 2);
+    for (char ch : text) append_code_point(out, static_cast<uint8_t>(ch));
+    return out;
+}
+
+std::string utf8_to_latin1(std::string_view text, char unmappable) {
+    std::string out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<uint8_t>(text[i]);
+        size_t len = 0;
+        if (c < 0x80) len = 1;
+        else if ((c & 0xE0) == 0xC0) len = 2;
+        else if ((c & 0xF0) == 0xE0) len = 3;
+        else if ((c & 0xF8) == 0xF0) len = 4;
+        // A sequence counts only when it is valid UTF-8 as a whole.
+        if (len == 0 || i + len > text.size() || !is_valid_utf8(text.substr(i, len))) {
+            out += unmappable;
+            ++i;
+            continue;
+        }
+        char32_t cp = len == 1 ? c : c & (0x7F >> len);
+        for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<uint8_t>(text[i + k]) & 0x3F);
+        out += cp <= 0xFF ? static_cast<char>(cp) : unmappable;
+        i += len;
+    }
+    return out;
+}
+
 }  // namespace quillon

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -11,12 +12,18 @@
 
 namespace quillon {
 
-void set_tag_text(char* field, size_t field_size, std::string_view text, size_t max_bytes) {
+void set_tag_bytes(char* field, size_t field_size, std::string_view bytes, size_t max_bytes) {
     std::memset(field, 0, field_size);
     if (field_size == 0) return;
     if (max_bytes > field_size - 1) max_bytes = field_size - 1;
-    const std::string_view cut = utf8_prefix(text, max_bytes);
+    const std::string_view cut = bytes.substr(0, max_bytes);
     std::memcpy(field, cut.data(), cut.size());
+}
+
+void set_tag_text(char* field, size_t field_size, std::string_view text, size_t max_bytes) {
+    // Only the characters that can fit are converted.
+    const size_t room = field_size == 0 ? 0 : std::min(max_bytes, field_size - 1);
+    set_tag_bytes(field, field_size, utf8_to_latin1(utf8_prefix(text, room * 4)), max_bytes);
 }
 
 namespace {

@@ -2,13 +2,16 @@
 //
 // Block layout: "TAG", title 30, artist 30, album 30, year 4, comment 29
 // (byte 125 is zero when the comment has at most 28 bytes), track number 1,
-// genre number 1. Texts are followed by zero bytes.
+// genre number 1. Texts are followed by zero bytes. The texts are
+// ISO-8859-1, which is how the readers of these tags take them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "core/text_encoding.h"
 
 namespace quillon {
 
@@ -27,9 +30,9 @@ struct TagRecord {
     uint16_t genre = 0;
 };
 
-// Copies `text` into a text field, cut to `max_bytes` (never more than the
-// field holds without its terminator) without splitting a UTF-8 character;
-// the rest of the field is zero.
+// Copies the UTF-8 `text` into a text field as ISO-8859-1 (a character
+// outside it becomes "?"), cut to `max_bytes` (never more than the field
+// holds without its terminator); the rest of the field is zero.
 template <size_t N>
 void set_tag_text(char (&field)[N], std::string_view text, size_t max_bytes = N - 1);
 
@@ -40,12 +43,30 @@ void set_tag_text(char (&field)[N], std::string_view text, size_t max_bytes) {
     set_tag_text(field, N, text, max_bytes);
 }
 
-// A field's text up to its terminator (or its full size).
+// Copies bytes already in the field's encoding (those a tag held) as they
+// are, cut to `max_bytes` likewise.
+template <size_t N>
+void set_tag_bytes(char (&field)[N], std::string_view bytes, size_t max_bytes = N - 1);
+
+void set_tag_bytes(char* field, size_t field_size, std::string_view bytes, size_t max_bytes);
+
+template <size_t N>
+void set_tag_bytes(char (&field)[N], std::string_view bytes, size_t max_bytes) {
+    set_tag_bytes(field, N, bytes, max_bytes);
+}
+
+// A field's bytes up to its terminator (or its full size).
 template <size_t N>
 std::string tag_text(const char (&field)[N]) {
     size_t n = 0;
     while (n < N && field[n] != '\0') ++n;
     return std::string(field, n);
+}
+
+// A field's text as UTF-8 (its bytes read as ISO-8859-1).
+template <size_t N>
+std::string tag_text_utf8(const char (&field)[N]) {
+    return latin1_to_utf8(tag_text(field));
 }
 
 // Reads or writes the tag of one file. Made for a single call; the file is

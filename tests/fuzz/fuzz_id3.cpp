@@ -41,15 +41,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     "a file without a tag gets one appended");
     }
 
-    // Texts from outside (CDDB titles, edits) go into the fields cut without
-    // splitting a UTF-8 character.
+    // Texts from outside (CDDB titles, edits) go into the fields as
+    // ISO-8859-1, one byte per character, cut to the limit.
     TagRecord typed;
     set_tag_text(typed.title, content);
     set_tag_text(typed.comment, content, 28);
     fuzz::check(terminated(typed.title) && tag_text(typed.comment).size() <= 28, "a set text fits its field");
-    if (is_valid_utf8(content)) {
-        fuzz::check(is_valid_utf8(tag_text(typed.title)) && is_valid_utf8(tag_text(typed.comment)),
-                    "a text is cut between two characters");
-    }
+    const std::string as_latin1 = utf8_to_latin1(content);
+    fuzz::check(as_latin1.compare(0, tag_text(typed.comment).size(), tag_text(typed.comment)) == 0,
+                "a set text is the start of the text's ISO-8859-1 form");
+    fuzz::check(is_valid_utf8(tag_text_utf8(typed.title)), "a field reads back as UTF-8");
     return 0;
 }

@@ -399,6 +399,7 @@ constexpr long kMp3Frame = 1152;
 
 TEST_F(EncodersE2e, Mp3AtTheDefaultsDecodesCloseToTheSourceAndCarriesItsTag) {
     track_table().track(0).title = "A title that is longer than twenty-eight characters";
+    window.artist_text = "Bj\xC3\xB6rk \xE6\x97\xA5";  // "Björk 日"
     rip(RipFormat::mp3);
     EXPECT_TRUE(window.boxes.empty());
     for (int i = 0; i < 3; ++i) {
@@ -424,8 +425,10 @@ TEST_F(EncodersE2e, Mp3AtTheDefaultsDecodesCloseToTheSourceAndCarriesItsTag) {
     EXPECT_EQ(tag_text(tag.comment), "Created by Quillon !");
     EXPECT_EQ(tag.track, 1);
     EXPECT_EQ(tag.genre, 17);  // Rock, with no genre selected
+    // ISO-8859-1, as readers take ID3v1 texts; "?" for what it cannot hold.
+    EXPECT_EQ(tag_text(tag.artist), "Bj\xF6rk ?");
     const std::string id3 = must_run("id3v2 -l " + quoted(path(1, "mp3")));
-    EXPECT_NE(id3.find("The Testers"), std::string::npos) << id3;
+    EXPECT_NE(id3.find("Artist: Bj\xF6rk ?"), std::string::npos) << id3;
 }
 
 TEST_F(EncodersE2e, Mp3VbrWithItsHeaderDecodesToTheTrackLength) {

@@ -103,15 +103,37 @@ TEST(Id3, FieldLayoutOfTheBlock) {
     EXPECT_EQ(b[127], 12);
 }
 
-TEST(Id3, TextsAreCutWithoutSplittingCharacters) {
+TEST(Id3, TextsAreIso8859OneCutInBytesOfThatEncoding) {
+    const struct {
+        const char* utf8;
+        size_t max;
+        std::string stored;
+    } cases[] = {
+        {"A title that is much longer than thirty bytes", 28, "A title that is much longer "},
+        {"Bj\xC3\xB6rk", 30, "Bj\xF6rk"},
+        // Outside ISO-8859-1 (the euro sign too, which Windows-1252 has).
+        {"\xE6\x97\xA5\xE6\x9C\xAC / \xE2\x82\xAC", 30, "?? / ?"},
+        {"bad \xFF byte", 30, "bad ? byte"},
+        // 30 characters of two UTF-8 bytes each: 28 bytes hold 28 of them.
+        {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+         "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+         "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9",
+         28, std::string(28, '\xE9')},
+        {"x", 100, "x"},  // never more than the field holds
+    };
+    for (const auto& c : cases) {
+        TagRecord r;
+        set_tag_text(r.title, c.utf8, c.max);
+        EXPECT_EQ(tag_text(r.title), c.stored) << c.utf8;
+    }
     TagRecord r;
-    set_tag_text(r.title, "A title that is much longer than thirty bytes", 28);
-    EXPECT_EQ(tag_text(r.title), "A title that is much longer ");
-    // "é" is two bytes: a cut at 4 bytes of "abcé" keeps "abc".
     set_tag_text(r.year, "abc\xC3\xA9");
-    EXPECT_EQ(tag_text(r.year), "abc");
-    set_tag_text(r.comment, "x", 100);  // never more than the field holds
-    EXPECT_EQ(tag_text(r.comment), "x");
+    EXPECT_EQ(tag_text(r.year), "abc\xE9");
+    EXPECT_EQ(tag_text_utf8(r.year), "abc\xC3\xA9");
+    // Bytes a tag held go back as they are.
+    set_tag_bytes(r.artist, "\xC3\xB6 kept");
+    EXPECT_EQ(tag_text(r.artist), "\xC3\xB6 kept");
+    EXPECT_EQ(tag_text_utf8(r.artist), "\xC3\x83\xC2\xB6 kept");
 }
 
 TEST(Id3, UntaggedAndShortFiles) {
