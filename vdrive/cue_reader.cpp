@@ -243,10 +243,15 @@ bool load_cue(const std::string& path, Medium* out, std::string* error) {
         *error = "cannot open cue file " + path;
         return false;
     }
+    // Read in small steps up to one byte past the limit: a cue sheet is a few
+    // kilobytes, and a buffer of the whole limit would be cleared for each.
     std::string text;
-    text.resize(kMaxCueBytes + 1);
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<size_t>(in.gcount()));
+    char chunk[16384];
+    while (text.size() <= kMaxCueBytes &&
+           in.read(chunk, static_cast<std::streamsize>(std::min(sizeof chunk, kMaxCueBytes + 1 - text.size())))
+               .gcount() > 0) {
+        text.append(chunk, static_cast<size_t>(in.gcount()));
+    }
     if (text.size() > kMaxCueBytes) {
         *error = path + " is too large for a cue file";
         return false;

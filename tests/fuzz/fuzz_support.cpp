@@ -1,5 +1,7 @@
 #include "tests/fuzz/fuzz_support.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -9,11 +11,18 @@
 namespace quillon::fuzz {
 namespace {
 
+// TMPDIR when set; else memory (/dev/shm) when there is one, since the
+// targets write an input file thousands of times a second; else /tmp.
+const char* base_folder() {
+    const char* base = std::getenv("TMPDIR");
+    if (base && *base) return base;
+    return ::access("/dev/shm", W_OK | X_OK) == 0 ? "/dev/shm" : "/tmp";
+}
+
 struct TempFolder {
     std::string path;
     TempFolder() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/quillon-fuzz-XXXXXX";
+        std::string pattern = std::string(base_folder()) + "/quillon-fuzz-XXXXXX";
         if (::mkdtemp(pattern.data()) == nullptr) {
             std::perror("mkdtemp");
             std::abort();
@@ -43,6 +52,9 @@ namespace {
 }  // namespace
 
 void write_file(const std::string& path, std::string_view bytes) {
+    // A new file each time: ext4 writes a file truncated and rewritten out to
+    // the disk when it is closed, which would cost each input a disk write.
+    ::unlink(path.c_str());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     check(static_cast<bool>(out), "the input file can be written");

@@ -7,6 +7,7 @@
 // bytes than the buffer holds.
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 #include "tests/fuzz/fuzz_support.h"
@@ -65,14 +66,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::copy(header + 4, header + 20, cdb);
         at += kCommandHeader;
 
-        std::vector<uint8_t> buffer(length);
+        // Left uninitialised for data in: clearing up to 64 KB per command
+        // cost more than the drive's work (the sanitizer still sees its end).
+        const std::unique_ptr<uint8_t[]> buffer(length > 0 ? new uint8_t[length] : nullptr);
         if (direction == DataDirection::out) {
             const size_t given = std::min(length, size - at);
-            std::copy(data + at, data + at + given, buffer.begin());
+            std::copy(data + at, data + at + given, buffer.get());
+            std::fill(buffer.get() + given, buffer.get() + length, uint8_t{0});
             at += given;
         }
-        const CommandResult result =
-            drive->execute(cdb, cdb_length, buffer.empty() ? nullptr : buffer.data(), length, direction);
+        const CommandResult result = drive->execute(cdb, cdb_length, buffer.get(), length, direction);
         fuzz::check(result.scsi_status == 0 || result.scsi_status == 2, "a result is GOOD or CHECK CONDITION");
         fuzz::check(result.transferred <= length, "a result moves no more than the buffer holds");
         uint8_t sense[18];

@@ -237,6 +237,14 @@ TEST_F(CueLayout, MalformedCueGivesADriveWithoutDisc) {
         EXPECT_EQ(run(*d, {0, 0, 0, 0, 0, 0}).sense(), "2/3A/00") << c.text;
         EXPECT_EQ(read_toc(*d, true).sense(), "2/3A/00");
     }
+    // The size limit: a sheet of exactly 1 MiB loads, one byte more is refused.
+    const std::string sheet = "FILE small.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nREM ";
+    const std::string at_limit = sheet + std::string((1 << 20) - sheet.size() - 1, 'x') + "\n";
+    for (const std::string& text : {at_limit, at_limit + "\n"}) {
+        std::string warning;
+        auto d = make_drive(cue(text), &warning);
+        EXPECT_EQ(warning.find("too large") != std::string::npos, text.size() > at_limit.size()) << warning;
+    }
     std::string warning;
     auto d = make_drive("cue:" + dir + "/absent.cue", &warning);
     EXPECT_NE(warning.find("absent.cue"), std::string::npos);
