@@ -20,6 +20,7 @@
 #include "drive/disc_commands.h"
 #include "drive/player.h"
 #include "drivecmd/caskwell.h"
+#include "platform/files/files.h"
 #include "rip/file_io.h"
 
 namespace quillon::burn {
@@ -66,9 +67,11 @@ bool analyse_cue_file(BurnerWindow& window, BurnerState& state, const std::strin
     if (cue_size > static_cast<int64_t>(kMaxCueFileBytes)) {
         return refuse({0, "The cue file is larger than 1 MB: it cannot be the cue file of an audio CD."});
     }
-    std::ifstream in(cue_path, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in && !in.eof()) return refuse({0, "The cue file " + cue_path + " cannot be read."});
+    // Read as a regular file without blocking: the name may have been
+    // swapped for a FIFO since the check above.
+    const std::optional<std::string> cue_bytes = files::read_regular(cue_path, kMaxCueFileBytes);
+    if (!cue_bytes) return refuse({0, "The cue file " + cue_path + " cannot be read."});
+    const std::string& text = *cue_bytes;
 
     CueError error;
     const std::optional<CueReading> reading = read_cue_text(text, &error);

@@ -9,6 +9,7 @@
 #include "cddb/answers.h"
 #include "core/app_paths.h"
 #include "core/settings.h"
+#include "platform/files/files.h"
 #include "platform/profile/profile.h"
 
 namespace quillon {
@@ -93,15 +94,9 @@ std::optional<std::string> cddb_cache_lookup(const std::string& cddb_folder, std
 }
 
 std::optional<std::string> cddb_read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string data;
-    char buffer[16384];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        data.append(buffer, static_cast<size_t>(in.gcount()));
-        if (data.size() > kMaxCddbFileBytes) return std::nullopt;
-    }
-    return data;
+    // The path may come from the index, which the user may edit: only a
+    // regular file is read, and a FIFO never blocks the caller.
+    return files::read_regular(path, kMaxCddbFileBytes);
 }
 
 StoreResult cddb_store_answer(const std::string& cddb_folder, std::string_view query_text,

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "core/app_paths.h"
+#include "platform/files/files.h"
 #include "platform/shell/folders.h"
 
 namespace quillon {
@@ -50,9 +51,8 @@ std::string html_escape(const std::string& text) {
 }
 
 std::string read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    constexpr std::size_t kMaxPageBytes = 16 * 1024 * 1024;
+    return files::read_regular(path, kMaxPageBytes).value_or(std::string());
 }
 
 // The help page with its base address in the help folder and the status in

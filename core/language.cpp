@@ -5,11 +5,13 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <utility>
 #include <vector>
 
 #include "core/app_paths.h"
 #include "core/text_encoding.h"
+#include "platform/files/files.h"
 #include "platform/registry/registry.h"
 
 namespace quillon {
@@ -47,10 +49,12 @@ namespace {
 using Entries = std::array<std::string, kLanguageEntries>;
 
 // The entries of one language file, and how many lines it has (at most 300);
-// nullopt when it cannot be opened.
+// nullopt when it cannot be read (no regular file: a FIFO never blocks).
 std::optional<std::pair<Entries, int>> read_language_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
+    constexpr std::size_t kMaxLanguageFileBytes = 16 * 1024 * 1024;
+    const std::optional<std::string> text = files::read_regular(path, kMaxLanguageFileBytes);
+    if (!text) return std::nullopt;
+    std::istringstream in(*text);
     std::pair<Entries, int> file{};
     std::string line;
     int& k = file.second;

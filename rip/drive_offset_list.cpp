@@ -8,6 +8,7 @@
 #include "core/app_paths.h"
 #include "core/read_offset.h"
 #include "core/settings.h"
+#include "platform/files/files.h"
 #include "platform/net/download.h"
 
 namespace quillon {
@@ -39,15 +40,12 @@ std::string normalised(std::string_view text) {
     return out;
 }
 
+// Empty when the file is missing, no regular file (a FIFO never blocks the
+// caller) or over the cap.
 std::vector<uint8_t> read_capped(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> bytes;
-    if (!in) return bytes;
-    bytes.resize(kMaxListBytes + 1);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<size_t>(in.gcount()));
-    if (bytes.size() > kMaxListBytes) bytes.clear();
-    return bytes;
+    const std::optional<std::string> text = files::read_regular(path, kMaxListBytes);
+    if (!text) return {};
+    return std::vector<uint8_t>(text->begin(), text->end());
 }
 
 }  // namespace

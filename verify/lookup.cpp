@@ -11,23 +11,19 @@
 
 #include "core/app_paths.h"
 #include "core/settings.h"
+#include "platform/files/files.h"
 
 namespace quillon {
 namespace {
 
 constexpr long kHttpNotFound = 404;
 
-// The whole file when it exists and is within the cap.
+// The whole file when it is a regular file within the cap (a FIFO in the
+// cache never blocks the caller).
 std::optional<std::vector<uint8_t>> read_capped(const std::string& path) {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    if (ec || size > kMaxDbarBytes) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (static_cast<size_t>(in.gcount()) != bytes.size()) return std::nullopt;
-    return bytes;
+    const std::optional<std::string> text = files::read_regular(path, kMaxDbarBytes);
+    if (!text) return std::nullopt;
+    return std::vector<uint8_t>(text->begin(), text->end());
 }
 
 ArLookup with_status(ArLookupStatus status) {

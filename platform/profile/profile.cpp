@@ -180,7 +180,9 @@ enum class LoadResult { Ok, Missing, Failed };
 LoadResult load(const std::string& path, std::string& text) {
     text.clear();
     if (path.empty()) return LoadResult::Failed;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without blocking: a FIFO in place of the file is refused below
+    // instead of waiting for a writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return errno == ENOENT ? LoadResult::Missing : LoadResult::Failed;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/files/files.h"
+
 namespace quillon::shell {
 namespace {
 
@@ -31,7 +33,8 @@ std::string home_folder() {
 // assignment, the value in double quotes, either absolute or starting with
 // "$HOME". Anything else is not a usable folder.
 std::string music_dir_from_user_dirs(const std::string& file, const std::string& home) {
-    std::ifstream in(file);
+    constexpr std::size_t kMaxUserDirsBytes = 1024 * 1024;
+    std::istringstream in(files::read_regular(file, kMaxUserDirsBytes).value_or(std::string()));
     std::string line;
     while (std::getline(in, line)) {
         std::string_view l(line);

@@ -8,6 +8,7 @@
 #include "cddb/cache.h"
 #include "platform/profile/profile.h"
 #include "rip/genres.h"
+#include "tests/support/fifo.h"
 #include "tests/support/temp_home.h"
 
 namespace quillon {
@@ -108,6 +109,22 @@ TEST(CddbCache, OversizedFilesAreNotRead) {
     std::ofstream(dir + "/big.txt") << std::string(kMaxCddbFileBytes + 1, 'x');
     EXPECT_EQ(cddb_read_file(dir + "/big.txt"), std::nullopt);
     EXPECT_EQ(cddb_read_file(dir + "/missing.txt"), std::nullopt);
+}
+
+// A FIFO as a record, or named by the index, reads as no record at once.
+TEST(CddbCache, FifoRecordIsNoRecordAndDoesNotBlock) {
+    const std::string folder = test::make_temp_dir("cddb-fifo");
+    const StoreResult r = cddb_store_answer(folder, kQuery, "rock", "1502ce03", kRecord);
+    ASSERT_EQ(r.status, StoreStatus::stored);
+    std::filesystem::remove(r.path);
+    ASSERT_TRUE(test::make_fifo(r.path));
+    std::optional<std::string> named, read;
+    EXPECT_TRUE(test::returns_without_blocking(r.path, [&] {
+        named = cddb_cache_lookup(folder, kQuery);
+        if (named) read = cddb_read_file(*named);
+    }));
+    EXPECT_EQ(named, r.path);
+    EXPECT_EQ(read, std::nullopt);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "rip/drive_offset_list.h"
+#include "tests/support/fifo.h"
 #include "tests/support/temp_home.h"
 
 namespace quillon {
@@ -137,6 +138,19 @@ TEST(DriveOffsetLookup, UnusableAnswersFailAndAreNotKept) {
         EXPECT_FALSE(std::filesystem::exists(cache)) << c.what;
     }
     EXPECT_EQ(look_up_drive_offset("file:///etc/passwd", dir + "/x.bin", "A", "B").status, OffsetLookupStatus::failed);
+}
+
+// A FIFO as the kept list is no list: it is asked for again, at once.
+TEST(DriveOffsetLookup, FifoInPlaceOfTheKeptListIsNoList) {
+    OffsetListServer server;
+    server.body = kList;
+    const std::string cache = test::make_temp_dir("offsets-fifo") + "/DriveOffsets.bin";
+    ASSERT_TRUE(test::make_fifo(cache));
+    OffsetLookup found;
+    EXPECT_TRUE(test::returns_without_blocking(
+        cache, [&] { found = look_up_drive_offset(server.url(), cache, "PLEXTOR ", "DVDR   PX-716A  "); }));
+    EXPECT_EQ(found.status, OffsetLookupStatus::found);
+    EXPECT_EQ(server.requests.load(), 1);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "core/app_paths.h"
 #include "core/settings.h"
 #include "tests/support/accuraterip_server.h"
+#include "tests/support/fifo.h"
 #include "tests/support/temp_home.h"
 
 namespace quillon {
@@ -119,6 +120,17 @@ TEST(ArSettings, SectionDefaultsAndTheCacheBesideTheCddbFolder) {
 
     EXPECT_EQ(accuraterip_cache_folder("/home/u/.config/Quillon/CDDB"), "/home/u/.config/Quillon/AccurateRip");
     EXPECT_EQ(accuraterip_cache_folder("/home/u/.config/Quillon/CDDB/"), "/home/u/.config/Quillon/AccurateRip");
+}
+
+// A FIFO in the cache is no cached answer: the server is asked, at once.
+TEST_F(ArLookupTest, FifoInTheCacheIsNoAnswerAndDoesNotBlock) {
+    server.serve_disc(kDisc, answer_for(kDisc));
+    fs::create_directories(settings.cache_folder);
+    ASSERT_TRUE(test::make_fifo(cache_file));
+    ArLookup lookup;
+    EXPECT_TRUE(test::returns_without_blocking(cache_file, [&] { lookup = lookup_accuraterip(kDisc, settings); }));
+    EXPECT_EQ(lookup.status, ArLookupStatus::found);
+    EXPECT_EQ(server.paths().size(), 1u);
 }
 
 }  // namespace
