@@ -33,6 +33,9 @@ constexpr char kMarker[3] = {'T', 'A', 'G'};
 // Offsets inside the 128-byte block.
 constexpr size_t kTitleAt = 3, kArtistAt = 33, kAlbumAt = 63, kYearAt = 93, kCommentAt = 97;
 constexpr size_t kTrackAt = 126, kGenreAt = 127;
+// The last comment byte of an ID3v1.1 tag: zero when the tag has a track
+// number, which readers look for only then.
+constexpr size_t kTrackMarkAt = 125;
 constexpr size_t kTextWidth = 30, kYearWidth = 4, kCommentWidth = 29;
 
 // Size of the open file, -1 when it cannot be known or the file is not a
@@ -73,6 +76,7 @@ bool Id3TagFile::write_tag(const TagRecord& record) {
     std::memcpy(block + kYearAt, record.year, kYearWidth);
     std::memcpy(block + kCommentAt, record.comment, kCommentWidth);
     block[kTrackAt] = static_cast<unsigned char>(record.track & 0xFF);
+    if (block[kTrackAt] != 0) block[kTrackMarkAt] = 0;
     block[kGenreAt] = static_cast<unsigned char>(record.genre & 0xFF);
     return pwrite_full(fd.get(), block, sizeof block, at);
 }
@@ -102,7 +106,9 @@ bool Id3TagFile::read_tag(TagRecord& record) {
         record.year[kYearWidth] = '\0';
         std::memcpy(record.comment, block + kCommentAt, kCommentWidth);
         record.comment[kCommentWidth] = '\0';
-        record.track = block[kTrackAt];
+        // A tag whose comment runs over byte 125 is ID3v1.0: byte 126 is
+        // comment text, not a track number.
+        record.track = block[kTrackMarkAt] == 0 ? block[kTrackAt] : 0;
         record.genre = block[kGenreAt];
     } else {
         std::memcpy(record.marker, "TAG", 4);

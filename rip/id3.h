@@ -2,7 +2,8 @@
 //
 // Block layout: "TAG", title 30, artist 30, album 30, year 4, comment 29
 // (byte 125 is zero when the comment has at most 28 bytes), track number 1,
-// genre number 1. Texts are followed by zero bytes. The texts are
+// genre number 1. A track number is written and read only with byte 125
+// zero (ID3v1.1); otherwise byte 126 belongs to an ID3v1.0 comment. Texts are followed by zero bytes. The texts are
 // ISO-8859-1, which is how the readers of these tags take them.
 #pragma once
 

@@ -60,6 +60,7 @@ TEST(Id3, WriteAppendsThenReplacesAndReadsBackByTable) {
         make_record("", "", "", "", "", 0, 0),
         make_record("Thirty characters of title 123", "A", "B", "2024",
                     "twenty-nine characters here!!", 99, 255),
+        make_record("No track", "", "", "", "twenty-nine characters here!!", 0, 1),
     };
     for (const TagRecord& rec : cases) {
         ASSERT_TRUE(Id3TagFile(path).write_tag(rec));
@@ -76,13 +77,21 @@ TEST(Id3, WriteAppendsThenReplacesAndReadsBackByTable) {
         EXPECT_EQ(tag_text(back.artist), tag_text(rec.artist));
         EXPECT_EQ(tag_text(back.album), tag_text(rec.album));
         EXPECT_EQ(tag_text(back.year), tag_text(rec.year));
-        EXPECT_EQ(tag_text(back.comment), tag_text(rec.comment));
+        // With a track number the comment ends before byte 125, whose zero
+        // tells readers that byte 126 is the track.
+        const std::string comment = tag_text(rec.comment);
+        EXPECT_EQ(tag_text(back.comment), rec.track ? comment.substr(0, 28) : comment);
+        EXPECT_EQ(bytes[1000 + 125], rec.track ? '\0' : comment.size() > 28 ? comment[28] : '\0');
         EXPECT_EQ(back.track, rec.track);
         EXPECT_EQ(back.genre, rec.genre);
     }
-    // A 29-character comment fills byte 125; shorter ones leave it zero.
-    const auto bytes = read_file(path);
-    EXPECT_EQ(bytes[1000 + 125], '!');
+    // An ID3v1.0 tag: a 30-byte comment, byte 126 is its text and no track.
+    auto bytes = read_file(path);
+    bytes[1000 + 126] = 'x';
+    const std::string v10 = make_file(dir, "v10.mp3", std::string(bytes.begin(), bytes.end()));
+    TagRecord back;
+    ASSERT_TRUE(Id3TagFile(v10).read_tag(back));
+    EXPECT_EQ(back.track, 0);
 }
 
 TEST(Id3, FieldLayoutOfTheBlock) {
