@@ -75,7 +75,9 @@ void end_audio_session(ParsedToc& toc, std::span<const uint8_t> session_info) {
     const int first_session = session_info[2];
     const int last_session = session_info[3];
     if (last_session <= first_session) return;  // one session
-    const int32_t lba = static_cast<int32_t>(uint32_t{session_info[8]} << 24 | uint32_t{session_info[9]} << 16 |
+    // The drive's LBA, signed (the lead-in's are negative), widened so that
+    // adding the lead-in cannot overflow whatever the drive says.
+    const int64_t lba = static_cast<int32_t>(uint32_t{session_info[8]} << 24 | uint32_t{session_info[9]} << 16 |
                                              uint32_t{session_info[10]} << 8 | session_info[11]);
     for (size_t i = 1; i < toc.tracks.size(); ++i) {
         TocTrack& audio = toc.tracks[i - 1];

@@ -136,6 +136,7 @@ TEST(EndAudioSession, ACdExtraAudioTrackEndsWithItsSession) {
         {"the last session opens with no track of the table", info(1, 2, 12000), 12100},
         {"the last session opens with an audio track", info(1, 2, 300), 12100},
         {"a short answer", std::vector<uint8_t>(8, 2), 12100},
+        {"an LBA where adding the lead-in overflows an int", info(1, 2, 0x7FFFFFF0), 12100},
     };
     for (const Row& row : rows) {
         ParsedToc toc = cd_extra();
