@@ -74,6 +74,27 @@ uint8_t apply_sg_answer(const SgAnswer& answer, AspiExecuteCommand& request) {
 
 namespace {
 
+// The block carries fixed-format sense data (key in byte 2, ASC and ASCQ in
+// 12 and 13). A device (or a USB bridge) may answer in descriptor format
+// (response code 72h or 73h: key, ASC and ASCQ in bytes 1 to 3), which would
+// be read as a different key and no ASC: its three fields move to their fixed
+// places. Other sense data are copied as they are.
+void copy_sense(const uint8_t* given, size_t given_length, AspiExecuteCommand& request) {
+    const size_t wanted = wanted_sense_length(request);
+    std::array<uint8_t, ASPI_SENSE_LENGTH> fixed{};
+    const uint8_t code = given_length > 0 ? given[0] & 0x7F : 0;
+    if ((code == 0x72 || code == 0x73) && given_length >= 4) {
+        fixed[0] = code == 0x72 ? 0x70 : 0x71;  // current or deferred error
+        fixed[2] = given[1] & 0x0F;
+        fixed[7] = 10;  // additional length: up to the ASC and ASCQ and beyond
+        fixed[12] = given[2];
+        fixed[13] = given[3];
+    } else {
+        std::copy(given, given + std::min(given_length, fixed.size()), fixed.begin());
+    }
+    std::memcpy(request.sense, fixed.data(), wanted);
+}
+
 uint8_t map_sg_answer(const SgAnswer& answer, AspiExecuteCommand& request) {
     request.adapter_status = ASPI_HOST_STATUS_OK;
     request.target_status = 0;
@@ -103,10 +124,7 @@ uint8_t map_sg_answer(const SgAnswer& answer, AspiExecuteCommand& request) {
                             answer.sense_written > 0;
     if (status == kCheckCondition || sense_only) {
         request.target_status = kCheckCondition;
-        const size_t n =
-            answer.sense ? std::min(wanted_sense_length(request), answer.sense_written) : 0;
-        std::memset(request.sense, 0, wanted_sense_length(request));
-        if (n > 0) std::memcpy(request.sense, answer.sense, n);
+        copy_sense(answer.sense, answer.sense ? answer.sense_written : 0, request);
         return ASPI_STATUS_ERROR;
     }
     if (status != 0) {

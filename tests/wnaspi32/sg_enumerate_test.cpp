@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "tests/support/temp_home.h"
 #include "tests/wnaspi32/aspi_blocks.h"
@@ -275,6 +276,36 @@ TEST(SgBackend, MapsSgAnswersToBlockFields) {
                 EXPECT_EQ(block.sense[i], 0xEE) << i;  // beyond what the caller asked: untouched
             }
         }
+    }
+}
+
+// Descriptor-format sense (72h, 73h) reaches the block in fixed format: a
+// caller reading byte 2, 12 and 13 finds the key, ASC and ASCQ.
+TEST(SgBackend, DescriptorSenseIsGivenInFixedFormat) {
+    const uint8_t descriptor[8] = {0x72, 0x03, 0x11, 0x05, 0, 0, 0, 0};
+    const uint8_t deferred[4] = {0x73, 0x02, 0x04, 0x01};
+    const uint8_t too_short[3] = {0x72, 0x03, 0x11};
+    struct Case {
+        const char* what;
+        SgAnswer answer;
+        uint8_t sense_length;
+        std::vector<uint8_t> sense;
+    };
+    const Case cases[] = {
+        {"current", {0x02, 0, 0x08, descriptor, 8}, 14, {0x70, 0, 0x03, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x11, 0x05}},
+        {"deferred", {0x02, 0, 0x08, deferred, 4}, 14, {0x71, 0, 0x02, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x04, 0x01}},
+        {"only 8 bytes wanted", {0x02, 0, 0x08, descriptor, 8}, 8, {0x70, 0, 0x03, 0, 0, 0, 0, 10}},
+        {"too short to hold the fields", {0x02, 0, 0x08, too_short, 3}, 14,
+         {0x72, 0x03, 0x11, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AspiExecuteCommand block{};
+        block.sense_length = c.sense_length;
+        std::memset(block.sense, 0xEE, sizeof block.sense);
+        EXPECT_EQ(apply_sg_answer(c.answer, block), ASPI_STATUS_ERROR);
+        EXPECT_EQ(std::vector<uint8_t>(block.sense, block.sense + c.sense.size()), c.sense);
+        EXPECT_EQ(block.sense[c.sense.size()], 0xEE);  // beyond what the caller asked: untouched
     }
 }
 
