@@ -180,8 +180,14 @@ std::optional<DiscRecord> cddb_parse_record(std::string_view record) {
     }
     if (raw.dgenre) {
         out.has_genre = true;
-        const int index = list_prefix_search(kGenreNames, outside_text(*raw.dgenre, kMaxRecordValue));
-        if (index >= 0) out.genre_index = index;
+        // An empty text would match the first name the search tries.
+        std::string genre = outside_text(*raw.dgenre, kMaxRecordValue);
+        normalize_spaces(genre);
+        if (!genre.empty()) {
+            const int index = list_prefix_search(kGenreNames, genre);
+            if (index >= 0) out.genre_index = index;
+            else out.genre_text = std::move(genre);
+        }
     }
     out.titles.resize(raw.titles.size());
     for (size_t i = 0; i < raw.titles.size(); ++i) {

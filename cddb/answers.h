@@ -69,8 +69,11 @@ struct DiscRecord {
     std::string year;
     // The genre line was there; genre_index is then the genre list entry that
     // the list prefix search found for its value (nullopt: no selection).
+    // A value that no entry matches is kept in genre_text; an empty value
+    // is no genre (no entry, no text).
     bool has_genre = false;
     std::optional<int> genre_index;
+    std::string genre_text;
     // titles[i]: the title of track i + 1, when the record has one.
     std::vector<std::optional<std::string>> titles;
 };
@@ -85,7 +88,8 @@ struct DiscRecord {
 //    ends at a further "/"); without any "/" both get the whole value. The
 //    album is passed through normalize_spaces and cut to kMaxAlbum bytes.
 //  - DYEAR: normalize_spaces; empty when missing.
-//  - DGENRE: list prefix search over the 148 genre names.
+//  - DGENRE: normalize_spaces; when not empty, the list prefix search over
+//    the 148 genre names, and the text itself when none matches.
 //  - TTITLEn: made file-safe and cut to kMaxTrackTitle bytes.
 std::optional<DiscRecord> cddb_parse_record(std::string_view record);
 

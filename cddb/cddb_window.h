@@ -42,6 +42,14 @@ public:
     // Selects genre list entry `index`; nullopt leaves the list without a
     // selection.
     virtual void select_genre(std::optional<int> index) = 0;
+    // A record's genre that is in no list entry ("Zydeco"): the window shows
+    // it as the selected genre, so that the rip's tags carry the text and a
+    // custom record keeps it. The default leaves the list without a
+    // selection, which is no genre.
+    virtual void select_genre_text(const std::string& text) {
+        (void)text;
+        select_genre(std::nullopt);
+    }
     // Stores the title of track `index` and redraws its row.
     virtual void set_track_title(int index, const std::string& title) = 0;
 

@@ -202,7 +202,10 @@ void cddb_apply_record(const DiscRecord& record, CddbWindow& window) {
     window.set_artist(record.artist);
     window.set_album(record.album);
     window.set_year(record.year);
-    if (record.has_genre) window.select_genre(record.genre_index);
+    if (record.has_genre) {
+        if (!record.genre_index && !record.genre_text.empty()) window.select_genre_text(record.genre_text);
+        else window.select_genre(record.genre_index);
+    }
     const int n = window.track_count();
     for (int i = 0; i < n && static_cast<size_t>(i) < record.titles.size(); ++i) {
         if (record.titles[static_cast<size_t>(i)]) window.set_track_title(i, *record.titles[static_cast<size_t>(i)]);

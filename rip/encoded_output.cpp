@@ -5,13 +5,15 @@
 
 namespace quillon {
 
-TrackFields read_track_fields(RipWindow& window, const RipTrack& track, const char* default_genre) {
+TrackFields read_track_fields(RipWindow& window, const RipTrack& track) {
     TrackFields f;
     f.title = track.title;
     f.artist = window.artist();
     f.album = window.album();
     f.year = window.year();
-    f.genre = window.selected_genre().value_or(default_genre);
+    // No genre selected (a record whose genre is empty) is no genre: the
+    // tags carry none rather than a made-up one.
+    f.genre = window.selected_genre().value_or(std::string());
     f.number = track.number;
     return f;
 }

@@ -21,15 +21,16 @@ struct TrackFields {
     std::string artist;
     std::string album;
     std::string year;
-    std::string genre;  // the genre list's selected text, else the format's default
+    std::string genre;  // the genre list's selected text; empty when none is selected
     int number = 1;
 };
 
-TrackFields read_track_fields(RipWindow& window, const RipTrack& track, const char* default_genre);
+TrackFields read_track_fields(RipWindow& window, const RipTrack& track);
 
 // The ID3v1 record of a finished track: marker "TAG", the title cut to
 // `title_max` bytes, artist and album to 29, year to 4, `comment`, the track
-// number and the genre's number (0 for a text in no row).
+// number and the genre's number (255, no genre, for an empty text or one in
+// no row).
 TagRecord make_tag_record(const TrackFields& fields, size_t title_max, const char* comment);
 
 // The settings a job uses, as effective_compression_settings resolves them:

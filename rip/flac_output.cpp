@@ -104,7 +104,7 @@ OpenResult FlacTrackOutput::open(const RipTrack& track) {
     fill_ = 0;
     encoded_samples_ = 0;
 
-    const TrackFields fields = read_track_fields(*ctx_.window, track, "Other");
+    const TrackFields fields = read_track_fields(*ctx_.window, track);
     tag_ = make_tag_record(fields, 29, "Created by Quillon");
     const FlacLevel& level = flac_level(settings_.compression);
 

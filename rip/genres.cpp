@@ -33,7 +33,7 @@ std::optional<int> find_genre(std::string_view name) {
     return std::nullopt;
 }
 
-int genre_number(std::string_view name) { return find_genre(name).value_or(0); }
+int genre_number(std::string_view name) { return find_genre(name).value_or(kNoGenreNumber); }
 
 std::string_view genre_name(int number) {
     if (number < 0 || number >= kGenreCount) return {};

@@ -10,6 +10,9 @@
 namespace quillon {
 
 inline constexpr int kGenreCount = 148;
+// The ID3v1 genre number of "no genre" (outside the table): for an empty
+// genre and for a genre text that is not in the table.
+inline constexpr int kNoGenreNumber = 255;
 
 // Name of genre number n, for 0 <= n < kGenreCount.
 extern const std::array<std::string_view, kGenreCount> kGenreNames;
@@ -18,8 +21,8 @@ extern const std::array<std::string_view, kGenreCount> kGenreNames;
 // nullopt when no entry is.
 std::optional<int> find_genre(std::string_view name);
 
-// The genre number a tag writer stores for `name`: its position, or 0 when
-// the name is in no entry.
+// The genre number a tag writer stores for `name`: its position, or
+// kNoGenreNumber when the name is empty or in no entry.
 int genre_number(std::string_view name);
 
 // The name of a genre number, or an empty view when it is outside the table

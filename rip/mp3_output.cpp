@@ -243,7 +243,7 @@ void Mp3TrackOutput::finish(const MarkDone& mark_done) {
         return;
     }
     mark_done();
-    const TrackFields fields = read_track_fields(*ctx_.window, track_, "Rock");
+    const TrackFields fields = read_track_fields(*ctx_.window, track_);
     Id3TagFile(track_.path).write_tag(make_tag_record(fields, 28, "Created by Quillon !"));
 }
 

@@ -83,7 +83,11 @@ void OggTrackOutput::add_comments(const TrackFields& f) {
         {"tracknumber", &number}};
     vorbis_comment_add_tag(&vc_, "ENCODER", "Quillon V 1.9");
     vorbis_comment_add_tag(&vc_, "comment", "Created by Quillon");
-    for (const auto& [name, value] : tags) vorbis_comment_add_tag(&vc_, name, value->c_str());
+    for (const auto& [name, value] : tags) {
+        // No genre is no comment: an empty "genre" would read as a genre.
+        if (value == &f.genre && value->empty()) continue;
+        vorbis_comment_add_tag(&vc_, name, value->c_str());
+    }
 }
 
 OpenResult OggTrackOutput::open(const RipTrack& track) {
@@ -126,7 +130,7 @@ OpenResult OggTrackOutput::open(const RipTrack& track) {
     }
     active_ = true;
 
-    add_comments(read_track_fields(*ctx_.window, track, "Rock"));
+    add_comments(read_track_fields(*ctx_.window, track));
     vorbis_analysis_init(&vd_, &vi_);
     vorbis_block_init(&vd_, &vb_);
     // A new serial number for every stream, never the previous one.

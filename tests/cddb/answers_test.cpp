@@ -108,7 +108,8 @@ TEST(CddbRecord, ReadByKeyWithTheMends) {
         {"equals sign in the value", rec("X / Y=Z"), "X", "Y=Z", "1999", 17, {"One"}},
         {"album white space", rec("Artist /   Many \t spaces  "), "Artist", "Many spaces", "1999", 17, {"One"}},
         {"year trimmed, genre case ignored", rec("A / B", "DYEAR= 1999 \nDGENRE=jazz\n"), "A", "B", "1999", 8, {}},
-        {"empty year and genre: the second entry", rec("A / B", "DYEAR=\nDGENRE=\n"), "A", "B", "", 1, {}},
+        {"empty year and genre: no genre", rec("A / B", "DYEAR=\nDGENRE=\n"), "A", "B", "", kNoGenreMatch, {}},
+        {"blank genre: no genre", rec("A / B", "DGENRE=  \n"), "A", "B", "", kNoGenreMatch, {}},
         {"Blues is reached last", rec("A / B", "DGENRE=Blues\n"), "A", "B", "", 0, {}},
         {"unknown genre", rec("A / B", "DGENRE=Zydeco\n"), "A", "B", "", kNoGenreMatch, {}},
         {"no year or genre line", rec("A / B", "TTITLE0=One\n"), "A", "B", "", kNoGenreLine, {"One"}},
@@ -143,6 +144,8 @@ TEST(CddbRecord, ReadByKeyWithTheMends) {
         EXPECT_EQ(r->has_genre, c.genre != kNoGenreLine) << c.what;
         if (c.genre == kNoGenreMatch) {
             EXPECT_FALSE(r->genre_index) << c.what;
+            // A text no entry matches is kept; an empty one is no genre.
+            EXPECT_EQ(r->genre_text, c.what == std::string("unknown genre") ? "Zydeco" : "") << c.what;
         } else if (c.genre != kNoGenreLine) {
             EXPECT_EQ(r->genre_index, c.genre) << c.what;
         }

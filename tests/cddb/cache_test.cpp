@@ -91,6 +91,18 @@ TEST(CddbCache, CustomRecordRoundTripForEveryGenre) {
         EXPECT_EQ(r->genre_index, g) << kGenreNames[static_cast<size_t>(g)];
         EXPECT_EQ(r->titles, (std::vector<std::optional<std::string>>{"T\xc3\xa9tre", "Second", ""}));
     }
+    // No genre and a genre of the record's own stay what they were: an empty
+    // genre never becomes the first name the search tries.
+    for (const std::optional<std::string>& genre : {std::optional<std::string>(), std::optional<std::string>("Zydeco")}) {
+        const DiscFields f{"A", "B", "", genre, {"T"}};
+        ASSERT_TRUE(cddb_write_custom_record(folder, kQuery, "1502ce03", f));
+        const std::optional<DiscRecord> r =
+            cddb_parse_record(cddb_read_file(folder + "/Custom/1502ce03.txt").value_or(""));
+        ASSERT_TRUE(r);
+        EXPECT_TRUE(r->has_genre);
+        EXPECT_FALSE(r->genre_index);
+        EXPECT_EQ(r->genre_text, genre.value_or(""));
+    }
     // The last writer wins: a server record points the entry back.
     ASSERT_EQ(cddb_store_answer(folder, kQuery, "rock", "1502ce03", kRecord).status, StoreStatus::stored);
     EXPECT_EQ(cddb_cache_lookup(folder, kQuery), folder + "/rock/1502ce03.txt");

@@ -35,6 +35,7 @@ public:
     void set_album(const std::string& t) override { fields.album = t; }
     void set_year(const std::string& t) override { fields.year = t; }
     void select_genre(std::optional<int> i) override { fields.genre = i ? std::to_string(*i) : "none"; }
+    void select_genre_text(const std::string& t) override { fields.genre = "text " + t; }
     void set_track_title(int i, const std::string& t) override { fields.titles.at(static_cast<size_t>(i)) = t; }
     void set_status_text(const std::string& t) override { status.push_back(t); }
     void show_no_match_message() override { ++no_match_messages; }
@@ -199,6 +200,21 @@ TEST_F(LookupTest, DiscLoadUsesTheCacheFirst) {
     EXPECT_EQ(window->fields.album, "D");
     EXPECT_EQ(window->fields.titles, (std::vector<std::string>{"1", "2", "Track 03"}));
     EXPECT_TRUE(server.commands().empty());
+}
+
+TEST_F(LookupTest, ARecordsGenreIsAnEntryItsOwnTextOrNone) {
+    const struct {
+        const char* genre;
+        const char* shown;
+    } cases[] = {{"jazz", "8"}, {"Zydeco", "text Zydeco"}, {"", "none"}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(cddb_store_answer(paths.cddb_folder, kQuery, "rock", "1502ce03",
+                                    test::read_answer("rock", "1502ce03", "C / D", {"1"}, c.genre))
+                      .status,
+                  StoreStatus::stored);
+        cddb_after_disc_load(*window, paths, false, nullptr);
+        EXPECT_EQ(window->fields.genre, c.shown) << c.genre;
+    }
 }
 
 TEST_F(LookupTest, PlaceholdersAreNoCustomRecord) {

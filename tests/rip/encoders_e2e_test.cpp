@@ -233,7 +233,10 @@ TEST_F(EncodersE2e, FlacHasTheFlacToolsBlocksAndNoId3v1Unless) {
         EXPECT_NE(list.find(c), std::string::npos) << c << " in\n" << list;
 
     // Who relies on the old layout asks for the ID3v1 tag after the stream.
+    // A genre not in the ID3v1 table stays text in the comments, and is no
+    // genre (255) in the ID3v1 tag.
     settings["Flac/ID3v1"] = "1";
+    window.genre = "Zydeco";
     for (int i = 0; i < 3; ++i) track_table().track(i).selected = 1;
     rip(RipFormat::flac);
     expect_flac(path(0, "flac"), bin_audio(0, kTracks[0].frames), true);
@@ -242,7 +245,9 @@ TEST_F(EncodersE2e, FlacHasTheFlacToolsBlocksAndNoId3v1Unless) {
     EXPECT_EQ(tag_text(tag.artist), "The Testers");
     EXPECT_EQ(tag_text(tag.comment), "Created by Quillon");
     EXPECT_EQ(tag.track, 1);
-    EXPECT_EQ(tag.genre, 8);
+    EXPECT_EQ(tag.genre, 255);
+    const std::string zydeco = must_run("metaflac --list --block-type=VORBIS_COMMENT " + quoted(out_dir + "/stream.flac"));
+    EXPECT_NE(zydeco.find("GENRE=Zydeco"), std::string::npos) << zydeco;
 }
 
 // The first `sectors` sectors of track i, cut to whole FLAC staging blocks
@@ -300,11 +305,11 @@ TEST_F(EncodersE2e, OggAtQualityFiveDecodesToTheTrackWithItsComments) {
             EXPECT_EQ(lag, 0);
         }
     }
-    // The comments in their order.
+    // The comments in their order; no genre selected is no genre comment.
     const std::string comments = must_run("vorbiscomment -l " + quoted(path(0, "ogg")));
     const std::string expected = "ENCODER=Quillon V 1.9\ncomment=Created by Quillon\nyear=2024\ntitle=" +
                                  track_table().track(0).title.substr(0, 29) +
-                                 "\nartist=The Testers\nalbum=Tones\ngenre=Rock\ntracknumber=1\n";
+                                 "\nartist=The Testers\nalbum=Tones\ntracknumber=1\n";
     EXPECT_EQ(comments, expected);
 }
 
@@ -424,11 +429,12 @@ TEST_F(EncodersE2e, Mp3AtTheDefaultsDecodesCloseToTheSourceAndCarriesItsTag) {
     EXPECT_EQ(tag_text(tag.year), "2024");
     EXPECT_EQ(tag_text(tag.comment), "Created by Quillon !");
     EXPECT_EQ(tag.track, 1);
-    EXPECT_EQ(tag.genre, 17);  // Rock, with no genre selected
+    EXPECT_EQ(tag.genre, 255);  // no genre selected: no genre
     // ISO-8859-1, as readers take ID3v1 texts; "?" for what it cannot hold.
     EXPECT_EQ(tag_text(tag.artist), "Bj\xF6rk ?");
     const std::string id3 = must_run("id3v2 -l " + quoted(path(1, "mp3")));
     EXPECT_NE(id3.find("Artist: Bj\xF6rk ?"), std::string::npos) << id3;
+    EXPECT_NE(id3.find("Genre: Unknown (255)"), std::string::npos) << id3;
 }
 
 TEST_F(EncodersE2e, Mp3VbrWithItsHeaderDecodesToTheTrackLength) {

@@ -42,8 +42,10 @@ TEST(Genres, TableAndLookup) {
     EXPECT_EQ(genre_number("Rock"), 17);
     EXPECT_EQ(genre_number("Synth Pop"), 147);
     EXPECT_EQ(genre_number("power Ballad"), 117);
-    EXPECT_EQ(genre_number("rock"), 0);  // exact comparison
-    EXPECT_EQ(genre_number("Polka Dots"), 0);
+    // Exact comparison; an empty name or one in no entry is no genre.
+    EXPECT_EQ(genre_number("rock"), 255);
+    EXPECT_EQ(genre_number("Polka Dots"), 255);
+    EXPECT_EQ(genre_number(""), 255);
     EXPECT_FALSE(find_genre("").has_value());
     EXPECT_EQ(genre_name(147), "Synth Pop");
     EXPECT_EQ(genre_name(255), "");
