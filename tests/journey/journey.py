@@ -428,14 +428,17 @@ class Session:
 
     def window(self, name, seconds=15):
         """Waits for the dialog `name` (a key of DIALOGS) and returns its window."""
-        title = DIALOGS[name][0]
+        title, size, _ = DIALOGS[name]
 
         def found():
             for wid, t in self.others().items():
                 if wid in self.dialogs.values() and self.dialogs.get(name) != wid:
                     continue
-                if title is None or re.fullmatch(title, t):
-                    return wid
+                if title is not None and not re.fullmatch(title, t):
+                    continue
+                if title is None and size and not self.has_size(wid, size):
+                    continue
+                return wid
             return None
         wid = poll(f"the {name} window", seconds, found)
         self.dialogs[name] = wid
@@ -443,6 +446,12 @@ class Session:
         poll(f"the {name} window to take the focus", 5, lambda: self.x.focus() == wid or self.focus(wid))
         time.sleep(0.1)
         return wid
+
+    def has_size(self, wid, size):
+        """The window is `size` dialog units large (at 96 dpi, give or take
+        a pixel): several windows are titled just "Quillon"."""
+        _, _, w, h = self.x.geometry(wid)
+        return abs(w - size[0] * 6 / 4) <= 2 and abs(h - size[1] * 13 / 8) <= 2
 
     def focus(self, wid):
         self.x.xdo("windowfocus", str(wid), check=False)
@@ -666,8 +675,23 @@ def check_ogg(s):
 
 
 def check_flac(s):
-    for f in finished_files(s, "*.flac", 6):
-        tool("flac", "-s", "-t", f)
+    files = finished_files(s, "*.flac", 6)
+    # The encoder rewrites the stream's header when a file ends: a file may
+    # be whole a moment after its size stopped changing.
+    last = []
+
+    def valid():
+        try:
+            for f in files:
+                tool("flac", "-s", "-t", f)
+            return True
+        except Failure as e:
+            last[:] = [str(e)]
+            return False
+    try:
+        poll("FLAC files that flac -t accepts", 20, valid, 0.5)
+    except Failure:
+        fail(last[0] if last else "no FLAC file")
 
 
 def check_image(s):
@@ -917,8 +941,10 @@ JOURNEYS = [
             [make_mp3, menu("Edit", "MP3 tag editor"), opens("tag_editor"),
              # The tree opens on "My Computer"; the home folder is its first disk.
              click("tag_editor", "tree"), key("tag_editor", "Home"), key("tag_editor", "Down"), wait(0.8),
+             # The list shows the home's folders first (the program makes
+             # Music there), then song.mp3: the second row, 18 pixels each.
              lambda s: s.x.click(s.dialogs["tag_editor"], *s.units_to_pixels(
-                 s.dialogs["tag_editor"], DIALOGS["tag_editor"][1], (152, 7, 30, 8))),
+                 s.dialogs["tag_editor"], DIALOGS["tag_editor"][1], (152, 7 + 18 * 8 / 13, 30, 8 + 18 * 8 / 13))),
              click("tag_editor", "title"), key("tag_editor", "ctrl+a"), typed("tag_editor", "Journey Title"),
              click("tag_editor", "apply")],
             [check_id3v1_title("Journey Title"), key("tag_editor", "Escape"), gone("tag_editor")]),
@@ -942,7 +968,7 @@ JOURNEYS = [
     Journey("banner_link", [button("banner_link")], [check_opened(lambda s: "about.html")]),
     Journey("menu_homepage", [menu("Information", "Homepage")], [check_opened(lambda s: "index.html")]),
     Journey("menu_aspi_information", [menu("Information", "ASPI information")],
-            [check_opened(lambda s: "http")]),
+            [check_opened(lambda s: "aspi.html")]),
     Journey("menu_configuration_default", [menu("Option", "Configuration"), opens("configuration"),
                                            click("configuration", "default"), click("configuration", "close"),
                                            gone("configuration")]),
