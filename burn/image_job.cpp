@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "drive/track_reader.h"
+#include "platform/files/files.h"
 #include "rip/file_io.h"
 
 namespace quillon::burn {
@@ -28,18 +29,20 @@ void remove_file(const std::string& path) { ::unlink(path.c_str()); }
 // Writes `text` to `path` through a temporary file in the same folder that is
 // renamed into place, so the file is either complete or absent.
 bool write_file_atomically(const std::string& path, const std::string& text, std::string* error) {
-    const std::string temp = path + ".part";
+    files::PendingFile temp;
+    if (!temp.create(path)) {
+        *error = system_error("The cue file could not be written:", path);
+        return false;
+    }
     {
-        UniqueFd fd(open_retry(temp, O_WRONLY | O_CREAT | O_TRUNC, 0644));
-        if (fd.get() < 0 || !write_full(fd.get(), text.data(), text.size()) || ::fsync(fd.get()) != 0) {
+        UniqueFd fd(open_retry(temp.path(), O_WRONLY | O_TRUNC));
+        if (fd.get() < 0 || !write_full(fd.get(), text.data(), text.size())) {
             *error = system_error("The cue file could not be written:", path);
-            remove_file(temp);
             return false;
         }
     }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
+    if (!temp.commit()) {
         *error = system_error("The cue file could not be written:", path);
-        remove_file(temp);
         return false;
     }
     return true;
@@ -86,7 +89,13 @@ ImageOutcome run_image_job(const ImageJob& job) {
         return ImageOutcome::failed;
     };
 
-    UniqueFd image(open_retry(names.image_path, O_WRONLY | O_CREAT | O_TRUNC, 0644));
+    // The image is written under a temporary name and renamed once whole,
+    // so a stop, a failure or a killed process never leaves a bin file that
+    // looks finished; leaving this function any other way removes it.
+    files::PendingFile pending_image;
+    if (!pending_image.create(names.image_path))
+        return fail(system_error("The image file could not be created:", names.image_path));
+    UniqueFd image(open_retry(pending_image.path(), O_WRONLY | O_TRUNC));
     if (image.get() < 0) return fail(system_error("The image file could not be created:", names.image_path));
 
     const int total = job.sector_total;
@@ -167,7 +176,8 @@ ImageOutcome run_image_job(const ImageJob& job) {
         window.finished("");
         return ImageOutcome::cancelled;
     }
-    if (::fsync(image.get()) != 0) return fail(system_error("The image file could not be written:", names.image_path));
+    if (::fsync(image.get()) != 0 || !pending_image.commit())
+        return fail(system_error("The image file could not be written:", names.image_path));
 
     // The cue file comes last: a finished copy always has both files.
     std::string error;

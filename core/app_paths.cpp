@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include "core/help_pages.h"
+#include "core/settings.h"
+#include "platform/files/files.h"
 #include "platform/profile/profile.h"
 #include "platform/registry/registry.h"
 #include "platform/shell/folders.h"
@@ -139,6 +141,12 @@ void remove_stale_temporary_files() {
         if (!file.empty()) profile::remove_stale_temporaries(file);
     }
     if (!g_paths->answer_path.empty()) remove_stale_answer_files(g_paths->answer_path);
+    // Rips and images left under their temporary names by a run that was
+    // killed: in the configured output folder (and its sub-folders), or the
+    // music folder it falls back to.
+    const std::string output = read_setting_raw("SAUVEGARDE", "Chemin");
+    if (output != kMissingValue && folder_exists(output)) files::remove_stale_temporaries(output);
+    if (output != g_paths->music_folder) files::remove_stale_temporaries(g_paths->music_folder);
 }
 
 void delete_answer_file() {

@@ -56,7 +56,8 @@ const std::string& app_folder();
 void set_app_folder(const std::string& folder);
 
 // Removes the temporary files that settings writes (Ripper.ini,
-// registry.ini, CDDB.ini) and CDDB lookups ("Request.txt.XXXXXX") left
+// registry.ini, CDDB.ini), CDDB lookups ("Request.txt.XXXXXX") and rips and
+// images (hidden ".<name>.quillon-tmp-XXXXXX" in the output folder) left
 // behind when an earlier run ended in the middle of one. Called at start-up,
 // once the paths exist.
 void remove_stale_temporary_files();

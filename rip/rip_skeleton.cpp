@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <span>
 
 #include "drive/track_reader.h"
+#include "platform/files/files.h"
 #include "rip/naming.h"
 #include "verify/rip_report.h"
 
@@ -32,7 +34,7 @@ public:
     TrackEnd read_track(const RipTrack& track, TrackEntry& entry) {
         RipTrackReport& proof = report_.tracks.emplace_back();
         proof.index = track.index;
-        proof.file = track.path;
+        proof.file = track.final_path;
         proof.data = (entry.control & 4) != 0;
         TrackChecksums sums(int64_t{track.length} * kSamplesPerFrame, audio_position(report_.disc, track.index));
         const TrackEnd end = read_into(track, entry, sums, proof);
@@ -235,10 +237,22 @@ int run_rip_job(const RipJobContext& ctx, TrackOutput& output, const RipJobOptio
             track.number = i + 1;
             track.length = entry.length;
             track.title = ctx.window->track_title(i).value_or(entry.title);
-            track.path = written.claim(build_output_path(track.number, track.title,
-                                                         output.extension(), folder, naming,
-                                                         *ctx.window));
-            if (log_folder.empty()) log_folder = track.path.substr(0, track.path.rfind('/') + 1);
+            track.final_path = written.claim(build_output_path(track.number, track.title,
+                                                               output.extension(), folder, naming,
+                                                               *ctx.window));
+            if (log_folder.empty()) log_folder = track.final_path.substr(0, track.final_path.rfind('/') + 1);
+            // The track is written under a temporary name and gets its own
+            // only when complete: a stop, a failure or a killed process never
+            // leaves a file that looks finished. Leaving this scope any
+            // other way removes the temporary.
+            files::PendingFile pending;
+            if (!pending.create(track.final_path)) {
+                ctx.window->message_box(output_failure_text(OutputFailure::create, track.final_path, errno),
+                                        kCaption, RipIcon::error, RipButtons::ok);
+                report.end = RipEnd::failed;
+                break;
+            }
+            track.path = pending.path();
 
             OpenResult opened = output.prepare(track);
             if (opened == OpenResult::skip_track) continue;
@@ -258,7 +272,13 @@ int run_rip_job(const RipJobContext& ctx, TrackOutput& output, const RipJobOptio
                 break;
             }
 
-            const TrackEnd end = ripper.read_track(track, entry);
+            TrackEnd end = ripper.read_track(track, entry);
+            if (end == TrackEnd::finished && !pending.commit()) {
+                ctx.window->message_box(output_failure_text(OutputFailure::write, track.final_path, errno),
+                                        kCaption, RipIcon::error, RipButtons::ok);
+                report.tracks.back().complete = false;
+                end = TrackEnd::failed;
+            }
             if (end == TrackEnd::stopped) report.end = RipEnd::stopped;
             if (end == TrackEnd::failed) report.end = RipEnd::failed;
             if (end != TrackEnd::finished) break;

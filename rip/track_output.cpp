@@ -2,9 +2,14 @@
 
 #include <cstring>
 
+#include "platform/files/files.h"
+
 namespace quillon {
 
-std::string output_failure_text(OutputFailure failure, const std::string& path, int error) {
+std::string output_failure_text(OutputFailure failure, const std::string& written_path, int error) {
+    // The formats write under a temporary name; the user knows the file by
+    // the name it gets once complete.
+    const std::string path = files::final_path_of(written_path);
     const std::string reason = error != 0 ? std::string(": ") + std::strerror(error) : std::string();
     switch (failure) {
         case OutputFailure::create: return "The file \"" + path + "\" cannot be created" + reason + ".";

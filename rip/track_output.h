@@ -17,7 +17,11 @@ struct RipTrack {
     int number = 1;     // index + 1
     int length = 0;     // frames (2352-byte sectors)
     std::string title;
-    std::string path;   // from build_output_path
+    // Where the format writes: a temporary in the folder of final_path,
+    // renamed to final_path by the job once the track is complete (the
+    // encoder done, tags written, the file closed), removed otherwise.
+    std::string path;
+    std::string final_path;  // from build_output_path
 };
 
 enum class OpenResult {

@@ -87,6 +87,23 @@ TEST_F(AppCoreTest, StaleAnswerFilesAreRemovedAtStart) {
     for (const File& f : files) EXPECT_EQ(fs::exists(folder + f.name), !f.removed) << f.name;
 }
 
+// A rip killed mid-track left its temporary in the output folder: it goes at
+// start-up, finished files stay.
+TEST_F(AppCoreTest, StaleOutputTemporariesAreRemovedAtStart) {
+    const std::string rips = root_ + "/rips";
+    fs::create_directories(rips + "/Artist/Album");
+    write_setting("SAUVEGARDE", "Chemin", rips);
+    const std::string left = rips + "/Artist/Album/.01 - A.flac.quillon-tmp-Ab12Cd";
+    const std::string done = rips + "/Artist/Album/02 - B.flac";
+    for (const std::string& f : {left, done}) {
+        spit(f, "fLaC");
+        fs::last_write_time(f, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    }
+    remove_stale_temporary_files();
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_TRUE(fs::exists(done));
+}
+
 TEST_F(AppCoreTest, AppFolderAtTheRootHasOneSeparator) {
     fs::current_path("/");
     EXPECT_EQ(get_app_folder(), "/");

@@ -82,6 +82,17 @@ protected:
         EXPECT_EQ(finished.get(), 0);
     }
 
+    int files_ending(const std::string& tail) const {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator(out_dir)) n += e.path().filename().string().ends_with(tail);
+        return n;
+    }
+    int files_containing(const std::string& part) const {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator(out_dir))
+            n += e.path().filename().string().find(part) != std::string::npos;
+        return n;
+    }
     std::string path(int i) const {
         char name[64];
         std::snprintf(name, sizeof name, "/%02d - %s.wav", i + 1, track_table().track(i).title.c_str());
@@ -161,13 +172,17 @@ TEST_F(RipE2e, StopAnsweredCancelKeepsTheFileExact) {
     for (int i = 0; i < static_cast<int>(kTracks.size()); ++i) expect_wav(i, kTocLengths[static_cast<size_t>(i)]);
 }
 
-TEST_F(RipE2e, StopAnsweredOkLeavesAConsistentShorterFile) {
+// A stopped track leaves nothing that looks finished: no file under its
+// name, no temporary beside it.
+TEST_F(RipE2e, StopAnsweredOkLeavesNoFileOfTheTrack) {
     window.on_redraw = [&](int i) {
         if (i == 0 && track_table().track(0).progress.load() == 50) stop = 1;
     };
     rip();
     ASSERT_EQ(window.boxes.size(), 1u);
-    expect_wav(0, 500);
+    EXPECT_FALSE(fs::exists(path(0)));
+    EXPECT_EQ(files_ending(".wav"), 0);
+    EXPECT_EQ(files_containing(".quillon-tmp-"), 0);
     for (int i = 0; i < static_cast<int>(kTracks.size()); ++i) EXPECT_EQ(track_table().track(i).selected.load(), 1);
     EXPECT_FALSE(fs::exists(path(1)));
 }
@@ -182,7 +197,11 @@ TEST_F(RipE2e, UnreadableSectorEndsTheJobWithEntry59) {
         expect_wav(i, kTocLengths[static_cast<size_t>(i)]);
         EXPECT_EQ(track_table().track(i).selected.load(), 0);
     }
-    expect_wav(4, 60);  // up to the block holding the bad sector
+    // The track that could not be read whole is not kept, and only the
+    // finished tracks are in the folder.
+    EXPECT_FALSE(fs::exists(path(4)));
+    EXPECT_EQ(files_ending(".wav"), 4);
+    EXPECT_EQ(files_containing(".quillon-tmp-"), 0);
     EXPECT_EQ(track_table().track(4).selected.load(), 1);
 }
 

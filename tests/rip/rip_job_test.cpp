@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
@@ -88,6 +89,17 @@ struct JobFixture {
     }
     TrackEntry& track(int i) { return tracks.track(i); }
     int run() { return rip_wav_mp3_thread(ctx); }
+
+    // Track i was not completed: nothing under its name, and no temporary
+    // of it (or of any track) is left in the folder.
+    void expect_unfinished(int i) {
+        EXPECT_FALSE(exists(path(i + 1))) << path(i + 1);
+        expect_no_temporaries();
+    }
+    void expect_no_temporaries() {
+        for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+            EXPECT_EQ(e.path().filename().string().find(".quillon-tmp-"), std::string::npos) << e.path();
+    }
 
     // The file of track i holds a consistent header for `sectors` sectors of
     // the track's audio from its start.
@@ -244,18 +256,20 @@ TEST(RipJob, StopAnsweredCancelResumesWhereItWas) {
     EXPECT_EQ(f.window.boxes.size(), 1u);
     f.expect_wav(0, 40);
     f.expect_wav(1, 5);
+    f.expect_no_temporaries();  // each file got its name once complete
     EXPECT_EQ(f.track(0).selected.load(), 0);
     EXPECT_EQ(f.track(1).selected.load(), 0);
 }
 
-TEST(RipJob, StopAnsweredOkLeavesAConsistentShorterFile) {
+// A stopped track is no finished file: it leaves nothing under its name.
+TEST(RipJob, StopAnsweredOkLeavesNoFileOfTheTrack) {
     JobFixture f({40, 5});
     f.window.on_redraw = [&](int i) {
         if (i == 0 && f.track(0).progress.load() == 50) f.stop = 1;
     };
     f.run();
     EXPECT_EQ(f.window.boxes.size(), 1u);
-    f.expect_wav(0, 20);  // header rewritten to the 20 sectors written
+    f.expect_unfinished(0);
     EXPECT_EQ(f.track(0).selected.load(), 1);
     EXPECT_EQ(f.track(1).selected.load(), 1);
     EXPECT_FALSE(exists(f.path(2)));
@@ -290,7 +304,7 @@ TEST(RipJob, ReadErrorEndsTheJobWithEntry59) {
     EXPECT_EQ(f.window.boxes[0].caption, "Quillon");
     EXPECT_EQ(f.window.boxes[0].icon, RipIcon::error);
     f.expect_wav(0, 5);
-    f.expect_wav(1, 10);  // the block holding the bad sector is not written
+    f.expect_unfinished(1);
     EXPECT_EQ(f.track(0).selected.load(), 0);
     EXPECT_EQ(f.track(1).selected.load(), 1);
     EXPECT_EQ(f.track(2).selected.load(), 1);
@@ -303,10 +317,10 @@ TEST(RipJob, ReadErrorEndsTheJobWithEntry59) {
     ASSERT_EQ(nodrive.window.boxes.size(), 1u);
     EXPECT_EQ(nodrive.window.boxes[0].text, "entry 59");
     EXPECT_EQ(nodrive.track(0).selected.load(), 1);
-    nodrive.expect_wav(0, 0);
+    nodrive.expect_unfinished(0);
 }
 
-TEST(RipJob, StopFoundAfterTheHeaderLeavesAnEmptyConsistentFile) {
+TEST(RipJob, StopFoundAfterTheHeaderLeavesNoFile) {
     JobFixture f({12});
     // The stop flag is set between the header and the first read.
     JobFixture* fp = &f;
@@ -321,7 +335,7 @@ TEST(RipJob, StopFoundAfterTheHeaderLeavesAnEmptyConsistentFile) {
     out.f = fp;
     run_rip_job(f.ctx, out, {});
     EXPECT_TRUE(f.disc.requests.empty());
-    f.expect_wav(0, 0);
+    f.expect_unfinished(0);
     EXPECT_EQ(f.track(0).selected.load(), 1);
 }
 
@@ -343,9 +357,9 @@ TEST(RipJob, TrackWhoseFileCannotBeMadeEndsTheJobSayingWhy) {
 }
 
 // A write that fails (here the file-size limit, as a full disk would) ends the
-// job saying so; the earlier track's file stays whole, the failed one keeps a
-// header that matches what it holds, and the marks of this track and the
-// next stay.
+// job saying so, naming the file by its own name; the earlier track's file
+// stays whole, the failed one leaves nothing (no truncated file under its
+// name, no temporary), and the marks of this track and the next stay.
 TEST(RipJob, AWriteThatFailsEndsTheJobSayingWhy) {
     JobFixture f({3, 600, 3});
     struct rlimit old {};
@@ -366,10 +380,7 @@ TEST(RipJob, AWriteThatFailsEndsTheJobSayingWhy) {
     EXPECT_EQ(f.track(1).selected.load(), 1);
     EXPECT_EQ(f.track(2).selected.load(), 1);
     EXPECT_FALSE(exists(f.path(3)));
-    const auto bytes = read_file(f.path(2));
-    ASSERT_GE(bytes.size(), 44u);
-    EXPECT_EQ(le32(bytes, 40), bytes.size() - 44) << "the header matches the audio kept";
-    EXPECT_EQ((bytes.size() - 44) % kBytesPerFrame, 0u);
+    f.expect_unfinished(1);
 }
 
 TEST(RipJob, FieldsAndMarksAreReadAtTheMomentOfUse) {
