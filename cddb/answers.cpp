@@ -20,6 +20,18 @@ std::string_view strip_trailing_blanks(std::string_view s) {
 // A text from outside as UTF-8, cut to `max` bytes.
 std::string outside_text(std::string_view raw, size_t max) { return cut_utf8(to_utf8(raw), max); }
 
+// A record value as UTF-8 with its escapes decoded.
+std::string record_text(std::string_view raw) { return decode_cddb_escapes(outside_text(raw, kMaxRecordValue)); }
+
+// A value shown on one line (an artist, a title): the line feeds and tabs
+// that escapes gave become blanks.
+std::string one_line(std::string text) {
+    for (char& c : text) {
+        if (c == '\n' || c == '\t' || c == '\r') c = ' ';
+    }
+    return text;
+}
+
 // "TTITLEn" with n a track index the program can hold.
 std::optional<int> title_index(std::string_view key) {
     constexpr std::string_view kPrefix = "TTITLE";
@@ -80,15 +92,8 @@ void split_disc_title(const std::string& value, DiscRecord& record) {
     if (const size_t sep = value.find(" / "); sep != std::string::npos) {
         record.artist = value.substr(0, sep);
         album = value.substr(sep + 3);
-    } else if (const size_t slash = value.find('/'); slash != std::string::npos) {
-        // The artist loses the character before the "/": the whole UTF-8
-        // character, never a part of one.
-        size_t end = slash > 0 ? slash - 1 : 0;
-        while (end > 0 && (static_cast<unsigned char>(value[end]) & 0xC0) == 0x80) --end;
-        record.artist = value.substr(0, end);
-        const size_t next = value.find('/', slash + 1);
-        album = value.substr(slash + 1, next == std::string::npos ? std::string::npos : next - slash - 1);
     } else {
+        // Without " / " the disc is self-titled: "AC/DC" is artist and album.
         record.artist = value;
         album = value;
     }
@@ -173,15 +178,15 @@ std::optional<DiscRecord> cddb_parse_record(std::string_view record) {
     if (!raw.dtitle) return std::nullopt;
 
     DiscRecord out;
-    split_disc_title(outside_text(*raw.dtitle, kMaxRecordValue), out);
+    split_disc_title(one_line(record_text(*raw.dtitle)), out);
     if (raw.dyear) {
-        std::string year = outside_text(*raw.dyear, kMaxRecordValue);
+        std::string year = record_text(*raw.dyear);
         out.year = normalize_spaces(year);
     }
     if (raw.dgenre) {
         out.has_genre = true;
         // An empty text would match the first name the search tries.
-        std::string genre = outside_text(*raw.dgenre, kMaxRecordValue);
+        std::string genre = record_text(*raw.dgenre);
         normalize_spaces(genre);
         if (!genre.empty()) {
             const int index = list_prefix_search(kGenreNames, genre);
@@ -192,9 +197,9 @@ std::optional<DiscRecord> cddb_parse_record(std::string_view record) {
     out.titles.resize(raw.titles.size());
     for (size_t i = 0; i < raw.titles.size(); ++i) {
         if (!raw.titles[i]) continue;
-        std::string title = outside_text(*raw.titles[i], kMaxRecordValue);
-        make_title_file_safe_in_place(title);
-        out.titles[i] = cut_utf8(title, kMaxTrackTitle);
+        // The title as the record gives it: only where it becomes a file
+        // name is it made file-safe (rip/naming), so tags keep ":", "?"...
+        out.titles[i] = cut_utf8(one_line(record_text(*raw.titles[i])), kMaxTrackTitle);
     }
     return out;
 }

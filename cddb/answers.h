@@ -83,14 +83,17 @@ struct DiscRecord {
 // everything after its first "=". Lines of the same key that follow each
 // other are joined (long values are continued that way); a later repeat of a
 // key already read, comment lines and unknown keys are skipped.
-//  - DTITLE: cut at the first " / " into artist and album; without " / " the
-//    first "/" divides (the artist loses the character before it, the album
-//    ends at a further "/"); without any "/" both get the whole value. The
-//    album is passed through normalize_spaces and cut to kMaxAlbum bytes.
+// Every value has its escapes decoded (decode_cddb_escapes).
+//  - DTITLE: cut at the first " / " into artist and album; without " / " both
+//    get the whole value ("AC/DC" is self-titled). Line feeds and tabs become
+//    blanks. The album is passed through normalize_spaces and cut to
+//    kMaxAlbum bytes.
 //  - DYEAR: normalize_spaces; empty when missing.
 //  - DGENRE: normalize_spaces; when not empty, the list prefix search over
 //    the 148 genre names, and the text itself when none matches.
-//  - TTITLEn: made file-safe and cut to kMaxTrackTitle bytes.
+//  - TTITLEn: line feeds and tabs become blanks; cut to kMaxTrackTitle bytes.
+//    Titles keep every character: a file name made from one is made
+//    file-safe where it is built.
 std::optional<DiscRecord> cddb_parse_record(std::string_view record);
 
 }  // namespace quillon

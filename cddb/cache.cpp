@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "cddb/answers.h"
+#include "cddb/text.h"
 #include "core/app_paths.h"
 #include "core/settings.h"
 #include "platform/files/files.h"
@@ -54,7 +55,7 @@ bool ensure_folder(const std::string& path) {
 
 // One value of a custom record line: one line, at most `max` bytes.
 std::string record_value(std::string_view text, size_t max) {
-    std::string value(text);
+    std::string value = encode_cddb_escapes(text);
     for (char& c : value) {
         if (c == '\r' || c == '\n' || c == '\0') c = ' ';
     }
@@ -112,7 +113,9 @@ StoreResult cddb_store_answer(const std::string& cddb_folder, std::string_view q
         r.status = StoreStatus::bad_disc_id;
         return r;
     }
-    if (answer.substr(0, 3) != kCddbRecordStatus) {
+    // Only a record that can be read is a hit: a "210" without DTITLE would
+    // make the cache answer with nothing for this disc from then on.
+    if (answer.substr(0, 3) != kCddbRecordStatus || !cddb_parse_record(answer)) {
         r.status = StoreStatus::not_a_record;
         return r;
     }

@@ -53,7 +53,7 @@ enum class StoreStatus {
     stored,
     bad_category,  // not one of the eleven: nothing written
     bad_disc_id,   // not 8 hexadecimal digits: nothing written
-    not_a_record,  // the answer does not begin with "210": nothing written
+    not_a_record,  // not a readable record ("210" and a DTITLE): nothing written
     write_failed,  // the record file could not be written: no index entry
 };
 

@@ -67,6 +67,7 @@ std::string store_failure_text(StoreStatus status, const std::string& answer) {
     case StoreStatus::bad_disc_id: return "CDDB: the server named an invalid disc identifier";
     case StoreStatus::not_a_record: {
         const QueryAnswer a = cddb_read_query_answer(answer);
+        if (a.status == kCddbRecordStatus) return "CDDB: the server's record names no disc title";
         return a.status_line.empty() ? "CDDB: empty answer from the server" : server_words(a.status_line);
     }
     case StoreStatus::write_failed: return "CDDB: the CDDB folder cannot be written";

@@ -56,6 +56,33 @@ std::string& normalize_spaces(std::string& text) {
     return text;
 }
 
+std::string decode_cddb_escapes(std::string_view value) {
+    std::string out;
+    out.reserve(value.size());
+    for (size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '\\' && i + 1 < value.size()) {
+            const char next = value[i + 1];
+            if (next == 'n' || next == 't' || next == '\\') {
+                out += next == 'n' ? '\n' : next == 't' ? '\t' : '\\';
+                ++i;
+                continue;
+            }
+        }
+        out += value[i];
+    }
+    return out;
+}
+
+std::string encode_cddb_escapes(std::string_view value) {
+    std::string out;
+    out.reserve(value.size());
+    for (char c : value) {
+        if (c == '\\') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
 void make_title_file_safe_in_place(std::string& title) {
     for (char& c : title) {
         if (is_unsafe(c)) {

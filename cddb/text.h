@@ -19,6 +19,13 @@ std::vector<std::string> split_keep_separator(std::string_view text, char separa
 // and above never are. Changes `text` and returns it.
 std::string& normalize_spaces(std::string& text);
 
+// A record value with its escapes decoded: "\n" is a line feed, "\t" a tab,
+// "\\" one backslash; any other backslash stays as it is.
+std::string decode_cddb_escapes(std::string_view value);
+
+// A value with its backslashes escaped ("\\"), so that decoding gives it back.
+std::string encode_cddb_escapes(std::string_view value);
+
 // Replaces each of the eight characters / \ : * ? < > | by "_"; every other
 // byte (UTF-8 sequences included) is kept. "AC/DC: Live?" -> "AC_DC_ Live_".
 std::string make_title_file_safe(std::string_view title);

@@ -30,13 +30,22 @@ constexpr size_t kNameMax = 255;
 
 // A value put into a name of the path (a sub-folder or the pattern's part):
 // it must not add folders to the path, so "/" (the only separator) becomes
-// "_". Zero bytes, which no path can hold, are dropped.
+// "_", and it is made file-safe: the characters that file systems of players
+// and other systems refuse (\ : * ? < > |) become "_" too. The texts
+// themselves (titles from a record, tags) keep them. Zero bytes, which no
+// path can hold, are dropped.
 std::string pattern_value(std::string_view value) {
     std::string out;
     out.reserve(value.size());
     for (char ch : value) {
-        if (ch == '\0') continue;
-        out.push_back(ch == '/' ? '_' : ch);
+        switch (ch) {
+            case '\0': continue;
+            case '/': case '\\': case ':': case '*': case '?': case '<': case '>': case '|':
+                out.push_back('_');
+                break;
+            default:
+                out.push_back(ch);
+        }
     }
     return out;
 }

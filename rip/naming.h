@@ -30,7 +30,9 @@ struct NamingOptions {
 //   "." and the extension.
 // Artist, album and year are read from the window at the moment of the call.
 // Zero bytes, which no path can hold, are dropped from the pattern and every
-// value. A field or title value can name no other folder: its "/" become "_",
+// value. Values are made file-safe here, where they become names: each of
+// / \ : * ? < > | becomes "_" (titles and tags keep them). A field or title
+// value can name no other folder: its "/" become "_",
 // and a name between two "/" that a value made "." or ".." is written with
 // "_" instead. Each name in the path is cut, between two characters, to the 255
 // bytes a file system takes (the file name with its extension), so that a

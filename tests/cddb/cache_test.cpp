@@ -57,6 +57,9 @@ TEST(CddbCache, ServerNamesThatAreNoSafeFileNamesStoreNothing) {
     // An answer that is no record (an error status) is no record file either.
     EXPECT_EQ(cddb_store_answer(folder, kQuery, "rock", "1502ce03", "401 rock 1502ce03 No such CD entry.\r\n").status,
               StoreStatus::not_a_record);
+    // Nor is a record without its disc title, which reads as no record.
+    EXPECT_EQ(cddb_store_answer(folder, kQuery, "rock", "1502ce03", "210 rock 1502ce03\r\nTTITLE0=x\r\n.\r\n").status,
+              StoreStatus::not_a_record);
     EXPECT_TRUE(files_in(folder).empty());
     EXPECT_EQ(cddb_cache_lookup(folder, kQuery), std::nullopt);
 }
@@ -94,7 +97,8 @@ TEST(CddbCache, CustomRecordRoundTripForEveryGenre) {
     // No genre and a genre of the record's own stay what they were: an empty
     // genre never becomes the first name the search tries.
     for (const std::optional<std::string>& genre : {std::optional<std::string>(), std::optional<std::string>("Zydeco")}) {
-        const DiscFields f{"A", "B", "", genre, {"T"}};
+        // A backslash is written escaped and read back as itself.
+        const DiscFields f{"A", "B", "", genre, {"T\\n"}};
         ASSERT_TRUE(cddb_write_custom_record(folder, kQuery, "1502ce03", f));
         const std::optional<DiscRecord> r =
             cddb_parse_record(cddb_read_file(folder + "/Custom/1502ce03.txt").value_or(""));
@@ -102,6 +106,7 @@ TEST(CddbCache, CustomRecordRoundTripForEveryGenre) {
         EXPECT_TRUE(r->has_genre);
         EXPECT_FALSE(r->genre_index);
         EXPECT_EQ(r->genre_text, genre.value_or(""));
+        EXPECT_EQ(r->titles, (std::vector<std::optional<std::string>>{"T\\n"}));
     }
     // The last writer wins: a server record points the entry back.
     ASSERT_EQ(cddb_store_answer(folder, kQuery, "rock", "1502ce03", kRecord).status, StoreStatus::stored);

@@ -106,7 +106,7 @@ TEST_F(LookupTest, ExactMatchIsStoredIndexedAndShown) {
     });
     EXPECT_EQ(lookup(), LookupOutcome::shown);
     EXPECT_EQ(server.commands(), (std::vector<std::string>{kQuery, "cddb read rock 1502ce03 "}));
-    EXPECT_EQ(window->fields, (DiscFields{"Band", "Record", "1999", "17", {"A", "B_C", "D"}}));
+    EXPECT_EQ(window->fields, (DiscFields{"Band", "Record", "1999", "17", {"A", "B/C", "D"}}));
     EXPECT_EQ(cddb_cache_lookup(paths.cddb_folder, kQuery), paths.cddb_folder + "/rock/1502ce03.txt");
     EXPECT_TRUE(window->status.empty());
 }
@@ -129,6 +129,8 @@ TEST_F(LookupTest, AnswersThatEndWithoutARecord) {
          "CDDB: the server named an invalid disc identifier"},
         {"read answer that is no record", "200 rock 1502ce03 A / B\r\n", "401 rock 1502ce03 No such CD entry.\r\n",
          "CDDB: 401 rock 1502ce03 No such CD entry."},
+        {"record without a disc title is no hit", "200 rock 1502ce03 A / B\r\n",
+         "210 rock 1502ce03\r\nDYEAR=1999\r\nTTITLE0=x\r\n.\r\n", "CDDB: the server's record names no disc title"},
         {"chosen match whose read names a bad category", "211 close\r\nrock 1502ce03 A / B\r\n.\r\n",
          "210 ../Custom 1502ce03\r\nDTITLE=X / Y\r\n.\r\n", "CDDB: the server named an unknown category"},
     };

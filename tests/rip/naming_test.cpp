@@ -87,8 +87,10 @@ INSTANTIATE_TEST_SUITE_P(
         NamingCase{"%%N", 4, "t", "", "", "", false, "04.mp3"},
         NamingCase{"%n %t", 4, "t", "", "", "", false, "n t.mp3"},
         NamingCase{"", 4, "t", "", "", "", false, ".mp3"},
-        // Field values are not made file-safe, but they cannot add folders.
-        NamingCase{"%N %T?", 2, "What: now*", "", "", "", false, "02 What: now*?.mp3"},
+        // Values are made file-safe where they become a name (the pattern's
+        // own text is the user's); they cannot add folders.
+        NamingCase{"%N %T?", 2, "What: now*", "", "", "", false, "02 What_ now_?.mp3"},
+        NamingCase{"%C - %T", 2, "A\\B <live> | x", "Who?", "", "", false, "Who_ - A_B _live_ _ x.mp3"},
         NamingCase{"%C - %T", 3, "Intro", "AC/DC", "", "", false, "AC_DC - Intro.mp3"},
         NamingCase{"%T", 1, "../../etc/passwd", "", "", "", false, ".._.._etc_passwd.mp3"},
         NamingCase{"%T/%N", 1, "..", "", "", "", false, "__/01.mp3"},
