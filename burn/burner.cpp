@@ -223,9 +223,11 @@ BurnOutcome burn_thread(BurnerWindow& window, BurnerState& state, const DriveAdd
     if (SetParameter(a, t, l, kFirstWriteByte, kBlockTypeRaw, kPageByte50) != 1) {
         return early_end("", kParametersRefused);
     }
+    // A test write only simulates the burn: the drive records nothing.
+    const bool test = window.test_write();
     int32_t write_byte = kSessionAtOnce;
     if (window.burn_proof()) write_byte |= kBurnProofBit;
-    if (window.test_write()) write_byte |= kTestWriteBit;
+    if (test) write_byte |= kTestWriteBit;
     if (SetParameter(a, t, l, write_byte, kBlockTypeRaw, kPageByte50) != 1) return early_end("", kParametersRefused);
     window.add_message(window.text(kParametersSet), MessageIcon::step_done);
 
@@ -284,12 +286,12 @@ BurnOutcome burn_thread(BurnerWindow& window, BurnerState& state, const DriveAdd
             failed = true;
             break;
         }
+        q += sectors;  // the counter shows the sectors written so far, the last one included
         window.set_control_text(burner_ctl::kSectors,
                                 window.text(kSectorsWritten) + std::to_string(q) + count_text);
         const int percent = percent_of(q, state.sector_count);
         window.set_progress(percent);
         window.set_control_text(burner_ctl::kPercent, std::to_string(percent) + " %");
-        q += sectors;
     }
 
     window.add_message(window.text(kFlushing), MessageIcon::step_done);
@@ -313,11 +315,13 @@ BurnOutcome burn_thread(BurnerWindow& window, BurnerState& state, const DriveAdd
     } else {
         window.set_progress(100);
         window.set_control_text(burner_ctl::kPercent, "100 %");
-        window.add_message(window.text(kCompleted), MessageIcon::step_done);
+        window.add_message(window.text(test ? kTestWriteCompleted : kCompleted), MessageIcon::step_done);
     }
     state.burning = 0;
     window.set_burning_controls(false);
-    eject_disc(address);
+    // After a test write the disc is as blank as before: it stays in the
+    // drive for the real burn.
+    if (!test) eject_disc(address);
     window.burn_finished();
     return outcome;
 }

@@ -127,6 +127,7 @@ inline constexpr int kBlankCdrw = 128;
 inline constexpr int kWrittenCd = 129;
 inline constexpr int kWrittenCdrw = 130;
 inline constexpr int kCancelQuestion = 132;
+inline constexpr int kTestWriteCompleted = 175;
 }  // namespace burner_lang
 
 // Reads the cue file named in edit box 1113 and the image it names into
@@ -146,7 +147,9 @@ enum class BurnOutcome { early_end, cancelled, failed, completed };
 // The image file is opened before anything is sent; a failing step before
 // the first write ends early (nothing written, no eject). Any refused write,
 // a refused cache flush or session close fails the burn (entry 113); the
-// session is closed and the disc ejected after every write phase.
+// session is closed after every write phase and the disc ejected, except
+// after a test write, which records nothing: it ends with entry 175 instead
+// of 114 and leaves the blank disc in the drive.
 BurnOutcome burn_thread(BurnerWindow& window, BurnerState& state, const DriveAddress& address);
 
 // Starts burn_thread on a detached thread; `window` and `state` stay alive

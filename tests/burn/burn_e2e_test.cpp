@@ -385,9 +385,15 @@ TEST_F(BurnE2e, OurImageBurntToABlankCdrReadsBackAsTheSourceDisc) {
     EXPECT_TRUE(window.listed(127));
     EXPECT_EQ(window.icons, (std::array<bool, 5>{false, true, false, false, true}));
 
+    // The sector line's last update counts every sector of the image.
+    std::string sector_line;
+    window.on_text = [&](BurnerRecorder&, const std::string& t) {
+        if (t.rfind(language_text(109), 0) == 0) sector_line = t;
+    };
     EXPECT_EQ(burn_thread(window, state, address(kBlankCdr)), BurnOutcome::completed) << window.last();
     EXPECT_EQ(window.last(), language_text(114));
     EXPECT_FALSE(window.burning);
+    EXPECT_EQ(sector_line, language_text(109) + "2487 / 2487");
 
     // The burnt disc: the same tracks, and every sector of the image.
     load_disc(kBlankCdr);
@@ -433,10 +439,14 @@ TEST_F(BurnE2e, ErasedCdRwTakesOurImageAndReadsBackAsIt) {
     EXPECT_EQ(read_disc_status(rw), DiscClass::written_cdrw);
 }
 
-TEST_F(BurnE2e, TestWriteWritesNothing) {
+// A test write says so at its end, records nothing and leaves the blank disc
+// in the drive (no eject): the medium check finds it burnable again, and the
+// real burn that follows on it reads back as the image.
+TEST_F(BurnE2e, TestWriteWritesNothingAndKeepsTheBlankDiscForTheBurn) {
     read_disc(kOneTrack);
     ASSERT_EQ(run_image_job(image_job(kOneTrack, out + "/one.bin", std::make_shared<ImageRecorder>())),
               ImageOutcome::done);
+    const DriveAddress drive = address(kBlankCdrTestWrite);
     BurnerRecorder window;
     window.cue = out + "/one.cue";
     window.burner = index_of(kBlankCdrTestWrite);
@@ -444,10 +454,22 @@ TEST_F(BurnE2e, TestWriteWritesNothing) {
     BurnerState state;
     analyse_burn_source(window, state);
     ASSERT_TRUE(state.valid);
-    EXPECT_EQ(burn_thread(window, state, address(kBlankCdrTestWrite)), BurnOutcome::completed) << window.last();
-    load_disc(kBlankCdrTestWrite);
-    EXPECT_EQ(read_disc_status(address(kBlankCdrTestWrite)), DiscClass::blank_cdr);
+    EXPECT_EQ(burn_thread(window, state, drive), BurnOutcome::completed) << window.last();
+    EXPECT_EQ(window.last(), language_text(burner_lang::kTestWriteCompleted));
+    EXPECT_FALSE(window.listed(114));
     EXPECT_FALSE(fs::exists(dir + "/testwrite.bin"));
+    EXPECT_TRUE(test_unit_ready(drive)) << "the disc was ejected";
+    EXPECT_EQ(read_disc_status(drive), DiscClass::blank_cdr);
+
+    analyse_burn_source(window, state);
+    EXPECT_TRUE(window.listed(127)) << window.last();
+    EXPECT_TRUE(window.burn_enabled);
+    window.test = false;
+    EXPECT_EQ(burn_thread(window, state, drive), BurnOutcome::completed) << window.last();
+    EXPECT_EQ(window.last(), language_text(114));
+    load_disc(kBlankCdrTestWrite);
+    EXPECT_EQ(read_disc_status(drive), DiscClass::written_cdr);
+    EXPECT_TRUE(read_all(kBlankCdrTestWrite, 400) == read_bytes(out + "/one.bin"));
 }
 
 TEST_F(BurnE2e, CancelMidBurnStillClosesTheSession) {
