@@ -1,5 +1,7 @@
 #include "cddb/answers.h"
 
+#include <strings.h>
+
 #include <charconv>
 
 #include "cddb/text.h"
@@ -85,6 +87,14 @@ RawRecord read_keys(const std::vector<std::string_view>& lines) {
         run_key = key;
     }
     return raw;
+}
+
+// DTITLE's artist of a disc by several artists.
+bool is_various_artists(std::string_view artist) {
+    const auto same = [](std::string_view a, std::string_view b) {
+        return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+    };
+    return same(artist, "Various") || same(artist, kVariousArtists);
 }
 
 void split_disc_title(const std::string& value, DiscRecord& record) {
@@ -194,12 +204,22 @@ std::optional<DiscRecord> cddb_parse_record(std::string_view record) {
             else out.genre_text = std::move(genre);
         }
     }
+    const bool compilation = is_various_artists(out.artist);
+    if (compilation) {
+        out.artist = kVariousArtists;
+        out.track_artists.resize(raw.titles.size());
+    }
     out.titles.resize(raw.titles.size());
     for (size_t i = 0; i < raw.titles.size(); ++i) {
         if (!raw.titles[i]) continue;
         // The title as the record gives it: only where it becomes a file
         // name is it made file-safe (rip/naming), so tags keep ":", "?"...
-        out.titles[i] = cut_utf8(one_line(record_text(*raw.titles[i])), kMaxTrackTitle);
+        std::string title = one_line(record_text(*raw.titles[i]));
+        if (const size_t sep = title.find(" / "); compilation && sep != std::string::npos) {
+            out.track_artists[i] = cut_utf8(title.substr(0, sep), kMaxTrackTitle);
+            title.erase(0, sep + 3);
+        }
+        out.titles[i] = cut_utf8(title, kMaxTrackTitle);
     }
     return out;
 }

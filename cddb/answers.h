@@ -24,6 +24,8 @@ inline constexpr std::string_view kCddbInexactMatches = "211";
 inline constexpr std::string_view kCddbRecordStatus = "210";
 
 inline constexpr size_t kMaxCddbMatches = 999;
+// The album artist of a compilation.
+inline constexpr const char* kVariousArtists = "Various Artists";
 // Limits of the texts kept, in bytes (never splitting a UTF-8 sequence).
 inline constexpr size_t kMaxMatchField = 254;   // category, disc identifier
 inline constexpr size_t kMaxMatchTitle = 261;
@@ -76,6 +78,11 @@ struct DiscRecord {
     std::string genre_text;
     // titles[i]: the title of track i + 1, when the record has one.
     std::vector<std::optional<std::string>> titles;
+    // A compilation (DTITLE's artist "Various" or "Various Artists", which
+    // becomes artist "Various Artists"): track_artists[i] is the artist of
+    // track i + 1 from its "Artist / Title" (empty when its title has no
+    // " / "); the same size as titles. Empty for other discs.
+    std::vector<std::string> track_artists;
 };
 
 // Reads a disc record by key. nullopt (nothing changes) when the first line
@@ -91,7 +98,8 @@ struct DiscRecord {
 //  - DYEAR: normalize_spaces; empty when missing.
 //  - DGENRE: normalize_spaces; when not empty, the list prefix search over
 //    the 148 genre names, and the text itself when none matches.
-//  - TTITLEn: line feeds and tabs become blanks; cut to kMaxTrackTitle bytes.
+//  - TTITLEn: line feeds and tabs become blanks; on a compilation cut at the
+//    first " / " into the track's artist and title; cut to kMaxTrackTitle bytes.
 //    Titles keep every character: a file name made from one is made
 //    file-safe where it is built.
 std::optional<DiscRecord> cddb_parse_record(std::string_view record);

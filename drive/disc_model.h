@@ -56,6 +56,7 @@ struct TrackEntry {
     int start = 0;            // absolute address in frames
     int length = 0;           // frames up to the next track or the lead-out
     std::string title;
+    std::string artist;  // the track's own artist (a compilation's), else empty
     std::atomic<int> progress{0};  // percent; 1 after reading shows as 0 %, 99 as 100 %
     int start_minute = 0;
     int start_second = 0;

@@ -9,6 +9,12 @@ TrackFields read_track_fields(RipWindow& window, const RipTrack& track) {
     TrackFields f;
     f.title = track.title;
     f.artist = window.artist();
+    // A compilation's track carries its own artist; the disc's is the album
+    // artist.
+    if (std::string own = window.track_artist(track.index); !own.empty()) {
+        f.album_artist = std::move(f.artist);
+        f.artist = std::move(own);
+    }
     f.album = window.album();
     f.year = window.year();
     // No genre selected (a record whose genre is empty) is no genre: the

@@ -18,7 +18,8 @@ namespace quillon {
 // the track's own title and number.
 struct TrackFields {
     std::string title;
-    std::string artist;
+    std::string artist;        // the track's own on a compilation, else the artist field
+    std::string album_artist;  // on a compilation the artist field ("Various Artists"), else empty
     std::string album;
     std::string year;
     std::string genre;  // the genre list's selected text; empty when none is selected

@@ -71,7 +71,7 @@ void FlacTrackOutput::build_comments(const TrackFields& f) {
     comments_ = FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT);
     if (!comments_) return;
     const std::pair<const char*, std::string> entries[] = {
-        {"TITLE", f.title},   {"ARTIST", f.artist}, {"ALBUM", f.album},
+        {"TITLE", f.title},   {"ARTIST", f.artist}, {"ALBUMARTIST", f.album_artist}, {"ALBUM", f.album},
         {"DATE", f.year},     {"GENRE", f.genre},   {"TRACKNUMBER", std::to_string(f.number)},
         {"COMMENT", "Created by Quillon"},
     };

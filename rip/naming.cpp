@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "drive/drive_state.h"
 #include "rip/text_limit.h"
 
 namespace quillon {
@@ -158,6 +159,11 @@ std::string field_name(const std::string& field, size_t limit) {
 
 }  // namespace
 
+std::string RipWindow::track_artist(int index) {
+    const TrackTable& table = track_table();
+    return index >= 0 && index < table.count() ? table.track(index).artist : std::string();
+}
+
 std::string log_file_name(const std::string& album) {
     constexpr const char* kExtension = ".log";
     const std::string name = field_name(album, kNameMax - 4);
@@ -221,7 +227,11 @@ std::string build_output_path(int track_number, const std::string& title,
             name.value(*album);
         }
         if (next_is('C')) {
-            if (!artist) artist = field_text(window.artist());
+            // A compilation's track names its own artist.
+            if (!artist) {
+                const std::string own = window.track_artist(track_number - 1);
+                artist = field_text(own.empty() ? window.artist() : own);
+            }
             name.value(*artist);
         }
         if (next_is('Y')) {

@@ -23,7 +23,8 @@ struct NamingOptions {
 //   step; a folder that cannot be made shows up later as a file that cannot
 //   be opened);
 //   the pattern walked character by character: after a "%" the letters N
-//   (number, two digits at least), T (title), A (album), C (artist) and Y
+//   (number, two digits at least), T (title), A (album), C (artist: the
+//   track's own on a compilation, window.track_artist) and Y
 //   (year) are tried in this order, each consuming one more character on a
 //   match, so "%NT" gives number and title but "%TN" title and "N"; a "%"
 //   matching none of them produces nothing;

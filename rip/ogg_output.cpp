@@ -88,6 +88,8 @@ void OggTrackOutput::add_comments(const TrackFields& f) {
         if (value == &f.genre && value->empty()) continue;
         vorbis_comment_add_tag(&vc_, name, value->c_str());
     }
+    // A compilation's album artist ("Various Artists").
+    if (!f.album_artist.empty()) vorbis_comment_add_tag(&vc_, "albumartist", f.album_artist.c_str());
 }
 
 OpenResult OggTrackOutput::open(const RipTrack& track) {

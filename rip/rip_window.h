@@ -43,6 +43,12 @@ public:
     // lets the job copy the title from the track table itself.
     virtual std::optional<std::string> track_title(int /*index*/) { return std::nullopt; }
 
+    // The own artist of track `index` on a compilation (empty for other
+    // discs): the track's ARTIST tag and %C of the naming pattern, while the
+    // artist field is the album artist. By default read from the track
+    // table (TrackEntry::artist).
+    virtual std::string track_artist(int index);
+
     // Redraw the track list row of track `index` (position in the track table)
     // after its progress or selection mark changed. Asynchronous delivery is
     // fine: the row reads the track record when it paints. The same call as

@@ -157,6 +157,23 @@ TEST(CddbRecord, ReadByKeyWithTheMends) {
     }
 }
 
+TEST(CddbRecord, CompilationsSplitEachTrackIntoArtistAndTitle) {
+    for (const char* various : {"Various", "various artists"}) {
+        const std::optional<DiscRecord> r = cddb_parse_record(
+            rec(std::string(various) + " / Hits", "TTITLE0=Band A / Song: One\nTTITLE1=No separator\nTTITLE3=X/Y / Z\n"));
+        ASSERT_TRUE(r) << various;
+        EXPECT_EQ(r->artist, "Various Artists");
+        EXPECT_EQ(r->album, "Hits");
+        EXPECT_EQ(r->titles, (std::vector<std::optional<std::string>>{"Song: One", "No separator", std::nullopt, "Z"}));
+        EXPECT_EQ(r->track_artists, (std::vector<std::string>{"Band A", "", "", "X/Y"}));
+    }
+    // A disc by one artist keeps its titles whole.
+    const std::optional<DiscRecord> one = cddb_parse_record(rec("Band / Live", "TTITLE0=Medley / Reprise\n"));
+    ASSERT_TRUE(one);
+    EXPECT_EQ(one->titles, (std::vector<std::optional<std::string>>{"Medley / Reprise"}));
+    EXPECT_TRUE(one->track_artists.empty());
+}
+
 TEST(CddbRecord, LongValuesAreCut) {
     const std::optional<DiscRecord> r = cddb_parse_record(rec(std::string(200, 'a') + " / " + std::string(400, 'b')));
     ASSERT_TRUE(r);

@@ -237,17 +237,21 @@ TEST_F(EncodersE2e, FlacHasTheFlacToolsBlocksAndNoId3v1Unless) {
     // genre (255) in the ID3v1 tag.
     settings["Flac/ID3v1"] = "1";
     window.genre = "Zydeco";
+    // A compilation's track: its own artist, the disc's as album artist.
+    track_table().track(0).artist = "Guest \xC3\x89toile";
     for (int i = 0; i < 3; ++i) track_table().track(i).selected = 1;
     rip(RipFormat::flac);
     expect_flac(path(0, "flac"), bin_audio(0, kTracks[0].frames), true);
     TagRecord tag;
     ASSERT_TRUE(Id3TagFile(path(0, "flac")).read_tag(tag));
-    EXPECT_EQ(tag_text(tag.artist), "The Testers");
+    EXPECT_EQ(tag_text(tag.artist), "Guest \xC9toile");
     EXPECT_EQ(tag_text(tag.comment), "Created by Quillon");
     EXPECT_EQ(tag.track, 1);
     EXPECT_EQ(tag.genre, 255);
     const std::string zydeco = must_run("metaflac --list --block-type=VORBIS_COMMENT " + quoted(out_dir + "/stream.flac"));
-    EXPECT_NE(zydeco.find("GENRE=Zydeco"), std::string::npos) << zydeco;
+    for (const char* c : {"GENRE=Zydeco", "ARTIST=Guest \xC3\x89toile", "ALBUMARTIST=The Testers"})
+        EXPECT_NE(zydeco.find(c), std::string::npos) << c << " in\n" << zydeco;
+    track_table().track(0).artist.clear();
 }
 
 // The first `sectors` sectors of track i, cut to whole FLAC staging blocks

@@ -112,6 +112,19 @@ INSTANTIATE_TEST_SUITE_P(
         NamingCase{"%N", 5, "t", "", "Alb", "", true, "/Alb/05.mp3"},
         NamingCase{"%N", 5, "t", "Art", "", "", true, "Art//05.mp3"}));
 
+TEST(BuildOutputPathCompilation, PercentCIsTheTracksOwnArtistTheFolderTheAlbumArtists) {
+    struct Window : test::FakeRipWindow {
+        std::string track_artist(int index) override { return index == 1 ? "Guest: Star" : ""; }
+    } window;
+    window.artist_text = "Various Artists";
+    window.album_text = "Hits";
+    const std::string base = test::make_temp_dir("naming");
+    EXPECT_EQ(build_output_path(2, "Song", "flac", base, {"%N - %C - %T", true}, window),
+              base + "/Various Artists/Hits/02 - Guest_ Star - Song.flac");
+    EXPECT_EQ(build_output_path(3, "Other", "flac", base, {"%C - %T", false}, window),
+              base + "/Various Artists - Other.flac");
+}
+
 TEST(BuildOutputPathFolders, CreatesOneLevelPerStepAndKeepsFolderSeparator) {
     const std::string base = test::make_temp_dir("naming");
     test::FakeRipWindow window;
