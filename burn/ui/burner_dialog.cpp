@@ -58,7 +58,9 @@ constexpr DialogControl kBurnerRows[] = {
     {kSectors, ControlKind::Label, 21, 206, 170, 9, "Sectors : -", kNoWrap},
     {kLabelElapsed, ControlKind::RightLabel, 195, 206, 90, 9, "Elapsed time :", kNoWrap},
     {kElapsed, ControlKind::RightLabel, 288, 206, 45, 9, "00:00", kNoWrap},
-    {kBurn, ControlKind::DefaultButton, 7, 222, 64, 16, "Burn", kDisabled},
+    // No default button: Enter (in the cue file field above all) never
+    // burns a disc nor closes the dialog; Burn takes a click.
+    {kBurn, ControlKind::Button, 7, 222, 64, 16, "Burn", kDisabled},
     {kCancel, ControlKind::Button, 138, 222, 64, 16, "Cancel", kDisabled},
     {kClose, ControlKind::Button, 269, 222, 64, 16, "Close"},
 };
@@ -206,6 +208,9 @@ BurnerDialog::BurnerDialog(QWidget* main_window)
 
     connect(control<QPushButton>(this, kBrowse), &QPushButton::clicked, this, &BurnerDialog::browse);
     connect(control<QPushButton>(this, kRefresh), &QPushButton::clicked, this, &BurnerDialog::analyse);
+    // A typed cue file is checked when the typing ends: Enter in the field,
+    // or the field losing the focus.
+    connect(control<QLineEdit>(this, kCuePath), &QLineEdit::editingFinished, this, &BurnerDialog::cue_path_edited);
     connect(burners, &QComboBox::currentIndexChanged, this, &BurnerDialog::analyse);
     connect(control<QPushButton>(this, kBurn), &QPushButton::clicked, this, &BurnerDialog::burn);
     connect(control<QPushButton>(this, kCancel), &QPushButton::clicked, this, &BurnerDialog::cancel_burn);
@@ -249,6 +254,16 @@ void BurnerDialog::browse() {
     const std::string path = run_file_dialog(request);
     if (path.empty()) return;
     control<QLineEdit>(this, kCuePath)->setText(q(path));
+    analyse();
+}
+
+void BurnerDialog::cue_path_edited() {
+    // Only a path typed since the last check: the field losing the focus
+    // again (to another window, a message box) keeps the list and the speed
+    // chosen since.
+    auto* path = control<QLineEdit>(this, kCuePath);
+    if (!path->isModified()) return;
+    path->setModified(false);
     analyse();
 }
 

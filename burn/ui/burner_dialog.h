@@ -57,6 +57,7 @@ protected:
 private:
     void browse();
     void analyse();
+    void cue_path_edited();
     void burn();
     void cancel_burn();
 

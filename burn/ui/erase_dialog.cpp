@@ -25,8 +25,9 @@ constexpr DialogControl kEraseRows[] = {
     {kQuick, ControlKind::Radio, 50, 26, 150, 10, "Quick erase", kGroupStart},
     {kFull, ControlKind::Radio, 50, 39, 150, 10, "Full erase"},
     {kState, ControlKind::CenteredLabel, 7, 56, 206, 18, ""},
-    {kErase, ControlKind::DefaultButton, 40, 80, 60, 14, "Erase !"},
-    {kCancel, ControlKind::Button, 120, 80, 60, 14, "Cancel"},
+    // Erasing cannot be undone: Enter cancels, and Erase takes a click.
+    {kErase, ControlKind::Button, 40, 80, 60, 14, "Erase !"},
+    {kCancel, ControlKind::DefaultButton, 120, 80, 60, 14, "Cancel"},
 };
 
 constexpr DialogTable kEraseTable{220, 101, kTitleBar, kEraseRows};

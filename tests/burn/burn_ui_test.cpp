@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -46,7 +47,7 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-enum Drive { kDisc, kBlankCdr, kUsedCdrw, kEmpty, kIso, kFailingCdr, kDriveCount };
+enum Drive { kDisc, kBlankCdr, kUsedCdrw, kEmpty, kIso, kFailingCdr, kTestCdr, kDriveCount };
 
 Bytes read_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -69,7 +70,7 @@ protected:
         const std::string cue = vdrive::write_audio_disc(dir, "disc", {{400}, {300, 150}, {250}});
         const std::string drives = "cue:" + cue + ";blank:cdr,image=" + dir + "/burnt;used:cdrw,blankms=300,image=" +
                                    dir + "/rw;empty;iso:" + dir + "/data.iso;blank:cdr,writefail=505,image=" + dir +
-                                   "/failed";
+                                   "/failed;blank:cdr,image=" + dir + "/tested";
         test::write_data_iso(dir + "/data.iso");
         started = test::start_virtual_drive_layer(drives);
         load_language_file(QUILLON_SOURCE_DIR "/data/Lang/VEL_English.lng");
@@ -196,6 +197,129 @@ TEST_F(BurnUi, AWriteTheDriveRefusesFailsTheBurn) {
     EXPECT_FALSE(fs::exists(dir + "/failed.bin"));
 }
 
+std::vector<std::string> message_texts(QDialog& burner) {
+    auto* messages = control<QTreeWidget>(&burner, burner_ctl::kMessages);
+    std::vector<std::string> texts;
+    for (int i = 0; i < messages->topLevelItemCount(); ++i)
+        texts.push_back(messages->topLevelItem(i)->text(0).toStdString());
+    return texts;
+}
+
+bool has(const std::vector<std::string>& texts, const std::string& text) {
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+// Return never burns a disc: not in the cue file field after a cue file was
+// chosen, nor on a focused button. A typed cue file is checked when the
+// typing ends, by Return or by leaving the field, and Return does not close
+// the dialog either.
+TEST_F(BurnUi, ReturnNeverBurnsAndATypedCueFileIsCheckedWhenTypingEnds) {
+    set_file_dialog_handler([&](const FileDialogRequest&) { return dir + "/disc.cue"; });
+    BurnerDialog burner(nullptr);
+    auto* burners = control<QComboBox>(&burner, burner_ctl::kBurnerList);
+    burners->setCurrentIndex(kTestCdr);
+    burner.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&burner));
+    auto* path = control<QLineEdit>(&burner, burner_ctl::kCuePath);
+    auto* burn = control<QPushButton>(&burner, burner_ctl::kBurn);
+    const std::string holds = language_text(119) + "1100" + language_text(120);
+    auto nothing_burnt = [&] {
+        QApplication::processEvents();
+        return burner.isVisible() && burner.state().burning == 0 && !has(message_texts(burner), language_text(100));
+    };
+
+    control<QPushButton>(&burner, burner_ctl::kBrowse)->click();
+    ASSERT_TRUE(burn->isEnabled());
+    path->setFocus();
+    QTest::keyClick(path, Qt::Key_Return);
+    EXPECT_TRUE(nothing_burnt());
+    for (int id : {burner_ctl::kBurn, burner_ctl::kClose, burner_ctl::kRefresh}) {
+        SCOPED_TRACE(id);
+        auto* button = control<QPushButton>(&burner, id);
+        button->setFocus();
+        QTest::keyClick(button, Qt::Key_Return);
+        EXPECT_TRUE(nothing_burnt());
+    }
+
+    // Typed: nothing is checked while typing, then leaving the field checks it.
+    path->setFocus();
+    path->clear();
+    control<QTreeWidget>(&burner, burner_ctl::kMessages)->clear();
+    QTest::keyClicks(path, QString::fromStdString(dir + "/disc.cue"));
+    EXPECT_FALSE(has(message_texts(burner), holds));
+    burners->setFocus();
+    EXPECT_TRUE(has(message_texts(burner), holds));
+    EXPECT_TRUE(burn->isEnabled());
+    // Nothing typed since: the field losing the focus again checks nothing.
+    control<QTreeWidget>(&burner, burner_ctl::kMessages)->clear();
+    path->setFocus();
+    burners->setFocus();
+    EXPECT_TRUE(message_texts(burner).empty());
+
+    // Typed with Return: a missing file is refused (and the field emptied), an
+    // existing one checked; neither burns.
+    const struct {
+        std::string typed;
+        std::string message;
+        bool burnable;
+    } cases[] = {{dir + "/gone.cue", language_text(124), false}, {dir + "/disc.cue", holds, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        path->setFocus();
+        path->clear();
+        control<QTreeWidget>(&burner, burner_ctl::kMessages)->clear();
+        QTest::keyClicks(path, QString::fromStdString(c.typed));
+        QTest::keyClick(path, Qt::Key_Return);
+        EXPECT_TRUE(has(message_texts(burner), c.message));
+        EXPECT_EQ(burn->isEnabled(), c.burnable);
+        EXPECT_TRUE(nothing_burnt());
+    }
+    EXPECT_TRUE(test_unit_ready(address(kTestCdr)));
+    EXPECT_EQ(read_disc_status(address(kTestCdr)), DiscClass::blank_cdr);
+}
+
+// A test write through the dialog: its own closing message, every sector
+// counted, and the blank disc left in the drive, burnable at once.
+TEST_F(BurnUi, TestWriteSaysSoAndLeavesTheBlankDiscForTheBurn) {
+    set_file_dialog_handler([&](const FileDialogRequest&) { return dir + "/disc.cue"; });
+    BurnerDialog burner(nullptr);
+    control<QComboBox>(&burner, burner_ctl::kBurnerList)->setCurrentIndex(kTestCdr);
+    control<QPushButton>(&burner, burner_ctl::kBrowse)->click();
+    control<QCheckBox>(&burner, burner_ctl::kTestWrite)->setChecked(true);
+    auto* burn = control<QPushButton>(&burner, burner_ctl::kBurn);
+    ASSERT_TRUE(burn->isEnabled());
+    auto burn_and_wait = [&] {
+        burn->click();
+        return wait_until([&] {
+            return burner.state().burning == 0 && control<QPushButton>(&burner, burner_ctl::kClose)->isEnabled();
+        });
+    };
+    ASSERT_TRUE(burn_and_wait());
+    std::vector<std::string> texts = message_texts(burner);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back(), language_text(burner_lang::kTestWriteCompleted));
+    EXPECT_FALSE(has(texts, language_text(114)));
+    EXPECT_EQ(control_text(&burner, burner_ctl::kSectors).toStdString(), language_text(109) + "1100 / 1100");
+    EXPECT_FALSE(fs::exists(dir + "/tested.bin"));
+
+    control<QPushButton>(&burner, burner_ctl::kRefresh)->click();
+    EXPECT_TRUE(has(message_texts(burner), language_text(127)));
+    EXPECT_EQ(control<QLabel>(&burner, burner_ctl::kIconVerdict)->property("resource").toInt(),
+              burner_dialog::kIconGood);
+    ASSERT_TRUE(burn->isEnabled());
+
+    control<QCheckBox>(&burner, burner_ctl::kTestWrite)->setChecked(false);
+    ASSERT_TRUE(burn_and_wait());
+    texts = message_texts(burner);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back(), language_text(114));
+    ASSERT_TRUE(wait_until([&] { return !test_unit_ready(address(kTestCdr)); }));
+    load(kTestCdr);
+    read_disc(kTestCdr);
+    EXPECT_EQ(track_table().count(), 3);
+    EXPECT_TRUE(read_bytes(dir + "/tested.bin") == read_bytes(dir + "/disc.bin"));
+}
+
 TEST_F(BurnUi, DataDiscIsRefusedBeforeTheSaveDialog) {
     read_disc(kDisc);  // the track table holds a disc; the drive asked is the ISO one
     int asked = 0;
@@ -249,6 +373,23 @@ TEST_F(BurnUi, EraseShowsWhyABlankIsRefusedAndEjectsWhenDone) {
     load(kUsedCdrw);
     EXPECT_EQ(read_disc_status(address(kUsedCdrw)), DiscClass::blank_cdrw);
     erase.reject();
+    EXPECT_TRUE(main_window.isEnabled());
+}
+
+// Return in the erase dialog is its Cancel: the dialog closes and nothing is
+// erased.
+TEST_F(BurnUi, ReturnInTheEraseDialogCancelsInsteadOfErasing) {
+    QWidget main_window;
+    main_window.setEnabled(false);
+    EraseDialog erase(&main_window);
+    control<QComboBox>(&erase, erase_dialog::kDrives)->setCurrentIndex(kBlankCdr);
+    erase.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&erase));
+    QTest::keyClick(&erase, Qt::Key_Return);
+    EXPECT_FALSE(erase.isVisible());
+    EXPECT_EQ(erase.result(), QDialog::Rejected);
+    EXPECT_EQ(control_text(&erase, erase_dialog::kState).toStdString(), "");
+    EXPECT_EQ(erase_pending(), 0);
     EXPECT_TRUE(main_window.isEnabled());
 }
 
