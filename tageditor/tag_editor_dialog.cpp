@@ -151,7 +151,15 @@ TagEditorDialog::TagEditorDialog(QWidget* main_window) : main_window_(main_windo
     connect(list, &QListWidget::itemDoubleClicked, this, &TagEditorDialog::list_double_clicked);
     connect(list, &QListWidget::itemSelectionChanged, this, [this, list] {
         // A click beside every item leaves nothing selected: nothing is chosen.
-        if (list->selectedItems().isEmpty()) clear_tag_fields();
+        const QList<QListWidgetItem*> selected = list->selectedItems();
+        if (selected.isEmpty()) {
+            clear_tag_fields();
+            return;
+        }
+        // The selected file is the one shown and written, however the
+        // selection moved (a click or the arrow keys).
+        choose_file(selected.front());
+        chosen_by_selection_ = selected.front();
     });
     connect(control<QPushButton>(this, kApply), &QPushButton::clicked, this, &TagEditorDialog::apply);
 
@@ -295,6 +303,7 @@ void TagEditorDialog::clear_tag_fields() {
     // aim at.
     set_fields_enabled(false);
     chosen_path_.clear();
+    chosen_by_selection_ = nullptr;
     set_control_text(this, kHiddenPath, QString());
 }
 
@@ -305,6 +314,12 @@ void TagEditorDialog::set_fields_enabled(bool enabled) {
 void TagEditorDialog::list_clicked(QListWidgetItem* item) {
     if (!item || !item->isSelected()) {
         clear_tag_fields();
+        return;
+    }
+    // The click that selected the item has chosen it already; a click on the
+    // item already selected reads its tag again.
+    if (item == chosen_by_selection_) {
+        chosen_by_selection_ = nullptr;
         return;
     }
     choose_file(item);
@@ -331,12 +346,14 @@ void TagEditorDialog::choose_file(QListWidgetItem* item) {
     control<QPushButton>(this, kApply)->setEnabled(true);
 
     // An unreadable tag (the file vanished meanwhile) shows as an empty one.
+    // A file without a tag has no genre: the record keeps this number.
     TagRecord record{};
+    record.genre = kNoGenre;
     Id3TagFile(path).read_tag(record);
     set_fields_enabled(true);
 
     const auto show = [this](int id, ShownText& kept, std::string stored) {
-        kept.shown = shown(stored);
+        kept.shown = QString::fromStdString(latin1_to_utf8(stored));  // ID3v1 texts are ISO-8859-1
         kept.stored = std::move(stored);
         set_control_text(this, id, kept.shown);
     };
@@ -369,21 +386,25 @@ void TagEditorDialog::list_double_clicked(QListWidgetItem* item) {
 
 std::string TagEditorDialog::field_bytes(int id, const ShownText& kept, size_t limit) const {
     const QString text = control_text(const_cast<TagEditorDialog*>(this), id);
-    // An untouched field writes back the bytes the tag held, whatever their
-    // encoding.
-    const std::string bytes = text == kept.shown ? kept.stored : text.toStdString();
-    return std::string(utf8_prefix(bytes, limit));
+    // An untouched field writes back the bytes the tag held; an edited one
+    // goes in as ISO-8859-1 ("?" for what it cannot hold), cut in bytes of
+    // that encoding.
+    const std::string bytes = text == kept.shown ? kept.stored : utf8_to_latin1(text.toStdString());
+    return bytes.substr(0, limit);
 }
 
 void TagEditorDialog::apply() {
     if (chosen_path_.empty()) return;
+    chosen_by_selection_ = nullptr;  // a later click on the item reads it again
     TagRecord record{};
     set_tag_text(record.marker, "TAG");
-    set_tag_text(record.title, field_bytes(kTitle, title_, kMaxTagText));
-    set_tag_text(record.artist, field_bytes(kArtist, artist_, kMaxTagText));
-    set_tag_text(record.album, field_bytes(kAlbum, album_, kMaxTagText));
-    set_tag_text(record.year, field_bytes(kYear, year_, kMaxYear));
-    set_tag_text(record.comment, field_bytes(kComment, comment_, kMaxTagText));
+    set_tag_bytes(record.title, field_bytes(kTitle, title_, kMaxTagText));
+    set_tag_bytes(record.artist, field_bytes(kArtist, artist_, kMaxTagText));
+    set_tag_bytes(record.album, field_bytes(kAlbum, album_, kMaxTagText));
+    set_tag_bytes(record.year, field_bytes(kYear, year_, kMaxYear));
+    // With a track number the comment ends at byte 124: byte 125 must be
+    // zero for readers to see the number.
+    set_tag_bytes(record.comment, field_bytes(kComment, comment_, track_ != 0 ? kMaxCommentWithTrack : kMaxTagText));
     // The track number has no field: the file keeps its own. The genre the
     // file held stays unless the user picked another entry.
     record.track = track_;

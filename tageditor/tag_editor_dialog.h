@@ -51,6 +51,7 @@ inline constexpr int kInitialGenrePosition = 117;
 // Bytes Apply takes from each field.
 inline constexpr size_t kMaxTagText = 29;
 inline constexpr size_t kMaxYear = 4;
+inline constexpr size_t kMaxCommentWithTrack = 28;
 // The ID3v1 genre number of "no genre", written when the user picks the
 // empty entry.
 inline constexpr uint16_t kNoGenre = 255;
@@ -114,6 +115,9 @@ private:
     unsigned generation_ = 0;
     std::string current_folder_;  // the chosen folder, or "My Computer"
     std::string chosen_path_;
+    // The item the last selection change chose, until the click that made
+    // it arrives (compared, never used).
+    const QListWidgetItem* chosen_by_selection_ = nullptr;
 
     // What the chosen file's tag held.
     ShownText title_, artist_, album_, year_, comment_;

@@ -319,19 +319,31 @@ TEST_F(TagEditorTest, TagRoundTripThroughApply) {
     const Case cases[] = {
         {"35-character title and 6-digit year; track and genre 255 kept", audio + tag_block("Old", "Band", 7, 255),
          title35, "123456", "", -1, "Old", "", 1128, field30(title35.substr(0, 29)), "1234", field30("Band"), 7, 255},
-        {"a file without a tag shows genre 0 and gets one appended", audio, "", "", "", -1, "", "Blues", 1128,
-         field30(""), std::string(4, '\0'), field30(""), 0, 0},
-        {"0 bytes", "", "T", "", "", -1, "", "Blues", 128, field30("T"), std::string(4, '\0'), field30(""), 0, 0},
-        {"127 bytes", std::string(127, 'z'), "T", "", "", -1, "", "Blues", 255, field30("T"), std::string(4, '\0'),
-         field30(""), 0, 0},
+        {"a file without a tag shows no genre and gets one appended without", audio, "", "", "", -1, "", "", 1128,
+         field30(""), std::string(4, '\0'), field30(""), 0, 255},
+        {"0 bytes", "", "T", "", "", -1, "", "", 128, field30("T"), std::string(4, '\0'), field30(""), 0, 255},
+        {"127 bytes", std::string(127, 'z'), "T", "", "", -1, "", "", 255, field30("T"), std::string(4, '\0'),
+         field30(""), 0, 255},
         {"128 bytes that begin with TAG are a tag", tag_block("Only", "", 3, 12), "", "", "", -1, "Only", "Other",
          128, field30("Only"), "1999", field30(""), 3, 12},
         {"another genre", audio + tag_block("Old", "", 1, 17), "", "", "", 8, "Old", "Rock", 1128, field30("Old"),
          "1999", field30(""), 1, 8},
         {"the empty genre entry is no genre", audio + tag_block("Old", "", 1, 17), "", "", "", 255, "Old", "Rock",
          1128, field30("Old"), "1999", field30(""), 1, 255},
-        {"untouched Windows-1252 text is written back as it was", audio + tag_block("Caf\xe9", "x", 2, 0), "", "",
-         "Zo\xc3\xab", -1, "Caf\xc3\xa9", "Blues", 1128, field30("Caf\xe9"), "1999", field30("Zo\xc3\xab"), 2, 0},
+        // ID3v1 texts are ISO-8859-1: read so, typed text written so.
+        {"untouched ISO-8859-1 text is written back as it was, typed text in that encoding",
+         audio + tag_block("Caf\xe9", "x", 2, 0), "", "", "Zo\xc3\xab", -1, "Caf\xc3\xa9", "Blues", 1128,
+         field30("Caf\xe9"), "1999", field30("Zo\xeb"), 2, 0},
+        {"bytes that look like UTF-8 are ISO-8859-1 too, and kept", audio + tag_block("Bj\xc3\xb6rk", "x", 2, 0), "",
+         "", "\xe6\x97\xa5\xe6\x9c\xac \xc3\x84rger", -1, "Bj\xc3\x83\xc2\xb6rk", "Blues", 1128,
+         field30("Bj\xc3\xb6rk"), "1999", field30("?? \xc4rger"), 2, 0},
+        {"the limit counts ISO-8859-1 bytes: 29 accented letters", audio + tag_block("Old", "x", 2, 0),
+         [] {
+             std::string e;
+             for (int i = 0; i < 35; ++i) e += "\xc3\xa9";
+             return e;
+         }(),
+         "", "", -1, "Old", "Blues", 1128, field30(std::string(29, '\xe9')), "1999", field30("x"), 2, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -374,6 +386,50 @@ TEST_F(TagEditorTest, TagRoundTripThroughApply) {
         EXPECT_EQ(static_cast<unsigned char>(block[126]), c.track);
         EXPECT_EQ(static_cast<unsigned char>(block[127]), c.genre);
     }
+}
+
+// What `id3v2 -l` (id3lib, a reader nobody here wrote) says of a file.
+std::string id3v2_listing(const std::string& path) {
+    std::string out;
+    if (FILE* p = ::popen(("id3v2 -l '" + path + "' 2>&1").c_str(), "r")) {
+        char buf[512];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+TEST_F(TagEditorTest, TheFileTheArrowKeysSelectIsEditedAndKeepsItsReadableTrack) {
+    const std::string audio(1000, 'a');
+    write_bytes(folder_ + "/a.mp3", audio + tag_block("A", "", 5, 17));
+    write_bytes(folder_ + "/b.mp3", audio + tag_block("B", "", 5, 17));
+    TagEditorDialog dlg(&main_);
+    dlg.show();
+    open(dlg, folder_);
+    const std::string first = list(dlg)->item(0)->text().toStdString();
+    const std::string second = list(dlg)->item(1)->text().toStdString();
+    click(dlg, first);
+    ASSERT_EQ(dlg.chosen_path(), folder_ + "/" + first);
+
+    // The arrow key shows the next file, and that file is the one written.
+    QTest::keyClick(list(dlg), Qt::Key_Down);
+    ASSERT_EQ(dlg.chosen_path(), folder_ + "/" + second);
+    EXPECT_EQ(control_text(&dlg, kTitle).toStdString(), second.substr(0, 1) == "a" ? "A" : "B");
+    set_control_text(&dlg, kComment, "twenty-nine characters here!!");
+    control<QPushButton>(&dlg, kApply)->click();
+    EXPECT_TRUE(boxes_.empty());
+    EXPECT_EQ(read_bytes(folder_ + "/" + first), audio + tag_block(first.substr(0, 1) == "a" ? "A" : "B", "", 5, 17));
+
+    // The kept track number needs byte 125 zero: the comment stops at 28.
+    const std::string block = read_bytes(folder_ + "/" + second).substr(1000);
+    EXPECT_EQ(block.substr(97, 29), std::string("twenty-nine characters here!") + '\0');
+    EXPECT_EQ(block[126], 5);
+    const std::string listing = id3v2_listing(folder_ + "/" + second);
+    EXPECT_NE(listing.find("Track: 5"), std::string::npos) << listing;
+
+    // A click on the file the keys chose, after Apply, opens it again.
+    click(dlg, second);
+    EXPECT_TRUE(enabled(dlg, kApply));
 }
 
 TEST_F(TagEditorTest, ApplyNeverAimsAtAFolderOrAFileGoneAway) {
