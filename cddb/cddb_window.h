@@ -67,6 +67,14 @@ public:
     // the index (from 0) of the match chosen with OK (the first one when no
     // line is selected), or nullopt after Cancel, Escape or the close box.
     virtual std::optional<int> run_match_dialog(const std::vector<CddbMatch>& matches) = 0;
+    // Asks the user for the e-mail address the server's greeting carries
+    // (the CDDB user field holds `current`, which is none): the address typed
+    // with OK, or nullopt after Cancel, Escape or the close box. A window that
+    // cannot ask answers nullopt, and the greeting goes out as it is.
+    virtual std::optional<std::string> ask_email_address(const std::string& current) {
+        (void)current;
+        return std::nullopt;
+    }
 };
 
 }  // namespace quillon

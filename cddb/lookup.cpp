@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "cddb/disc_id.h"
@@ -27,7 +28,15 @@ struct Session {
     DiscFields placeholders;    // what the window showed right after the disc load
     bool record_shown = false;  // a record was put into the window for this disc
     net::DownloadLimits limits;
+    std::chrono::milliseconds request_gap = kCddbRequestGap;
     std::atomic<bool> lookup_running{false};
+    // The disc whose load started the last automatic lookup, until a load of
+    // another disc; kept when the view is cleared, since reading a disc
+    // clears it first.
+    std::string auto_lookup_query;
+    // Discs whose lookup found no match or failed: no automatic lookup again.
+    std::set<std::string> not_again;
+    std::atomic<bool> email_asked{false};
 };
 
 Session& session() {
@@ -97,7 +106,15 @@ Answer download(const LookupJob& job, const std::string& url, bool cancellable) 
         return a;
     }
     ::close(fd);
-    a.result = net::download_to_file(url, path, cancellable ? job.cancel.get() : nullptr, job.limits);
+    const std::atomic<bool>* cancel = cancellable ? job.cancel.get() : nullptr;
+    const std::string server = job.request_gap.count() > 0 ? net::server_of_url(url) : std::string();
+    if (!server.empty() && !cddb_request_pacer().wait_turn(server, job.request_gap, cancel)) {
+        ::unlink(path.c_str());
+        a.result.status = net::DownloadStatus::cancelled;
+        return a;
+    }
+    a.result = net::download_to_file(url, path, cancel, job.limits);
+    if (!server.empty()) cddb_request_pacer().request_ended(server, job.request_gap);
     if (a.result.ok()) a.text = cddb_read_file(path).value_or(std::string());
     ::unlink(path.c_str());
     return a;
@@ -140,6 +157,17 @@ LookupOutcome fail(const LookupJob& job, const std::string& text) {
     return LookupOutcome::failed;
 }
 
+// While the CDDB user is no e-mail address, the first lookup of the session
+// asks for one; an address given is stored and greets from now on. Cancel
+// leaves the greeting as the settings have it.
+void ask_email_once(const LookupJob& job, CddbServer& server) {
+    if (cddb_is_email_address(server.user) || session().email_asked.exchange(true)) return;
+    const std::optional<std::string> address = job.window->ask_email_address(server.user);
+    if (!address || !cddb_is_email_address(*address)) return;
+    write_setting(kCddbSection, kCddbKeyUser, *address);
+    server.user = *address;
+}
+
 // A category and disc identifier the read URL may carry.
 bool usable_match(const CddbMatch& m) {
     return cddb_checked_category(m.category) && cddb_checked_disc_id(m.disc_id);
@@ -169,6 +197,23 @@ net::DownloadLimits cddb_download_limits() {
 void set_cddb_download_limits(const net::DownloadLimits& limits) {
     std::lock_guard lock(session().mutex);
     session().limits = limits;
+}
+
+std::chrono::milliseconds cddb_request_gap() {
+    std::lock_guard lock(session().mutex);
+    return session().request_gap;
+}
+
+void set_cddb_request_gap(std::chrono::milliseconds gap) {
+    std::lock_guard lock(session().mutex);
+    session().request_gap = gap;
+}
+
+void cddb_reset_session() {
+    std::lock_guard lock(session().mutex);
+    session().auto_lookup_query.clear();
+    session().not_again.clear();
+    session().email_asked = false;
 }
 
 std::string cddb_disc_id() {
@@ -234,6 +279,8 @@ void cddb_apply_record(const DiscRecord& record, CddbWindow& window) {
 void cddb_after_disc_load(CddbWindow& window, const CddbPaths& paths, bool auto_lookup,
                           const std::function<void()>& start_lookup) {
     const DiscQuery q = cddb_disc_query(track_table());
+    bool same_disc = false;
+    bool not_again = false;
     window.on_window_thread([&] {
         const DiscFields shown = cddb_read_fields(window);
         std::lock_guard lock(session().mutex);
@@ -241,13 +288,24 @@ void cddb_after_disc_load(CddbWindow& window, const CddbPaths& paths, bool auto_
         session().query_text = q.query_text;
         session().placeholders = shown;
         session().record_shown = false;
+        same_disc = session().auto_lookup_query == q.query_text;
+        if (!same_disc) session().auto_lookup_query.clear();
+        not_again = session().not_again.count(q.query_text) > 0;
     });
     if (const std::optional<std::string> path = cddb_cache_lookup(paths.cddb_folder, q.query_text)) {
         // A missing or unreadable file changes nothing, and no lookup runs.
         show_record_if_current(window, *path, q.query_text);
         return;
     }
-    if (auto_lookup && start_lookup) start_lookup();
+    // Reading the same disc again (a held key repeats the command) is no new
+    // disc in the drive, and a disc the server had nothing for is not asked
+    // about again: only the CDDB command does that.
+    if (!auto_lookup || !start_lookup || same_disc || not_again) return;
+    {
+        std::lock_guard lock(session().mutex);
+        session().auto_lookup_query = q.query_text;
+    }
+    start_lookup();
 }
 
 void cddb_save_custom_record(CddbWindow& window, const CddbPaths& paths) {
@@ -269,8 +327,12 @@ void cddb_save_custom_record(CddbWindow& window, const CddbPaths& paths) {
     });
 }
 
-LookupOutcome cddb_lookup(const LookupJob& job) {
-    const CddbServer server = read_cddb_server();
+namespace {
+
+LookupOutcome run_lookup(const LookupJob& job) {
+    CddbServer server = read_cddb_server();
+    ask_email_once(job, server);
+    if (cancelled(job)) return LookupOutcome::cancelled;
     const Answer query = download(job, cddb_query_url(server, job.query_text), true);
     if (cancelled(job)) return LookupOutcome::cancelled;
     if (!query.result.ok()) return fail(job, download_failure_text(query.result));
@@ -308,6 +370,17 @@ LookupOutcome cddb_lookup(const LookupJob& job) {
     }
     if (answer.status_line.empty()) return fail(job, "CDDB: empty answer from the server");
     return fail(job, server_words(answer.status_line));
+}
+
+}  // namespace
+
+LookupOutcome cddb_lookup(const LookupJob& job) {
+    const LookupOutcome outcome = run_lookup(job);
+    if ((outcome == LookupOutcome::no_match || outcome == LookupOutcome::failed) && !job.query_text.empty()) {
+        std::lock_guard lock(session().mutex);
+        session().not_again.insert(job.query_text);
+    }
+    return outcome;
 }
 
 bool cddb_lookup_running() { return session().lookup_running.load(); }

@@ -10,12 +10,14 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "cddb/cache.h"
 #include "cddb/cddb_window.h"
+#include "cddb/pacing.h"
 #include "platform/net/download.h"
 
 namespace quillon {
@@ -34,6 +36,16 @@ CddbPaths cddb_paths();
 net::DownloadLimits cddb_download_limits();
 void set_cddb_download_limits(const net::DownloadLimits& limits);
 
+// The least time between two requests to one server, for the lookups the
+// window starts (kCddbRequestGap unless a test shortens it).
+std::chrono::milliseconds cddb_request_gap();
+void set_cddb_request_gap(std::chrono::milliseconds gap);
+
+// Forgets what this session remembers beyond the loaded disc (the discs not
+// looked up again automatically, the disc of the last automatic lookup, that
+// the e-mail address was asked for): the state of a program just started.
+void cddb_reset_session();
+
 // The loaded disc's identifier and query text ("" while no disc is loaded).
 std::string cddb_disc_id();
 std::string cddb_query_text();
@@ -49,7 +61,11 @@ void cddb_apply_record(const DiscRecord& record, CddbWindow& window);
 // After a successful table of contents (window thread): computes the disc
 // identity from the track table, notes what the window shows now (the
 // placeholders), then shows the disc's cached record if the index has one;
-// otherwise calls start_lookup when auto_lookup is on.
+// otherwise calls start_lookup when auto_lookup is on, once per disc put in
+// the drive: not again while the loads since the last automatic lookup are
+// all of that disc (its table of contents read again), and never again in
+// this session for a disc whose lookup ended in "no match" or an error. The
+// CDDB command always looks up.
 void cddb_after_disc_load(CddbWindow& window, const CddbPaths& paths, bool auto_lookup,
                           const std::function<void()>& start_lookup);
 
@@ -70,6 +86,9 @@ struct LookupJob {
     // as ended.
     std::function<void()> end_wait;
     net::DownloadLimits limits;
+    // The least time between two requests to one server ("host:port"),
+    // counted over every lookup of the process; zero: no pacing.
+    std::chrono::milliseconds request_gap = kCddbRequestGap;
 };
 
 enum class LookupOutcome {
@@ -80,8 +99,12 @@ enum class LookupOutcome {
     failed,     // download failure, unhandled status, refused answer: status text shown
 };
 
-// The lookup itself, on the calling thread: query download, answer, match
-// choice, read download, store, show.
+// The lookup itself, on the calling thread: the e-mail question (once per
+// session, while the CDDB user is no e-mail address), query download, answer,
+// match choice, read download, store, show. Each download first waits its
+// turn with the server (request_gap; the cancel flag ends the wait as it ends
+// the download). A "no match" or failed outcome keeps the disc from
+// automatic lookups for the rest of the session.
 LookupOutcome cddb_lookup(const LookupJob& job);
 
 // Whether a lookup thread is running.

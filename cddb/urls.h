@@ -37,8 +37,20 @@ struct CddbServer {
 // its default); a key present but empty is used as the empty text.
 CddbServer read_cddb_server();
 
+// A field of a request as it goes into the URL: the unreserved characters
+// (letters, digits, "-", ".", "_", "~") as they are, a blank as "%20" (as the
+// download sends the blanks of a URL), every other byte as "%XX". A UTF-8
+// text goes out byte by byte, so the server decodes the same text.
+std::string cddb_url_encode(std::string_view field);
+
+// An address a server can take for the user's e-mail: one "@" with text on
+// both sides, a domain with a dot that neither starts nor ends it, and no
+// blank or control character.
+bool cddb_is_email_address(std::string_view user);
+
 // server + query + "?cmd=" + query text + "&hello=" + user + "+" + site +
-// "+Quillon+1.9&proto=6".
+// "+Quillon+1.9&proto=6", every field encoded (cddb_url_encode), the parts of
+// the greeting joined by "+" (a blank once the server decodes it).
 std::string cddb_query_url(const CddbServer& server, std::string_view query_text);
 
 // As the query URL with the command "cddb read <category> <disc id> ".

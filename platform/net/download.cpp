@@ -85,6 +85,35 @@ std::string escape_blanks(std::string_view url) {
     return out;
 }
 
+std::string server_of_url(std::string_view url) {
+    CURLU* u = curl_url();
+    if (!u) return {};
+    std::string server;
+    const std::string escaped = escape_blanks(url);
+    char* scheme = nullptr;
+    char* host = nullptr;
+    char* port = nullptr;
+    if (curl_url_set(u, CURLUPART_URL, escaped.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+        const std::string s = scheme;
+        if (s == "http" || s == "https") {
+            server = host;
+            for (char& c : server) {
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            }
+            server += ':';
+            server += port;
+        }
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
+    curl_url_cleanup(u);
+    return server;
+}
+
 DownloadResult download_to_file(const std::string& url, const std::string& path,
                                 const std::atomic<bool>* cancel, const DownloadLimits& limits,
                                 const std::string& user_agent) {

@@ -46,6 +46,11 @@ struct DownloadResult {
 // The URL as it goes out: every blank becomes %20; nothing else changes.
 std::string escape_blanks(std::string_view url);
 
+// The server a web address reaches, as "host:port" (the host in lower case,
+// the scheme's port when the address names none), read the way the download
+// reads it; "" for a text that is no http or https address.
+std::string server_of_url(std::string_view url);
+
 // The User-Agent sent when the caller names none.
 inline constexpr const char* kDefaultUserAgent = "Quillon/1.9";
 

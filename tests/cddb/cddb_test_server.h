@@ -1,7 +1,8 @@
 // A CDDB server for tests, on 127.0.0.1 at a free port: it records every
 // command it receives and answers through a function the test sets. A reply
 // may be held back for a while (a slow server); holding ends early when the
-// server stops, so no test waits for it.
+// server stops, so no test waits for it. It also notes when each request
+// arrived and the decoded greeting and protocol level.
 #pragma once
 
 #include <httplib.h>
@@ -35,7 +36,10 @@ public:
             Handler handler;
             {
                 std::lock_guard lock(mutex_);
+                arrivals_.push_back(std::chrono::steady_clock::now());
                 commands_.push_back(req.get_param_value("cmd"));
+                hellos_.push_back(req.get_param_value("hello"));
+                protos_.push_back(req.get_param_value("proto"));
                 targets_.push_back(req.target);
                 handler = handler_;
             }
@@ -81,6 +85,21 @@ public:
         return targets_;
     }
 
+    // The "hello" and "proto" arguments of every request, decoded.
+    std::vector<std::string> hellos() {
+        std::lock_guard lock(mutex_);
+        return hellos_;
+    }
+    std::vector<std::string> protos() {
+        std::lock_guard lock(mutex_);
+        return protos_;
+    }
+    // When each request arrived, by the steady clock.
+    std::vector<std::chrono::steady_clock::time_point> arrivals() {
+        std::lock_guard lock(mutex_);
+        return arrivals_;
+    }
+
 private:
     httplib::Server server_;
     std::thread thread_;
@@ -91,6 +110,9 @@ private:
     Handler handler_;
     std::vector<std::string> commands_;
     std::vector<std::string> targets_;
+    std::vector<std::string> hellos_;
+    std::vector<std::string> protos_;
+    std::vector<std::chrono::steady_clock::time_point> arrivals_;
 };
 
 // A port that accepts connections and never answers: a listening socket

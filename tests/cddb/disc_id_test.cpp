@@ -83,11 +83,12 @@ TEST(CddbUrls, QueryAndReadUrlsFromTheSettings) {
     EXPECT_EQ(read_setting_raw("CDDB", "user"), "Varnel");  // written when missing
 
     CddbServer s{"http://h:1/x", "cgi", "", "site.example"};
-    // No "/" inserted, an empty user puts "+" right after "&hello=", level 6.
+    // No "/" inserted, blanks as "%20", an empty user puts "+" right after
+    // "&hello=", level 6.
     EXPECT_EQ(cddb_query_url(s, "cddb query 0200b201 1 150 180 "),
-              "http://h:1/xcgi?cmd=cddb query 0200b201 1 150 180 &hello=+site.example+Quillon+1.9&proto=6");
+              "http://h:1/xcgi?cmd=cddb%20query%200200b201%201%20150%20180%20&hello=+site.example+Quillon+1.9&proto=6");
     EXPECT_EQ(cddb_read_url(s, "rock", "1502ce03"),
-              "http://h:1/xcgi?cmd=cddb read rock 1502ce03 &hello=+site.example+Quillon+1.9&proto=6");
+              "http://h:1/xcgi?cmd=cddb%20read%20rock%201502ce03%20&hello=+site.example+Quillon+1.9&proto=6");
 
     // "nom" and "version" change nothing in the greeting.
     write_setting("CDDB", "nom", "Other");

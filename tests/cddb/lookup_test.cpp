@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "cddb/lookup.h"
+#include "cddb/urls.h"
 #include "core/app_paths.h"
 #include "core/settings.h"
 #include "drive/drive_state.h"
@@ -43,12 +44,18 @@ public:
         offered = m;
         return choice;
     }
+    std::optional<std::string> ask_email_address(const std::string& current) override {
+        asked_email.push_back(current);
+        return email_answer;
+    }
 
     DiscFields fields;
     std::vector<std::string> status;
     int no_match_messages = 0;
     std::vector<CddbMatch> offered;
     std::optional<int> choice = 0;
+    std::vector<std::string> asked_email;  // the user field at each question
+    std::optional<std::string> email_answer;  // nullopt: Cancel
 };
 
 const std::string kQuery = "cddb query 1502ce03 3 150 18780 39387 720 ";
@@ -58,22 +65,13 @@ protected:
     void SetUp() override {
         make_app_paths();
         create_app_folders();
+        cddb_reset_session();
         paths = cddb_paths();
         fs::remove_all(paths.cddb_folder);
         create_app_folders();
         write_setting("CDDB", "Serveur", server.base_url());
-        // The disc 1502ce03: three tracks, as the table of contents leaves it.
-        TrackTable& t = track_table();
-        t.clear();
-        for (int start : {150, 18780, 39387}) {
-            auto e = std::make_unique<TrackEntry>();
-            e->start = start;
-            e->start_minute = start / 4500;
-            e->start_second = start % 4500 / 75;
-            e->title = "Track";
-            t.tracks.push_back(std::move(e));
-        }
-        t.leadout = 54000;
+        write_setting("CDDB", "user", "Varnel");
+        put_disc({150, 18780, 39387}, 54000);  // the disc 1502ce03
         window = std::make_shared<FakeWindow>();
         window->fields = {"Unknown", "Unknown", "", "Rhythmic Soul", {"Track 01", "Track 02", "Track 03"}};
     }
@@ -82,21 +80,52 @@ protected:
         cddb_clear_disc_id();
     }
 
+    // A disc in the drive, as its table of contents leaves the track table.
+    static void put_disc(std::initializer_list<int> starts, int leadout) {
+        TrackTable& t = track_table();
+        t.clear();
+        for (int start : starts) {
+            auto e = std::make_unique<TrackEntry>();
+            e->start = start;
+            e->start_minute = start / 4500;
+            e->start_second = start % 4500 / 75;
+            e->title = "Track";
+            t.tracks.push_back(std::move(e));
+        }
+        t.leadout = leadout;
+    }
+
+    // A lookup of the loaded disc, unpaced unless `gap` says otherwise.
+    LookupJob job(std::chrono::milliseconds gap = std::chrono::milliseconds(0)) {
+        LookupJob j;
+        j.window = window;
+        j.paths = paths;
+        j.query_text = cddb_query_text();
+        j.cancel = std::make_shared<std::atomic<bool>>(false);
+        j.limits = {std::chrono::milliseconds(2000), std::chrono::milliseconds(3000), 1024 * 1024};
+        j.request_gap = gap;
+        return j;
+    }
+
     // Loads the disc (no automatic lookup) and runs one lookup on this thread.
-    LookupOutcome lookup() {
+    LookupOutcome lookup(std::chrono::milliseconds gap = std::chrono::milliseconds(0)) {
         cddb_after_disc_load(*window, paths, false, nullptr);
-        LookupJob job;
-        job.window = window;
-        job.paths = paths;
-        job.query_text = cddb_query_text();
-        job.cancel = std::make_shared<std::atomic<bool>>(false);
-        job.limits = {std::chrono::milliseconds(2000), std::chrono::milliseconds(3000), 1024 * 1024};
-        return cddb_lookup(job);
+        return cddb_lookup(job(gap));
+    }
+
+    // A disc load with the automatic lookup on; the lookup it starts runs on
+    // this thread, as the window's would on its own.
+    void load_with_auto_lookup() {
+        cddb_after_disc_load(*window, paths, true, [this] {
+            ++automatic_lookups;
+            cddb_lookup(job());
+        });
     }
 
     CddbTestServer server;
     CddbPaths paths;
     std::shared_ptr<FakeWindow> window;
+    int automatic_lookups = 0;
 };
 
 TEST_F(LookupTest, ExactMatchIsStoredIndexedAndShown) {
@@ -172,12 +201,9 @@ TEST_F(LookupTest, RecordOfAnotherDiscIsStoredButNotShown) {
         return CddbReply{200, test::read_answer("rock", "1502ce03", "Band / Record", {"A"})};
     });
     cddb_after_disc_load(*window, paths, false, nullptr);
-    LookupJob job;
-    job.window = window;
-    job.paths = paths;
-    job.query_text = cddb_query_text();
+    const LookupJob j = job();
     cddb_clear_disc_id();  // the user cleared the view meanwhile
-    EXPECT_EQ(cddb_lookup(job), LookupOutcome::shown);
+    EXPECT_EQ(cddb_lookup(j), LookupOutcome::shown);
     EXPECT_EQ(window->fields.artist, "Unknown");
     EXPECT_TRUE(cddb_cache_lookup(paths.cddb_folder, kQuery));
 }
@@ -300,6 +326,7 @@ TEST_F(LookupTest, ConcurrentLookupsEachReadTheirOwnAnswer) {
                 job.paths = paths;
                 job.query_text = queries[static_cast<size_t>(n)];
                 job.limits = {std::chrono::milliseconds(2000), std::chrono::milliseconds(5000), 1024 * 1024};
+                job.request_gap = std::chrono::milliseconds(0);
                 outcomes[static_cast<size_t>(n)] = cddb_lookup(job);
             });
         }
@@ -319,6 +346,173 @@ TEST_F(LookupTest, ConcurrentLookupsEachReadTheirOwnAnswer) {
     // Nothing is left beside the answer path.
     for (const auto& e : fs::directory_iterator(fs::path(paths.answer_path).parent_path()))
         EXPECT_EQ(e.path().filename().string().rfind("Request.txt", 0), std::string::npos) << e.path();
+}
+
+
+// A held key reads the table of contents over and over: the automatic lookup
+// runs once for the disc put in the drive, and a disc the server had nothing
+// for (or that failed) is not asked about again automatically, even after
+// another disc; the CDDB command still asks.
+TEST_F(LookupTest, AutomaticLookupRunsOncePerDiscAndNotAgainAfterNoMatchOrError) {
+    const struct {
+        const char* what;
+        CddbReply reply;
+        int messages;
+    } cases[] = {
+        {"no match", {200, "202 No match for disc ID 1502ce03.\r\n"}, 1},
+        {"server error", {200, "500 Internal error\r\n"}, 0},
+        {"HTTP error", {503, "busy"}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        cddb_reset_session();
+        automatic_lookups = 0;
+        window->no_match_messages = 0;
+        server.set_handler([&](const std::string&) { return c.reply; });
+        const size_t before = server.commands().size();
+        for (int n = 0; n < 10; ++n) load_with_auto_lookup();
+        EXPECT_EQ(automatic_lookups, 1);
+        EXPECT_EQ(server.commands().size(), before + 1);
+        EXPECT_EQ(window->no_match_messages, c.messages);
+
+        // Another disc, then this one again: still not asked automatically.
+        put_disc({150, 20000}, 40000);
+        load_with_auto_lookup();
+        EXPECT_EQ(automatic_lookups, 2);
+        put_disc({150, 18780, 39387}, 54000);
+        load_with_auto_lookup();
+        EXPECT_EQ(automatic_lookups, 2);
+
+        // The CDDB command asks.
+        EXPECT_NE(lookup(), LookupOutcome::shown);
+        EXPECT_EQ(server.commands().size(), before + 3);
+    }
+}
+
+// A lookup that ended otherwise (the match dialog cancelled) is not repeated
+// while the same disc is read again, but the disc put in again after another
+// one is looked up again; a load with the automatic lookup off does not count.
+TEST_F(LookupTest, ADiscPutInAgainAfterAnotherIsLookedUpAgain) {
+    server.set_handler([](const std::string&) { return CddbReply{200, "211 close\r\nrock 1502ce03 A / B\r\n.\r\n"}; });
+    window->choice = std::nullopt;
+    cddb_after_disc_load(*window, paths, false, nullptr);
+    load_with_auto_lookup();
+    load_with_auto_lookup();
+    EXPECT_EQ(automatic_lookups, 1);
+    put_disc({150, 20000}, 40000);
+    load_with_auto_lookup();
+    put_disc({150, 18780, 39387}, 54000);
+    load_with_auto_lookup();
+    EXPECT_EQ(automatic_lookups, 3);
+    EXPECT_EQ(server.commands().size(), 3u);
+}
+
+// Public servers ask for a second between two requests: two lookups in a row
+// (query and read, then a query) reach the server at least that far apart.
+TEST_F(LookupTest, RequestsToOneServerArriveASecondApart) {
+    server.set_handler([](const std::string& cmd) {
+        if (cmd.rfind("cddb query", 0) == 0) return CddbReply{200, "200 rock 1502ce03 Band / Record\r\n"};
+        return CddbReply{200, test::read_answer("rock", "1502ce03", "Band / Record", {"A", "B", "C"})};
+    });
+    EXPECT_EQ(lookup(kCddbRequestGap), LookupOutcome::shown);
+    EXPECT_EQ(lookup(kCddbRequestGap), LookupOutcome::shown);
+    const auto arrivals = server.arrivals();
+    ASSERT_EQ(arrivals.size(), 4u);
+    for (size_t i = 1; i < arrivals.size(); ++i)
+        EXPECT_GE(arrivals[i] - arrivals[i - 1], std::chrono::milliseconds(1000)) << "request " << i;
+}
+
+// The wait for the server's turn ends with the wait window's button, and
+// nothing is sent.
+TEST_F(LookupTest, CancelEndsTheWaitForTheServersTurn) {
+    server.set_handler([](const std::string&) { return CddbReply{200, "202 No match\r\n"}; });
+    EXPECT_EQ(lookup(std::chrono::milliseconds(60'000)), LookupOutcome::no_match);
+    LookupJob j = job(std::chrono::milliseconds(60'000));
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    j.cancel = cancel;
+    std::thread button([cancel] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        *cancel = true;
+    });
+    EXPECT_EQ(cddb_lookup(j), LookupOutcome::cancelled);
+    button.join();
+    EXPECT_EQ(server.commands().size(), 1u);
+    EXPECT_TRUE(window->status.empty());
+}
+
+// Every field of a request reaches the server as it was, whatever characters
+// it holds: "+", "&", "#", "%", blanks, UTF-8. (The server splits the decoded
+// greeting at its blanks, hence "+" between its parts.)
+TEST_F(LookupTest, RequestFieldsAreEncodedAndDecodeToTheSameText) {
+    const struct {
+        std::string command, user, site;
+    } cases[] = {
+        {"cddb query 1502ce03 3 150 18780 39387 720 ", "a+b@example.org", "http://host.example/x?y=1&z=2#top"},
+        {"cddb read rock 1+2&3#4%5 ", "me&you#1@ex.org", "100%25%"},
+        {"cddb query  two  blanks ", "J\xc3\xbcrgen@ex\xc3\xa4mple.org", "caf\xc3\xa9.example"},
+        {"x", "", "~a-b_c.d"},
+    };
+    const std::string dir = fs::path(paths.answer_path).parent_path().string();
+    for (const auto& c : cases) {
+        CddbServer s{server.base_url(), "~cddb/cddb.cgi", c.user, c.site};
+        const std::string url = cddb_query_url(s, c.command);
+        EXPECT_EQ(url.find_first_of(" #"), std::string::npos) << url;
+        ASSERT_TRUE(net::download_to_file(url, dir + "/encoding.txt").ok()) << url;
+        EXPECT_EQ(server.commands().back(), c.command);
+        EXPECT_EQ(server.hellos().back(), c.user + " " + c.site + " Quillon 1.9");
+        EXPECT_EQ(server.protos().back(), "6");
+    }
+    fs::remove(dir + "/encoding.txt");
+}
+
+TEST(CddbEmailAddress, SimpleCheck) {
+    for (const char* yes : {"me@example.org", "a.b+c@mail.example.co.uk", "x@y.z"})
+        EXPECT_TRUE(cddb_is_email_address(yes)) << yes;
+    for (const char* no : {"Varnel", "", "@example.org", "me@", "me@localhost", "a@b@c.org", "me@.org", "me@org.",
+                           "me @example.org", "me@exa\tmple.org"})
+        EXPECT_FALSE(cddb_is_email_address(no)) << no;
+}
+
+// While the user field is no e-mail address, the first lookup asks for one
+// once: an address given is stored and greets from then on; Cancel sends the
+// greeting as the settings have it and is not asked again. An address in the
+// settings is never asked about.
+TEST_F(LookupTest, EmailAddressIsAskedForOnceWhenTheUserIsNone) {
+    server.set_handler([](const std::string&) { return CddbReply{200, "202 No match\r\n"}; });
+    const auto user = [&](size_t request) {
+        const std::string hello = server.hellos().at(request);
+        return hello.substr(0, hello.find(' '));
+    };
+
+    // Cancel.
+    EXPECT_EQ(lookup(), LookupOutcome::no_match);
+    EXPECT_EQ(lookup(), LookupOutcome::no_match);
+    EXPECT_EQ(window->asked_email, std::vector<std::string>{"Varnel"});
+    EXPECT_EQ(user(0), "Varnel");
+    EXPECT_EQ(user(1), "Varnel");
+    EXPECT_EQ(read_setting_raw("CDDB", "user"), "Varnel");
+
+    // An address given: this lookup's greeting and the next one's carry it.
+    cddb_reset_session();
+    window->asked_email.clear();
+    window->email_answer = "me@example.org";
+    EXPECT_EQ(lookup(), LookupOutcome::no_match);
+    EXPECT_EQ(read_setting_raw("CDDB", "user"), "me@example.org");
+    cddb_reset_session();  // even in a new session
+    EXPECT_EQ(lookup(), LookupOutcome::no_match);
+    EXPECT_EQ(window->asked_email, std::vector<std::string>{"Varnel"});
+    EXPECT_EQ(user(2), "me@example.org");
+    EXPECT_EQ(user(3), "me@example.org");
+
+    // An answer that is no address changes nothing.
+    cddb_reset_session();
+    write_setting("CDDB", "user", "");
+    window->asked_email.clear();
+    window->email_answer = "not an address";
+    EXPECT_EQ(lookup(), LookupOutcome::no_match);
+    EXPECT_EQ(window->asked_email, std::vector<std::string>{""});
+    EXPECT_EQ(read_setting_raw("CDDB", "user"), "");
+    EXPECT_EQ(user(4), "");
 }
 
 }  // namespace
