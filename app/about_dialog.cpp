@@ -3,7 +3,8 @@
 #include "core/app_paths.h"
 #include "core/help_pages.h"
 #include "core/language.h"
-#include "app/dialog_builder.h"
+#include "toolkit/dialog_builder.h"
+#include "toolkit/widget_texts.h"
 #include "drive/sg_access.h"
 #include "platform/ui/ui.h"
 
@@ -64,7 +65,7 @@ AboutBox::AboutBox(QWidget* main_window, std::string aspi_status_text)
     build_dialog(this, kAboutTable, QStringLiteral("Quillon"), kDialog);
     set_owner(this, main_window_);
 
-    set_control_text(this, kOk, QString::fromStdString(language_text(kLangOk)));
+    set_language_text(this, kOk, kLangOk);
     auto* web = control<LinkLabel>(this, kWebLink);
     auto* mail = control<LinkLabel>(this, kMailLink);
     set_link_style(mail);

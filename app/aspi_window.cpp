@@ -1,7 +1,7 @@
 #include "app/aspi_window.h"
 
 #include "core/app_paths.h"
-#include "app/dialog_builder.h"
+#include "toolkit/dialog_builder.h"
 #include "platform/ui/ui.h"
 
 #include <QPushButton>

@@ -3,13 +3,14 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPointer>
+#include <QTimer>
 
-#include "app/dialog_builder.h"
+#include "toolkit/dialog_builder.h"
 #include "app/main_window.h"
 #include "app/main_window_bridge.h"
-#include "app/match_dialog.h"
+#include "cddb/ui/match_dialog.h"
 #include "app/resource_ids.h"
-#include "app/wait_window.h"
+#include "cddb/ui/wait_window.h"
 #include "cddb/lookup.h"
 #include "core/app_paths.h"
 #include "core/language.h"
@@ -135,7 +136,15 @@ void install_cddb_targets() {
         if (!window) return;
         last_window() = window;
         const std::shared_ptr<CddbWindow> cddb = make_cddb_window(window);
-        cddb_after_disc_load(*cddb, cddb_paths(), auto_lookup(), [window] { cddb_start_lookup(window); });
+        cddb_after_disc_load(*cddb, cddb_paths(), auto_lookup(), [window] {
+            // The disc read while the window is being set up: the lookup and
+            // its wait window come once the main window is on the screen.
+            if (window->isVisible()) {
+                cddb_start_lookup(window);
+            } else {
+                QTimer::singleShot(0, window, [window] { cddb_start_lookup(window); });
+            }
+        });
     };
     t.cddb_start_lookup = [](QWidget* window) { cddb_start_lookup(window); };
     t.cddb_save_custom_record = [] {

@@ -9,10 +9,10 @@
 #include "app/about_dialog.h"
 #include "app/aspi_window.h"
 #include "core/app_paths.h"
-#include "app/read_offset_dialog.h"
+#include "rip/ui/read_offset_dialog.h"
 #include "core/language.h"
 #include "core/settings.h"
-#include "app/dialog_builder.h"
+#include "toolkit/dialog_builder.h"
 #include "app/language_dialog.h"
 #include "app/main_window.h"
 #include "app/main_window_bridge.h"
@@ -251,8 +251,12 @@ void CommandHandlers::rip_bin_cue(MainWindow& w) {
 
 void CommandHandlers::burn_bin_cue(MainWindow& w) {
     if (!main_window_targets().run_burner) return;
-    w.hide();
-    main_window_targets().run_burner();
+    // The window hides behind the burner and comes back however the burner
+    // closes.
+    {
+        WindowLock lock(&w, /*hide=*/true);
+        main_window_targets().run_burner();
+    }
     w.showNormal();
 }
 

@@ -1,6 +1,7 @@
 #include "app/configuration_dialog.h"
 
-#include "app/dialog_builder.h"
+#include "toolkit/dialog_builder.h"
+#include "toolkit/modal.h"
 #include "app/main_window.h"
 #include "core/language.h"
 #include "core/settings.h"
@@ -263,7 +264,7 @@ void ConfigurationDialog::done(int r) {
 }
 
 void run_configuration_dialog(QWidget* main_window) {
-    if (main_window) main_window->setEnabled(false);
+    WindowLock lock(main_window);
     ConfigurationDialog dialog(main_window);
     run_dialog(dialog);
 }

@@ -2,7 +2,7 @@
 
 #include "core/app_paths.h"
 #include "core/language.h"
-#include "app/dialog_builder.h"
+#include "toolkit/dialog_builder.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/ui.h"
 

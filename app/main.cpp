@@ -8,12 +8,12 @@
 
 #include "app/cddb_window.h"
 #include "app/command_line.h"
-#include "app/compression_dialog.h"
+#include "rip/ui/compression_dialog.h"
 #include "app/configuration_dialog.h"
 #include "app/main_window.h"
-#include "app/pictures.h"
+#include "toolkit/pictures.h"
 #include "app/startup.h"
-#include "burn/ui/burn_targets.h"
+#include "app/burn_targets.h"
 #include "rip/compression_settings.h"
 #include "tageditor/tag_editor_dialog.h"
 

@@ -12,8 +12,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QLibraryInfo>
-#include <QTranslator>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
@@ -28,10 +26,10 @@
 #include "core/app_paths.h"
 #include "core/language.h"
 #include "core/settings.h"
-#include "app/dialog_builder.h"
+#include "toolkit/dialog_builder.h"
 #include "app/main_window_bridge.h"
 #include "app/main_window_tables.h"
-#include "app/pictures.h"
+#include "toolkit/pictures.h"
 #include "app/resource_ids.h"
 #include "app/track_list.h"
 #include "drive/aspi_manager.h"
@@ -106,17 +104,6 @@ constexpr int kGenreDefaultIndex = 118;
 // How long the window waits, at most, for a running job to end when it closes.
 constexpr int kJobEndWaitMs = 10000;
 
-DialogRunner& dialog_runner() {
-    static DialogRunner runner;
-    return runner;
-}
-
-PopupRunner& popup_runner() {
-    static PopupRunner runner;
-    return runner;
-}
-
-
 // Icons at a size that suits the button: 32 pixels on the large buttons of
 // the left column, 16 on the small ones, scaled with the screen's dpi.
 void set_button_icon(QPushButton* b, int icon_id) {
@@ -134,15 +121,6 @@ MainWindowTargets& main_window_targets() {
     static MainWindowTargets targets;
     return targets;
 }
-
-void set_dialog_runner(DialogRunner runner) { dialog_runner() = std::move(runner); }
-
-int run_dialog(QDialog& dialog) {
-    if (dialog_runner()) return dialog_runner()(dialog);
-    return dialog.exec();
-}
-
-void set_popup_runner(PopupRunner runner) { popup_runner() = std::move(runner); }
 
 std::atomic<uint8_t>& rip_stop_flag() {
     static std::atomic<uint8_t> flag{0};
@@ -275,26 +253,6 @@ void MainWindow::connect_controls() {
             position_scrolled(static_cast<int>(ScrollCode::thumb_position), thumb);
         });
     }
-}
-
-bool install_toolkit_translation(const std::string& locale) {
-    // One translator for the process, replaced when the language changes.
-    static QTranslator* translator = nullptr;
-    if (translator) {
-        QCoreApplication::removeTranslator(translator);
-        delete translator;
-        translator = nullptr;
-    }
-    auto* next = new QTranslator;
-    if (!next->load(QStringLiteral("qtbase_") + QString::fromStdString(locale),
-                    QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        // English, or a language the toolkit has no translation for.
-        delete next;
-        return false;
-    }
-    QCoreApplication::installTranslator(next);
-    translator = next;
-    return true;
 }
 
 void MainWindow::set_up() {
@@ -561,7 +519,7 @@ bool MainWindow::show_track_menu(const QPoint& global_pos) {
     QAction* listen = menu.addAction(lang_q(lang::kListenTrack));
     listen->setObjectName(QString::number(cmd::kListenTrack));
     menu.setDefaultAction(edit);
-    QAction* chosen = popup_runner() ? popup_runner()(menu, global_pos) : menu.exec(global_pos);
+    QAction* chosen = run_popup(menu, global_pos);
     if (chosen == edit) dispatch_command(cmd::kEditTitle);
     if (chosen == listen) dispatch_command(cmd::kListenTrack);
     return true;

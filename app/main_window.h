@@ -17,6 +17,7 @@
 #include <string>
 
 #include "app/commands.h"
+#include "toolkit/modal.h"
 
 class QAction;
 class QLabel;
@@ -60,29 +61,9 @@ struct MainWindowTargets {
 // The process's targets; set them before the window is created.
 MainWindowTargets& main_window_targets();
 
-// Runs a modal dialog the window opens and returns its result. Tests replace
-// it to record the dialog instead of waiting for a user; nullptr restores
-// QDialog::exec.
-using DialogRunner = std::function<int(QDialog& dialog)>;
-void set_dialog_runner(DialogRunner runner);
-int run_dialog(QDialog& dialog);
-
-// Shows a pop-up menu at a screen position and returns the chosen action.
-// Tests replace it; nullptr restores QMenu::exec.
-using PopupRunner = std::function<QAction*(QMenu& menu, const QPoint& global_pos)>;
-void set_popup_runner(PopupRunner runner);
-
 // The stop flag of the rip jobs: set by the Stop button, cleared by the rip
 // buttons. It lives for the whole process, as long as any job.
 std::atomic<uint8_t>& rip_stop_flag();
-
-// Loads the toolkit's own translation (the Cancel of a question, the buttons
-// of file dialogs) for a locale such as "de"; false when there is none, and
-// the toolkit then speaks English.
-bool install_toolkit_translation(const std::string& locale);
-
-// Pixels a field label's text keeps free before the control beside it.
-inline constexpr int kLabelGapPixels = 3;
 
 // Status bar with three parts whose right edges are the client width - 260,
 // the client width - 110 and the client width.

@@ -6,7 +6,7 @@
 
 #include "app/aspi_window.h"
 #include "core/language.h"
-#include "app/dialog_builder.h"
+#include "toolkit/dialog_builder.h"
 #include "app/main_window.h"
 #include "app/resource_ids.h"
 #include "app/rip_results.h"

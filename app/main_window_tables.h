@@ -6,8 +6,8 @@
 
 #include <span>
 
-#include "app/dialog_builder.h"
-#include "app/pictures.h"
+#include "toolkit/dialog_builder.h"
+#include "toolkit/pictures.h"
 #include "app/resource_ids.h"
 
 namespace quillon::main_tables {

@@ -35,6 +35,10 @@ int run_start_sequence(QApplication& app, const StartHooks& hooks) {
     // The skin comes first, before any window exists; its absence changes
     // nothing.
     apply_skin(app);
+    // The program lives as long as its modal windows run, one after the
+    // other. A window that closes while no other is shown (a dialog the main
+    // window hides itself behind) must not end it.
+    app.setQuitOnLastWindowClosed(false);
 
     set_app_folder(get_app_folder());
     make_app_paths();

@@ -1,7 +1,8 @@
 #include "app/title_dialog.h"
 
 #include "core/language.h"
-#include "app/dialog_builder.h"
+#include "toolkit/dialog_builder.h"
+#include "toolkit/widget_texts.h"
 #include "cddb/text.h"
 
 #include <QLineEdit>
@@ -34,9 +35,9 @@ TitleDialog::TitleDialog(QWidget* main_window, const std::string& title) : main_
     edit->setText(QString::fromStdString(title));
     edit->selectAll();
     edit->setFocus();
-    set_control_text(this, kLabel, QString::fromStdString(language_text(kLangModifyTitle)));
-    set_control_text(this, kCancel, QString::fromStdString(language_text(kLangCancel)));
-    set_control_text(this, kOk, QString::fromStdString(language_text(kLangOk)));
+    set_language_text(this, kLabel, kLangModifyTitle);
+    set_language_text(this, kCancel, kLangCancel);
+    set_language_text(this, kOk, kLangOk);
 
     connect(control<QPushButton>(this, kOk), &QPushButton::clicked, this, &TitleDialog::ok);
     connect(control<QPushButton>(this, kCancel), &QPushButton::clicked, this, &QDialog::reject);

@@ -1,8 +1,8 @@
 #include "tageditor/tag_editor_dialog.h"
 
-#include "app/dialog_builder.h"
-#include "app/main_window.h"
-#include "app/pictures.h"
+#include "toolkit/dialog_builder.h"
+#include "toolkit/modal.h"
+#include "toolkit/pictures.h"
 #include "core/list_search.h"
 #include "core/text_encoding.h"
 #include "platform/shell/folders.h"
@@ -436,7 +436,7 @@ void TagEditorDialog::done(int r) {
 }
 
 void run_tag_editor(QWidget* main_window) {
-    if (main_window) main_window->setEnabled(false);
+    WindowLock lock(main_window);
     TagEditorDialog dialog(main_window);
     run_dialog(dialog);
 }

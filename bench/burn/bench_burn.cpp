@@ -32,7 +32,7 @@
 #include <string>
 #include <vector>
 
-#include "app/dialog_builder.h"
+#include "toolkit/dialog_builder.h"
 #include "bench/support/bench_disc.h"
 #include "burn/burner.h"
 #include "burn/ui/burner_dialog.h"

@@ -12,9 +12,9 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-#include "app/dialog_builder.h"
-#include "app/main_window.h"
-#include "app/pictures.h"
+#include "toolkit/dialog_builder.h"
+#include "toolkit/modal.h"
+#include "toolkit/pictures.h"
 #include "burn/ui/file_dialogs.h"
 #include "core/language.h"
 #include "drive/drive_state.h"

@@ -5,8 +5,9 @@
 #include <QRadioButton>
 #include <QTimer>
 
-#include "app/dialog_builder.h"
-#include "app/main_window.h"
+#include "toolkit/dialog_builder.h"
+#include "toolkit/widget_texts.h"
+#include "toolkit/modal.h"
 #include "burn/erase.h"
 #include "core/language.h"
 #include "drive/drive_state.h"
@@ -39,11 +40,11 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 EraseDialog::EraseDialog(QWidget* main_window) : main_window_(main_window) {
     build_dialog(this, kEraseTable, QStringLiteral("Erase Disk"), kDialog);
     erase_pending() = 0;
-    set_control_text(this, kLabel, q(language_text(erase_lang::kDevice)));
-    set_control_text(this, kCancel, q(language_text(erase_lang::kCancel)));
-    set_control_text(this, kErase, q(language_text(erase_lang::kErase)));
-    set_control_text(this, kQuick, q(language_text(erase_lang::kQuick)));
-    set_control_text(this, kFull, q(language_text(erase_lang::kFull)));
+    set_language_text(this, kLabel, erase_lang::kDevice);
+    set_language_text(this, kCancel, erase_lang::kCancel);
+    set_language_text(this, kErase, erase_lang::kErase);
+    set_language_text(this, kQuick, erase_lang::kQuick);
+    set_language_text(this, kFull, erase_lang::kFull);
     control<QRadioButton>(this, kQuick)->setChecked(true);
     auto* drives = control<QComboBox>(this, kDrives);
     for (const DriveEntry& drive : drive_table().drives) drives->addItem(q(drive.text));
@@ -68,7 +69,7 @@ void EraseDialog::erase() {
     if (index < 0 || index >= drive_table().count()) return;
     const DriveAddress address = drive_table().drives[static_cast<size_t>(index)].address;
     set_controls_enabled(false);
-    set_control_text(this, kState, q(language_text(erase_lang::kErasing)));
+    set_language_text(this, kState, erase_lang::kErasing);
     // The full-erase choice blanks the whole disc; the quick one only its
     // table of contents and program area start (minimal blanking).
     const bool full = control<QRadioButton>(this, kFull)->isChecked();
@@ -98,7 +99,7 @@ void EraseDialog::done(int r) {
 }
 
 void run_erase(QWidget* main_window) {
-    if (main_window) main_window->setEnabled(false);
+    WindowLock lock(main_window);
     EraseDialog dialog(main_window);
     run_dialog(dialog);
 }

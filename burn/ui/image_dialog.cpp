@@ -5,8 +5,9 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "app/dialog_builder.h"
-#include "app/main_window.h"
+#include "toolkit/dialog_builder.h"
+#include "toolkit/widget_texts.h"
+#include "toolkit/modal.h"
 #include "burn/ui/file_dialogs.h"
 #include "core/app_paths.h"
 #include "core/language.h"
@@ -82,10 +83,10 @@ ImageDialog::ImageDialog(QWidget* main_window, ImageJob job) : main_window_(main
     build_dialog(this, kImageTable, QStringLiteral("CD Audio image creation"), kDialog);
     set_control_text(this, kSectors, QStringLiteral("0 / ") + QString::number(job_.sector_total));
     set_control_text(this, kPath, q(image_names(job_.chosen_path).image_path));
-    set_control_text(this, kCancel, q(language_text(kLangCancel)));
-    set_control_text(this, kLabelImage, q(language_text(kLangImageFile)));
-    set_control_text(this, kLabelSectors, q(language_text(kLangSectors)));
-    set_control_text(this, kLabelProgress, q(language_text(kLangProgress)));
+    set_language_text(this, kCancel, kLangCancel);
+    set_language_text(this, kLabelImage, kLangImageFile);
+    set_language_text(this, kLabelSectors, kLangSectors);
+    set_language_text(this, kLabelProgress, kLangProgress);
     job_.cancel = std::make_shared<std::atomic<uint8_t>>(0);
     job_.window = std::make_shared<ImageWindowAdapter>(this);
 
@@ -156,7 +157,7 @@ void start_image_creation(QWidget* main_window, int index) {
     job.sector_total = last.start + last.length - kLeadInFrames;
     job.read_options = [](const DriveAddress& drive) { return drive_audio_read_options(drive); };
 
-    if (main_window) main_window->setEnabled(false);
+    WindowLock lock(main_window);
     ImageDialog dialog(main_window, std::move(job));
     run_dialog(dialog);
 }

@@ -10,8 +10,8 @@
 
 #include <filesystem>
 
-#include "app/compression_dialog.h"
-#include "app/dialog_builder.h"
+#include "rip/ui/compression_dialog.h"
+#include "toolkit/dialog_builder.h"
 #include "app/main_window.h"
 #include "core/app_paths.h"
 #include "core/settings.h"

@@ -13,7 +13,7 @@
 #include <sstream>
 
 #include "app/configuration_dialog.h"
-#include "app/dialog_builder.h"
+#include "toolkit/dialog_builder.h"
 #include "core/settings.h"
 #include "platform/profile/profile.h"
 #include "tests/app/test_dialogs_support.h"

@@ -15,7 +15,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "app/dialog_builder.h"
+#include "toolkit/dialog_builder.h"
 #include "platform/ui/dialog_units.h"
 
 namespace quillon {

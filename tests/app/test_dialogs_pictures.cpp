@@ -7,7 +7,7 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
-#include "app/pictures.h"
+#include "toolkit/pictures.h"
 
 namespace quillon {
 namespace {

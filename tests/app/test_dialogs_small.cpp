@@ -12,11 +12,11 @@
 
 #include "app/about_dialog.h"
 #include "app/aspi_window.h"
-#include "app/dialog_builder.h"
+#include "toolkit/dialog_builder.h"
 #include "app/title_dialog.h"
 #include "cddb/text.h"
 #include "core/help_pages.h"
-#include "app/wait_window.h"
+#include "cddb/ui/wait_window.h"
 #include "tests/app/test_dialogs_support.h"
 
 namespace quillon {

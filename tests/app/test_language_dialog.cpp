@@ -7,7 +7,7 @@
 #include <QRadioButton>
 #include <QTest>
 
-#include "app/dialog_builder.h"
+#include "toolkit/dialog_builder.h"
 #include "app/language_dialog.h"
 #include "tests/app/test_dialogs_support.h"
 

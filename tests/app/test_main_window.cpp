@@ -18,9 +18,9 @@
 #include <future>
 
 #include "core/settings.h"
-#include "app/dialog_builder.h"
+#include "toolkit/dialog_builder.h"
 #include "app/main_window_bridge.h"
-#include "app/pictures.h"
+#include "toolkit/pictures.h"
 #include "app/resource_ids.h"
 #include "app/startup.h"
 #include "tests/app/test_main_window_support.h"

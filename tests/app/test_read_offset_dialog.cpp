@@ -13,8 +13,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/dialog_builder.h"
-#include "app/read_offset_dialog.h"
+#include "toolkit/dialog_builder.h"
+#include "rip/ui/read_offset_dialog.h"
 #include "core/app_paths.h"
 #include "core/read_offset.h"
 #include "core/settings.h"

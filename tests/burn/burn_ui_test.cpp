@@ -20,8 +20,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/dialog_builder.h"
-#include "app/main_window.h"
+#include "toolkit/dialog_builder.h"
+#include "toolkit/modal.h"
 #include "burn/erase.h"
 #include "burn/medium.h"
 #include "burn/ui/burner_dialog.h"

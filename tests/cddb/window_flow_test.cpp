@@ -10,9 +10,9 @@
 #include <QTimer>
 
 #include "app/cddb_window.h"
-#include "app/dialog_builder.h"
-#include "app/match_dialog.h"
-#include "app/wait_window.h"
+#include "toolkit/dialog_builder.h"
+#include "cddb/ui/match_dialog.h"
+#include "cddb/ui/wait_window.h"
 #include "cddb/cache.h"
 #include "cddb/lookup.h"
 #include "core/settings.h"
@@ -255,8 +255,11 @@ TEST_F(CddbFlowTest, AutomaticLookupAtDiscLoadThenTheCache) {
     write_setting("CDDB", "Auto", "true");
     answer_exact_match();
     open_window();
-    EXPECT_EQ(server.commands().size(), 2u);
-    EXPECT_EQ(field(1017), "Record");
+    // The lookup waits for the window to be on the screen.
+    EXPECT_TRUE(server.commands().empty());
+    window->show();
+    EXPECT_TRUE(wait_until([&] { return server.commands().size() == 2u; }));
+    EXPECT_TRUE(wait_until([&] { return field(1017) == "Record"; }));
     window.reset();
     open_window();  // same disc: from the cache, no network
     EXPECT_EQ(server.commands().size(), 2u);

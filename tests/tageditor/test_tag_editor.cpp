@@ -21,7 +21,7 @@
 #include <set>
 #include <sstream>
 
-#include "app/dialog_builder.h"
+#include "toolkit/dialog_builder.h"
 #include "platform/shell/folders.h"
 #include "platform/ui/ui.h"
 #include "rip/genres.h"

@@ -1,4 +1,4 @@
-#include "app/compression_dialog.h"
+#include "rip/ui/compression_dialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -9,9 +9,10 @@
 
 #include <span>
 
-#include "app/dialog_builder.h"
-#include "app/main_window.h"
-#include "app/pictures.h"
+#include "toolkit/dialog_builder.h"
+#include "toolkit/widget_texts.h"
+#include "toolkit/modal.h"
+#include "toolkit/pictures.h"
 #include "core/language.h"
 #include "core/list_search.h"
 #include "core/read_offset.h"
@@ -191,8 +192,8 @@ CompressionDialog::CompressionDialog(QWidget* main_window) : main_window_(main_w
     tabs->addTab(qs(language_text(kLangReadingTab)));
     // The bar was sized before it had tabs.
     tabs->resize(tabs->width(), tabs->sizeHint().height());
-    set_control_text(this, kCancel, qs(language_text(kLangCancel)));
-    set_control_text(this, kOk, qs(language_text(kLangOk)));
+    set_language_text(this, kCancel, kLangCancel);
+    set_language_text(this, kOk, kLangOk);
 
     // 2. The pages, Ogg Vorbis, MP3, FLAC; the MP3 page shows first.
     const struct {
@@ -211,11 +212,11 @@ CompressionDialog::CompressionDialog(QWidget* main_window) : main_window_(main_w
         page->move(at);
         pages_[p.slot] = page;
     }
-    set_control_text(this, kSelectMp3, qs(language_text(kLangSelectMp3)));
-    set_control_text(this, kSelectOgg, qs(language_text(kLangSelectOgg)));
-    set_control_text(this, kSelectFlac, qs(language_text(kLangSelectFlac)));
-    set_control_text(this, kSecureMode, qs(language_text(kLangSecureMode)));
-    set_control_text(this, kRetriesLabel, qs(language_text(kLangRetries)));
+    set_language_text(this, kSelectMp3, kLangSelectMp3);
+    set_language_text(this, kSelectOgg, kLangSelectOgg);
+    set_language_text(this, kSelectFlac, kLangSelectFlac);
+    set_language_text(this, kSecureMode, kLangSecureMode);
+    set_language_text(this, kRetriesLabel, kLangRetries);
     show_page(0);
 
     // The reading settings.
@@ -402,7 +403,7 @@ void CompressionDialog::done(int r) {
 }
 
 std::string run_compression_dialog(QWidget* main_window) {
-    if (main_window) main_window->setEnabled(false);
+    WindowLock lock(main_window);
     CompressionDialog dlg(main_window);
     run_dialog(dlg);
     return compression_settings().choice;

@@ -1,7 +1,8 @@
-#include "app/wait_window.h"
+#include "cddb/ui/wait_window.h"
 
 #include "core/language.h"
-#include "app/dialog_builder.h"
+#include "toolkit/dialog_builder.h"
+#include "toolkit/widget_texts.h"
 #include "platform/ui/ui.h"
 
 #include <QPushButton>
@@ -27,7 +28,7 @@ QPointer<WaitWindow> g_current;
 WaitWindow::WaitWindow(std::shared_ptr<LookupWait> wait) : wait_(std::move(wait)) {
     build_dialog(this, kWaitTable, QStringLiteral("Quillon"), kDialog);
     setModal(true);
-    set_control_text(this, kCancel, QString::fromStdString(language_text(kLangCancel)));
+    set_language_text(this, kCancel, kLangCancel);
     connect(control<QPushButton>(this, kCancel), &QPushButton::clicked, this, &WaitWindow::cancel_lookup);
     if (wait_) {
         wait_->window = this;

@@ -1,6 +1,6 @@
-#include "app/dialog_builder.h"
+#include "toolkit/dialog_builder.h"
 
-#include "app/pictures.h"
+#include "toolkit/pictures.h"
 #include "platform/ui/dialog_units.h"
 
 #include <QButtonGroup>

@@ -1,4 +1,4 @@
-#include "burn/ui/burn_targets.h"
+#include "app/burn_targets.h"
 
 #include "app/main_window.h"
 #include "burn/ui/burner_dialog.h"

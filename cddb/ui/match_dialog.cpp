@@ -1,10 +1,10 @@
-#include "app/match_dialog.h"
+#include "cddb/ui/match_dialog.h"
 
 #include <QListWidget>
 #include <QPushButton>
 
-#include "app/dialog_builder.h"
-#include "app/main_window.h"
+#include "toolkit/dialog_builder.h"
+#include "toolkit/modal.h"
 #include "cddb/cddb_window.h"
 #include "core/language.h"
 
@@ -54,13 +54,10 @@ void MatchDialog::ok() {
 }
 
 std::optional<int> run_match_dialog(QWidget* main_window, const std::vector<CddbMatch>& matches) {
-    if (main_window) main_window->setEnabled(false);
+    WindowLock lock(main_window);
     std::optional<int> chosen;
-    {
-        MatchDialog dialog(matches);
-        if (run_dialog(dialog) == QDialog::Accepted) chosen = dialog.chosen();
-    }
-    enable_and_raise(main_window);
+    MatchDialog dialog(matches);
+    if (run_dialog(dialog) == QDialog::Accepted) chosen = dialog.chosen();
     return chosen;
 }
 

@@ -1,4 +1,4 @@
-#include "app/read_offset_dialog.h"
+#include "rip/ui/read_offset_dialog.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -7,8 +7,8 @@
 
 #include <thread>
 
-#include "app/dialog_builder.h"
-#include "app/main_window.h"
+#include "toolkit/dialog_builder.h"
+#include "toolkit/modal.h"
 #include "core/language.h"
 #include "core/read_offset.h"
 #include "platform/ui/ui.h"
@@ -184,7 +184,7 @@ void ReadOffsetDialog::done(int r) {
 }
 
 void run_read_offset_dialog(QWidget* main_window, const DriveAddress& address, DiscLayout disc) {
-    if (main_window) main_window->setEnabled(false);
+    WindowLock lock(main_window);
     ReadOffsetDialog dialog(main_window, address, std::move(disc));
     run_dialog(dialog);
 }
