@@ -2,6 +2,7 @@
 // window system is touched; a command line that cannot be understood ends
 // with status 2. Otherwise the exit code is always 0.
 #include <QApplication>
+#include <QEventLoop>
 #include <QStyleFactory>
 
 #include <iostream>
@@ -51,8 +52,14 @@ int main(int argc, char** argv) {
 
     quillon::StartHooks hooks;
     hooks.run_main_window = [] {
+        // The main window runs until it is done (closed, Escape, Quit), not
+        // until it is hidden: a dialog's own event loop would end when the
+        // window hides itself behind the burner.
         quillon::MainWindow window;
-        window.exec();
+        QEventLoop loop;
+        QObject::connect(&window, &QDialog::finished, &loop, &QEventLoop::quit);
+        window.show();
+        loop.exec();
     };
     quillon::run_start_sequence(app, hooks);
     return 0;
