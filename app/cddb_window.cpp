@@ -8,6 +8,7 @@
 #include "toolkit/dialog_builder.h"
 #include "app/main_window.h"
 #include "app/main_window_bridge.h"
+#include "cddb/ui/email_dialog.h"
 #include "cddb/ui/match_dialog.h"
 #include "app/resource_ids.h"
 #include "cddb/ui/wait_window.h"
@@ -84,6 +85,12 @@ public:
         return chosen;
     }
 
+    std::optional<std::string> ask_email_address(const std::string& current) override {
+        std::optional<std::string> address;
+        on_window_thread([&] { address = run_email_dialog(window_, current); });
+        return address;
+    }
+
 private:
     std::string field(int id) {
         auto* edit = control<QLineEdit>(window_, id);
@@ -122,6 +129,7 @@ void cddb_start_lookup(QWidget* widget) {
     job.cancel = std::shared_ptr<const std::atomic<bool>>(wait, &wait->cancel);
     job.end_wait = [wait] { close_wait_window(wait); };
     job.limits = cddb_download_limits();
+    job.request_gap = cddb_request_gap();
     if (!cddb_start_lookup_thread(std::move(job))) {
         window->set_status(1, QString::fromUtf8(kCddbBusyText));
         return;

@@ -41,7 +41,11 @@ protected:
         create_app_folders();
         write_setting("CDDB", "Serveur", server.base_url());
         write_setting("CDDB", "Auto", "false");
+        write_setting("CDDB", "user", "tester@example.org");
         set_cddb_download_limits({std::chrono::milliseconds(2000), std::chrono::milliseconds(5000), 1024 * 1024});
+        // Pacing has tests of its own; these flows need no second per request.
+        set_cddb_request_gap(std::chrono::milliseconds(0));
+        cddb_reset_session();
     }
 
     void TearDown() override {
@@ -50,6 +54,8 @@ protected:
         for (QTimer* t : timers) delete t;
         MainWindowTest::TearDown();
         set_cddb_download_limits({});
+        set_cddb_request_gap(kCddbRequestGap);
+        cddb_reset_session();
     }
 
     // The exact match of disc A and its record.
@@ -97,13 +103,13 @@ TEST_F(CddbFlowTest, ExactMatchIsShownStoredAndIndexed) {
 
     EXPECT_EQ(server.commands(), (std::vector<std::string>{kQuery, kRead}));
     EXPECT_NE(server.targets().at(0).find("cmd=cddb%20query%20" + kDiscId + "%204%20150%20450%20900%201500%2030%20&hello="
-                                          "Varnel+"),
+                                          "tester%40example.org+"),
               std::string::npos);
     EXPECT_EQ(field(1016), "Band");
     EXPECT_EQ(field(1017), "Record");
     EXPECT_EQ(field(1022), "1999");
     EXPECT_EQ(genre(), "Rock");
-    EXPECT_EQ(title(1), "Two_");
+    EXPECT_EQ(title(1), "Two?");  // as the record gives it; file names make it safe
     EXPECT_EQ(title(3), "Four");
     const std::string record = folder() + "/rock/" + kDiscId + ".txt";
     EXPECT_TRUE(fs::exists(record));
@@ -282,6 +288,59 @@ TEST_F(CddbFlowTest, ClosingStoresACustomRecordOnlyForRealFields) {
     window.reset();
     open_window();
     EXPECT_EQ(field(1016), QString::fromUtf8("Bj\xc3\xb6rk"));
+}
+
+
+// Holding Return on the main window reads the table of contents again and
+// again: with the automatic lookup on, a disc the server has no match for is
+// asked about once, with one message; the CDDB command still asks.
+TEST_F(CddbFlowTest, HeldReturnAsksAboutANoMatchDiscOnce) {
+    write_setting("CDDB", "Auto", "true");
+    server.set_handler([](const std::string&) { return CddbReply{200, "202 No match for disc ID 0d001c04.\r\n"}; });
+    MainWindow& w = open_window();
+    // The automatic lookup of start-up runs once the window's events do.
+    ASSERT_TRUE(wait_until([&] { return rec.boxes.size() == 1 && !cddb_lookup_running(); }));
+    for (int n = 0; n < 19; ++n) {
+        w.dispatch_command(1500);
+        wait_until([] { return false; }, 10);
+    }
+    ASSERT_TRUE(wait_until([] { return !cddb_lookup_running(); }));
+    EXPECT_EQ(server.commands(), std::vector<std::string>{kQuery});
+    EXPECT_EQ(rec.boxes.size(), 1u);
+    w.dispatch_command(1501);
+    EXPECT_EQ(server.commands().size(), 2u);
+    EXPECT_EQ(rec.boxes.size(), 2u);
+}
+
+// The first lookup with a user field that is no e-mail address asks for one
+// in a small dialog; OK is enabled only for an address; the address is stored
+// and greets the server. The next lookup does not ask.
+TEST_F(CddbFlowTest, EmailQuestionBeforeTheFirstLookup) {
+    write_setting("CDDB", "user", "Varnel");
+    server.set_handler([](const std::string&) { return CddbReply{200, "202 No match\r\n"}; });
+    bool ok_enabled_for_varnel = true;
+    set_dialog_runner([&](QDialog& d) {
+        rec.dialogs.push_back(d.objectName().toStdString());
+        if (d.objectName() != QStringLiteral("dialog260")) return 0;
+        auto* edit = control<QLineEdit>(&d, 1142);
+        auto* ok = control<QPushButton>(&d, 1);
+        ok_enabled_for_varnel = ok->isEnabled();
+        EXPECT_EQ(edit->text(), "Varnel");
+        edit->setText(" me@example.org ");
+        EXPECT_TRUE(ok->isEnabled());
+        ok->click();
+        return d.result();
+    });
+    MainWindow& w = open_window();
+    EXPECT_TRUE(rec.dialogs.empty());  // no lookup, no question
+    w.dispatch_command(1501);
+    EXPECT_EQ(rec.dialogs, std::vector<std::string>{"dialog260"});
+    EXPECT_FALSE(ok_enabled_for_varnel);
+    EXPECT_EQ(read_setting_raw("CDDB", "user"), "me@example.org");
+    w.dispatch_command(1501);
+    EXPECT_EQ(rec.dialogs.size(), 1u);
+    EXPECT_EQ(server.hellos(), (std::vector<std::string>(2, "me@example.org " + read_setting("CDDB", "site") +
+                                                               " Quillon 1.9")));
 }
 
 }  // namespace
