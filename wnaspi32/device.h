@@ -11,6 +11,9 @@
 
 namespace quillon::aspi {
 
+// The time-out of a request whose block names none (timeout_ms 0).
+inline constexpr uint32_t kDefaultTimeoutMs = 60000;
+
 class Device {
 public:
     virtual ~Device() = default;

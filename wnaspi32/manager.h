@@ -20,7 +20,6 @@ namespace quillon::aspi {
 inline constexpr int kTargetsPerAdapter = 8;
 inline constexpr int kLunsPerTarget = 8;
 inline constexpr int kSlotsPerAdapter = kTargetsPerAdapter * kLunsPerTarget;
-inline constexpr uint32_t kDefaultTimeoutMs = 60000;
 
 struct Adapter {
     std::string id;  // adapter_id of the host adapter inquiry, at most 16 characters

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "wnaspi32/manager.h"
+#include "wnaspi32/device.h"
 
 namespace quillon::aspi {
 namespace {
