@@ -18,7 +18,6 @@ constexpr const char* kManagerLibrary = "WNASPI32.DLL";
 constexpr const char* kStatusOk = "ASPI ok.";
 
 std::string status_text;
-AspiEntryPoints entry_points;
 // Libraries that bound successfully stay loaded for the rest of the run.
 std::vector<std::unique_ptr<dynlib::Library>> kept_libraries;
 
@@ -64,17 +63,15 @@ namespace detail {
 
 void forget_aspi_manager() {
     status_text.clear();
-    entry_points = {};
+    detail::set_aspi_entry_points({});
 }
 
 }  // namespace detail
 
 const std::string& aspi_status_text() { return status_text; }
 
-const AspiEntryPoints& aspi_entry_points() { return entry_points; }
-
 void bind_aspi_manager(GetASPI32SupportInfoFn get_support_info, SendASPI32CommandFn send_command) {
-    entry_points = {get_support_info, send_command};
+    detail::set_aspi_entry_points({get_support_info, send_command});
     set_transport(send_command ? std::make_shared<AspiTransport>(send_command) : nullptr);
 }
 

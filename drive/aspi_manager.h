@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "drive/aspi_entry_points.h"
 #include "drive/drive_window.h"
 #include "wnaspi32/aspi.h"
 
@@ -19,13 +20,6 @@ bool aspi_initialise(DriveWindow& window);
 // "ASPI ok." after a successful start-up, else the failure's short text;
 // empty before aspi_initialise.
 const std::string& aspi_status_text();
-
-// The manager's entry points (null before a successful start-up).
-struct AspiEntryPoints {
-    GetASPI32SupportInfoFn get_support_info = nullptr;
-    SendASPI32CommandFn send_command = nullptr;
-};
-const AspiEntryPoints& aspi_entry_points();
 
 // Binds the entry points and installs the transport that carries
 // scsi_execute over them. aspi_initialise does this after loading the

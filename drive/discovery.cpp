@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "drive/aspi_manager.h"
+#include "drive/aspi_entry_points.h"
 #include "drive/commands.h"
 #include "drive/drive_state.h"
 
