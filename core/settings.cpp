@@ -33,7 +33,7 @@ constexpr SettingDefault kSettings[] = {
     {"MP3", "VBRQUALITY", "VBR-7"},
     {"MP3", "CRC", "0"},
     {"MP3", "VBR", "0"},
-    {"MP3", "VBRHEADER", "0"},
+    {"MP3", "VBRHEADER", "1"},
     {"MP3", "COPYRIGHT", "0"},
     {"MP3", "ORIGINAL", "0"},
     {"MP3", "PRIVATE", "0"},

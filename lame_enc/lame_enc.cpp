@@ -19,8 +19,8 @@ namespace {
 struct Stream {
     lame_global_flags* lame = nullptr;
     int channels = 2;               // interleaved input channels
-    std::vector<BYTE> info_tag;     // after beDeinitStream, with bWriteVBRHeader
-    bool info_tag_wanted = false;
+    std::vector<BYTE> info_tag;     // after beDeinitStream (see info_tag_wanted)
+    bool info_tag_wanted = false;  // bWriteVBRHeader, or always in the plain layout
 };
 
 Stream* stream_of(HBE_STREAM handle) { return reinterpret_cast<Stream*>(handle); }
@@ -129,7 +129,7 @@ bool configure_lame_layout(lame_global_flags* gf, const BE_CONFIG& config, Strea
     return true;
 }
 
-bool configure_mp3_layout(lame_global_flags* gf, const BE_CONFIG& config) {
+bool configure_mp3_layout(lame_global_flags* gf, const BE_CONFIG& config, Stream& stream) {
     const auto& c = config.format.mp3;
     if (lame_set_in_samplerate(gf, static_cast<int>(c.dwSampleRate)) != 0) return false;
     if (!set_mode(gf, c.byMode)) return false;
@@ -139,7 +139,11 @@ bool configure_mp3_layout(lame_global_flags* gf, const BE_CONFIG& config) {
     lame_set_original(gf, c.bOriginal != 0);
     lame_set_error_protection(gf, c.bCRC != 0);
     lame_set_extension(gf, c.bPrivate != 0);
-    lame_set_bWriteVbrTag(gf, 0);
+    // The Info frame, as the lame tool writes it for constant bit rates too:
+    // its delay and padding fields let players drop the encoder's delay and
+    // the last frame's padding, so a gapless album plays without clicks.
+    stream.info_tag_wanted = true;
+    lame_set_bWriteVbrTag(gf, 1);
     return true;
 }
 
@@ -163,7 +167,7 @@ LAME_ENC_EXPORT BE_ERR beInitStream(BE_CONFIG* config, DWORD* samples, DWORD* bu
     lame_global_flags* gf = stream->lame;
     lame_set_num_channels(gf, stream->channels);
     const bool configured = config->dwConfig == BE_CONFIG_LAME ? configure_lame_layout(gf, *config, *stream)
-                                                               : configure_mp3_layout(gf, *config);
+                                                               : configure_mp3_layout(gf, *config, *stream);
     if (!configured || lame_init_params(gf) < 0) {
         lame_close(gf);
         delete stream;

@@ -13,8 +13,10 @@
  *
  * beGetInfoTag is this library's own addition: after beDeinitStream it gives
  * the finished LAME/Xing information frame of a stream made with
- * bWriteVBRHeader, which belongs over the first frame of the file (the stream
- * reserves that frame at its start). */
+ * bWriteVBRHeader, or of any stream in the plain layout (constant bit rate:
+ * the "Info" frame the lame tool writes), which belongs over the first frame
+ * of the file (the stream reserves that frame at its start). A caller that
+ * does not write it leaves one frame of silence at the start. */
 #pragma once
 
 #include <cstddef>

@@ -45,7 +45,7 @@ constexpr CompressionKey kKeys[] = {
     {"MP3", "VBRQUALITY", "VBR-7", [](S& s) { return &s.mp3.vbr_quality; }, nullptr},
     {"MP3", "CRC", "0", nullptr, [](S& s) { return &s.mp3.crc; }},
     {"MP3", "VBR", "0", nullptr, [](S& s) { return &s.mp3.vbr; }},
-    {"MP3", "VBRHEADER", "0", nullptr, [](S& s) { return &s.mp3.vbr_header; }},
+    {"MP3", "VBRHEADER", "1", nullptr, [](S& s) { return &s.mp3.vbr_header; }},
     {"MP3", "COPYRIGHT", "0", nullptr, [](S& s) { return &s.mp3.copyright; }},
     {"MP3", "ORIGINAL", "0", nullptr, [](S& s) { return &s.mp3.original; }},
     {"MP3", "PRIVATE", "0", nullptr, [](S& s) { return &s.mp3.private_bit; }},

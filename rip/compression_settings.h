@@ -22,7 +22,10 @@ struct Mp3Settings {
     std::string vbr_quality = "VBR-7";
     bool crc = false;
     bool vbr = false;
-    bool vbr_header = false;
+    // "VBRHEADER": the Xing/LAME frame of a VBR stream (its length and the
+    // encoder's delay and padding, for seeking and gapless play). On by
+    // default; constant bit rates always get their Info frame.
+    bool vbr_header = true;
     bool copyright = false;
     bool original = false;
     bool private_bit = false;

@@ -53,6 +53,13 @@ int decimal(const std::string& text) { return std::atoi(text.c_str()); }
 std::optional<int> mp3_preset_value(std::string_view name) { return lookup(kPresets, name); }
 std::optional<int> mp3_channel_mode(std::string_view name) { return lookup(kChannels, name); }
 
+Mp3BitrateRange mp3_vbr_range(const Mp3Settings& s) {
+    // With the ABR method or preset "Bitrate" is the average, not a floor.
+    const bool average = s.vbr_method == "ABR" || s.preset == "ABR";
+    if (!average && s.bitrate == "160" && s.vbr_bitrate == "160") return {32, 320};
+    return {decimal(s.bitrate), decimal(s.vbr_bitrate)};
+}
+
 BE_CONFIG make_be_config(const Mp3Settings& s) {
     BE_CONFIG c;
     std::memset(&c, 0, sizeof c);
@@ -68,8 +75,9 @@ BE_CONFIG make_be_config(const Mp3Settings& s) {
             if (s.frequency == f) l.dwReSampleRate = static_cast<DWORD>(decimal(s.frequency));
         }
         l.nMode = mode;
-        l.dwBitrate = static_cast<DWORD>(bitrate);
-        l.dwMaxBitrate = static_cast<DWORD>(decimal(s.vbr_bitrate));
+        const Mp3BitrateRange range = mp3_vbr_range(s);
+        l.dwBitrate = static_cast<DWORD>(range.minimum);
+        l.dwMaxBitrate = static_cast<DWORD>(range.maximum);
         l.bEnableVBR = 1;
         // A name outside the tables (never offered by the dialog) takes the
         // default's value.
@@ -146,7 +154,9 @@ OpenResult Mp3TrackOutput::prepare(const RipTrack& track) {
         return OpenResult::end_job;
     }
     stream_open_ = true;
-    info_tag_ = settings_.vbr && settings_.vbr_header && api_.info_tag;
+    // Constant bit rates always carry the Info frame (the library reserves
+    // it); VBR streams carry theirs when "Write VBR header" is on.
+    info_tag_ = api_.info_tag && (!settings_.vbr || settings_.vbr_header);
     chunk_bytes_ = 2 * static_cast<size_t>(samples);
     output_.assign(buffer_size, 0);
     gathered_.clear();

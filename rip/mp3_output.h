@@ -20,6 +20,17 @@ namespace quillon {
 // VBR on fills the LAME layout, VBR off the plain MP3 layout.
 lame_enc::BE_CONFIG make_be_config(const Mp3Settings& settings);
 
+// The bit rates a VBR stream may use, kbit/s. "Bitrate" is the minimum and
+// "VBRBitrate" the maximum; both hold 160 until the user picks others, which
+// would make a VBR stream run at 160 throughout, so these untouched defaults
+// mean LAME's own range, 32 to 320 (not with ABR, where "Bitrate" is the
+// average). Any range the user chose is kept.
+struct Mp3BitrateRange {
+    int minimum;
+    int maximum;
+};
+Mp3BitrateRange mp3_vbr_range(const Mp3Settings& settings);
+
 // Values of the names in the record, by exact comparison; nullopt for a name
 // the table does not hold.
 std::optional<int> mp3_preset_value(std::string_view name);

@@ -3,6 +3,7 @@
 // FLAC levels and the sample conversion.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -150,6 +151,38 @@ TEST(Mp3Record, LameLayoutByItsOffsets) {
     EXPECT_EQ(c.format.LHV1.nPreset, 10000);
     s.preset = "NONE";
     EXPECT_EQ(make_be_config(s).format.LHV1.nPreset, -1);
+}
+
+// With VBR on, the untouched 160/160 defaults (a "range" of one rate) give
+// LAME's own range; a range the user chose and the ABR average are kept.
+TEST(Mp3Record, VbrRangeOfTheDefaultsIsLamesOwn) {
+    const struct {
+        const char *bitrate, *max, *method, *preset;
+        uint32_t minimum, maximum;
+    } cases[] = {
+        {"160", "160", "Default", "NORMAL", 32, 320},
+        {"128", "320", "Default", "NORMAL", 128, 320},
+        {"160", "192", "MTRH", "NORMAL", 160, 192},
+        {"192", "192", "Default", "NORMAL", 192, 192},
+        {"160", "160", "ABR", "NORMAL", 160, 160},
+        {"160", "160", "Default", "ABR", 160, 160},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.bitrate) + "/" + c.max + " " + c.method + " " + c.preset);
+        Mp3Settings s;
+        s.vbr = true;
+        s.bitrate = c.bitrate;
+        s.vbr_bitrate = c.max;
+        s.vbr_method = c.method;
+        s.preset = c.preset;
+        const auto config = make_be_config(s);
+        EXPECT_EQ(config.format.LHV1.dwBitrate, c.minimum);
+        EXPECT_EQ(config.format.LHV1.dwMaxBitrate, c.maximum);
+        // Constant bit rate: the bit rate as set.
+        s.vbr = false;
+        EXPECT_EQ(make_be_config(s).format.mp3.wBitrate, std::atoi(c.bitrate));
+    }
+    EXPECT_TRUE(Mp3Settings{}.vbr_header);  // "Write VBR header" is on by default
 }
 
 TEST(FlacLevels, NamesSelectTheirRowAndAnythingElseLevelFive) {

@@ -3,16 +3,19 @@
 // (flac, metaflac, ogginfo, oggdec, mpg123). The disc holds test tones, so
 // lossy results can be compared by their signal-to-noise ratio.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <map>
+#include <set>
 
 #include "drive/aspi_manager.h"
 #include "drive/drive_state.h"
@@ -254,25 +257,28 @@ TEST_F(EncodersE2e, FlacHasTheFlacToolsBlocksAndNoId3v1Unless) {
     track_table().track(0).artist.clear();
 }
 
-// The first `sectors` sectors of track i, cut to whole FLAC staging blocks
-// (the bytes waiting for a whole block are dropped by a stop or read error).
-std::vector<uint8_t> whole_blocks(const std::vector<uint8_t>& audio) {
-    return std::vector<uint8_t>(audio.begin(), audio.begin() + static_cast<long>(audio.size() / kFlacBlockBytes * kFlacBlockBytes));
+// Files in the output folder whose name holds `part` (temporaries are
+// ".<name>.quillon-tmp-XXXXXX").
+int files_named_with(const std::string& folder, const std::string& part) {
+    int n = 0;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.path().filename().string().find(part) != std::string::npos) ++n;
+    return n;
 }
 
-TEST_F(EncodersE2e, FlacStopAndReadErrorLeaveValidShorterStreams) {
+// A stop or a sector that cannot be read leaves nothing that looks finished:
+// no stream under the track's name, no temporary beside it, and the track
+// keeps its mark so that it is ripped again.
+TEST_F(EncodersE2e, FlacStopAndReadErrorLeaveNoUnfinishedStream) {
     window.on_redraw = [&](int i) {
         if (i == 0 && track_table().track(0).progress.load() == 50) stop = 1;
     };
     rip(RipFormat::flac);
     ASSERT_EQ(window.boxes.size(), 1u);
     EXPECT_EQ(window.boxes[0].text, "entry 58");
-    expect_flac(path(0, "flac"), whole_blocks(bin_audio(0, 500)), false);
+    EXPECT_FALSE(fs::exists(path(0, "flac")));
     EXPECT_FALSE(fs::exists(path(1, "flac")));
-    // The point at 10 s, past the end of the shorter stream, is left empty.
-    const std::string blocks = must_run("metaflac --list --block-type=SEEKTABLE " + quoted(path(0, "flac")));
-    EXPECT_NE(blocks.find("point 0: sample_number=0"), std::string::npos) << blocks;
-    EXPECT_NE(blocks.find("point 1: PLACEHOLDER"), std::string::npos) << blocks;
+    EXPECT_EQ(files_named_with(out_dir, ".quillon-tmp-"), 0);
 
     window.boxes.clear();
     window.on_redraw = nullptr;
@@ -281,7 +287,8 @@ TEST_F(EncodersE2e, FlacStopAndReadErrorLeaveValidShorterStreams) {
     rip(RipFormat::flac);
     ASSERT_EQ(window.boxes.size(), 1u);
     EXPECT_EQ(window.boxes[0].text, "entry 59");
-    expect_flac(path(0, "flac"), whole_blocks(bin_audio(0, kBadLba)), false);
+    EXPECT_FALSE(fs::exists(path(0, "flac")));
+    EXPECT_EQ(files_named_with(out_dir, ".quillon-tmp-"), 0);
     EXPECT_EQ(track_table().track(0).selected.load(), 1);
 }
 
@@ -343,16 +350,15 @@ TEST_F(EncodersE2e, OggModeTheEncoderRefusesEndsTheJobNamingTheSettings) {
     EXPECT_EQ(track_table().track(0).selected.load(), 1);
 }
 
-TEST_F(EncodersE2e, OggStopAndReadErrorLeaveCompleteShorterStreams) {
+TEST_F(EncodersE2e, OggStopAndReadErrorLeaveNoUnfinishedStream) {
     window.on_redraw = [&](int i) {
         if (i == 0 && track_table().track(0).progress.load() == 50) stop = 1;
     };
     rip(RipFormat::ogg);
     ASSERT_EQ(window.boxes.size(), 1u);
-    must_run("ogginfo " + quoted(path(0, "ogg")));
-    must_run("oggdec -Q -R -o " + quoted(out_dir + "/raw") + " " + quoted(path(0, "ogg")));
-    EXPECT_EQ(read_file(out_dir + "/raw").size(), 500 * kBytesPerFrame);
-    EXPECT_EQ(track_table().track(0).selected.load(), 0);  // a stopped stream counts as done
+    EXPECT_FALSE(fs::exists(path(0, "ogg")));
+    EXPECT_EQ(files_named_with(out_dir, ".quillon-tmp-"), 0);
+    EXPECT_EQ(track_table().track(0).selected.load(), 1);
 
     window.boxes.clear();
     window.on_redraw = nullptr;
@@ -360,17 +366,16 @@ TEST_F(EncodersE2e, OggStopAndReadErrorLeaveCompleteShorterStreams) {
     rip(RipFormat::ogg);
     ASSERT_EQ(window.boxes.size(), 1u);
     EXPECT_EQ(window.boxes[0].text, "entry 59");
-    must_run("ogginfo " + quoted(path(0, "ogg")));
-    must_run("oggdec -Q -R -o " + quoted(out_dir + "/raw") + " " + quoted(path(0, "ogg")));
-    EXPECT_EQ(read_file(out_dir + "/raw").size(), static_cast<size_t>(kBadLba) * kBytesPerFrame);
+    EXPECT_FALSE(fs::exists(path(0, "ogg")));
+    EXPECT_EQ(files_named_with(out_dir, ".quillon-tmp-"), 0);
     EXPECT_EQ(track_table().track(0).selected.load(), 1);
 }
 
-// A disk that fills up: the second track's file is a link to /dev/full,
-// where every write fails for want of space. The job ends with a message
-// naming that file, the track keeps its mark, the first track's file stays
-// whole and the third is never made. A file that cannot be made at all (a
-// folder holds its name) ends the job the same way.
+// A disk that fills up (the file-size limit stands in for it: every write
+// past it fails with EFBIG) or a file that cannot be put in place (a folder
+// holds its name): the job ends with a message naming the file, the track
+// keeps its mark, nothing unfinished is left under its name or beside it,
+// the first track's file stays whole and the third is never made.
 TEST_F(EncodersE2e, AFullDiskOrAnUncreatableFileEndsTheJobNamingTheFile) {
     const struct {
         RipFormat format;
@@ -378,24 +383,41 @@ TEST_F(EncodersE2e, AFullDiskOrAnUncreatableFileEndsTheJobNamingTheFile) {
     } formats[] = {{RipFormat::flac, "flac"}, {RipFormat::ogg, "ogg"}, {RipFormat::mp3, "mp3"}};
     for (const auto& f : formats) {
         for (const bool full : {true, false}) {
-            SCOPED_TRACE(std::string(f.ext) + (full ? " full" : " missing folder"));
+            SCOPED_TRACE(std::string(f.ext) + (full ? " full" : " folder in the way"));
             out_dir = test::make_temp_dir("out");
             window.boxes.clear();
             for (int i = 0; i < 3; ++i) track_table().track(i).selected = 1;
             const std::string bad = path(1, f.ext);
+            struct rlimit old {};
+            ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+            const auto previous = std::signal(SIGXFSZ, SIG_IGN);
             if (full) {
-                ASSERT_EQ(::symlink("/dev/full", bad.c_str()), 0);
+                // The first track's stream fits; the second one's does not.
+                window.on_redraw = [&](int i) {
+                    if (i == 1) {
+                        struct rlimit small = old;
+                        small.rlim_cur = 64 * 1024;
+                        ::setrlimit(RLIMIT_FSIZE, &small);
+                    }
+                };
             } else {
-                fs::create_directory(bad);
+                fs::create_directories(bad);
             }
             rip(f.format);
+            ::setrlimit(RLIMIT_FSIZE, &old);
+            std::signal(SIGXFSZ, previous);
+            window.on_redraw = nullptr;
             ASSERT_EQ(window.boxes.size(), 1u);
             EXPECT_NE(window.boxes[0].text.find(bad), std::string::npos) << window.boxes[0].text;
             EXPECT_EQ(window.boxes[0].icon, RipIcon::error);
             EXPECT_EQ(track_table().track(0).selected.load(), 0);
             EXPECT_EQ(track_table().track(1).selected.load(), 1);
             EXPECT_EQ(track_table().track(2).selected.load(), 1);
+            if (full) {
+                EXPECT_FALSE(fs::exists(bad));
+            }
             EXPECT_FALSE(fs::exists(path(2, f.ext)));
+            EXPECT_EQ(files_named_with(out_dir, ".quillon-tmp-"), 0);
             if (f.format == RipFormat::flac) expect_flac(path(0, "flac"), bin_audio(0, 1000), false);
             if (f.format == RipFormat::ogg) must_run("ogginfo " + quoted(path(0, "ogg")));
             if (f.format == RipFormat::mp3) must_run("mpg123 -q -t " + quoted(path(0, "mp3")));
@@ -406,25 +428,48 @@ TEST_F(EncodersE2e, AFullDiskOrAnUncreatableFileEndsTheJobNamingTheFile) {
 // One MP3 frame of MPEG-1 layer III.
 constexpr long kMp3Frame = 1152;
 
+// The bit rates (kbit/s) of the MPEG-1 layer III frames of a file, the first
+// (information) frame included, walking frame by frame from the first sync
+// word to the ID3v1 tag.
+std::vector<int> mp3_frame_bitrates(const std::vector<uint8_t>& bytes) {
+    static constexpr int kKbps[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+    std::vector<int> out;
+    size_t pos = 0;
+    while (pos + 4 <= bytes.size() && !(bytes[pos] == 0xFF && (bytes[pos + 1] & 0xFE) == 0xFA)) ++pos;
+    while (pos + 4 <= bytes.size() && bytes[pos] == 0xFF && (bytes[pos + 1] & 0xFE) == 0xFA) {
+        const int kbps = kKbps[bytes[pos + 2] >> 4];
+        if (kbps == 0 || (bytes[pos + 2] >> 2 & 3) != 0) break;  // 44100 Hz only
+        out.push_back(kbps);
+        pos += static_cast<size_t>(144000 * kbps / 44100 + (bytes[pos + 2] >> 1 & 1));
+    }
+    return out;
+}
+
 TEST_F(EncodersE2e, Mp3AtTheDefaultsDecodesCloseToTheSourceAndCarriesItsTag) {
     track_table().track(0).title = "A title that is longer than twenty-eight characters";
     window.artist_text = "Bj\xC3\xB6rk \xE6\x97\xA5";  // "Björk 日"
     rip(RipFormat::mp3);
     EXPECT_TRUE(window.boxes.empty());
     for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
         EXPECT_EQ(track_table().track(i).selected.load(), 0);
         must_run("mpg123 -q -t " + quoted(path(i, "mp3")));
+        // Constant bit rate: the lame tool's "Info" frame, the samples exact.
+        const auto bytes = read_file(path(i, "mp3"));
+        const std::string head(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 64));
+        EXPECT_NE(head.find("Info"), std::string::npos);
+        const auto rates = mp3_frame_bitrates(bytes);
+        EXPECT_EQ(std::set<int>(rates.begin(), rates.end()), std::set<int>{160});
+        must_run("mpg123 -q -s " + quoted(path(i, "mp3")) + " > " + quoted(out_dir + "/raw"));
+        EXPECT_EQ(read_file(out_dir + "/raw").size(), bin_audio(i, kTracks[static_cast<size_t>(i)].frames).size());
     }
     must_run("mpg123 -q -s " + quoted(path(0, "mp3")) + " > " + quoted(out_dir + "/raw"));
     const auto source = samples_of(bin_audio(0, 1000));
     const auto decoded = samples_of(read_file(out_dir + "/raw"));
-    // Without an information frame the decoder keeps the encoder's delay
-    // and the padding of the last frame.
-    const long frames = static_cast<long>(decoded.size() / 2), expected = static_cast<long>(source.size() / 2);
-    EXPECT_GE(frames, expected);
-    EXPECT_LE(frames, expected + 2 * kMp3Frame);
+    ASSERT_EQ(decoded.size(), source.size());  // 588 000 samples of 588 000
     int lag = 0;
-    EXPECT_GT(snr_db(source, decoded, 2400, &lag), 20.0);
+    EXPECT_GT(snr_db(source, decoded, 200, &lag), 20.0);
+    EXPECT_LE(lag, 2);
 
     TagRecord tag;
     ASSERT_TRUE(Id3TagFile(path(0, "mp3")).read_tag(tag));
@@ -441,50 +486,75 @@ TEST_F(EncodersE2e, Mp3AtTheDefaultsDecodesCloseToTheSourceAndCarriesItsTag) {
     EXPECT_NE(id3.find("Genre: Unknown (255)"), std::string::npos) << id3;
 }
 
-TEST_F(EncodersE2e, Mp3VbrWithItsHeaderDecodesToTheTrackLength) {
-    CompressionSettings s;
-    s.mp3.vbr = true;
-    s.mp3.vbr_header = true;
-    s.mp3.vbr_quality = "VBR-2";
-    s.mp3.bitrate = "32";
-    s.mp3.vbr_bitrate = "320";
-    set_compression_settings(s);
-    rip(RipFormat::mp3);
-    EXPECT_TRUE(window.boxes.empty());
-    const std::string info = must_run("mpg123 -q -t -v " + quoted(path(0, "mp3")));
-    must_run("mpg123 -q -s " + quoted(path(0, "mp3")) + " > " + quoted(out_dir + "/raw"));
-    const auto source = samples_of(bin_audio(0, 1000));
-    const auto decoded = samples_of(read_file(out_dir + "/raw"));
-    // The information frame lets the decoder drop delay and padding.
-    EXPECT_LE(std::abs(static_cast<long>(decoded.size() / 2) - static_cast<long>(source.size() / 2)), kMp3Frame);
-    int lag = 0;
-    EXPECT_GT(snr_db(source, decoded, 200, &lag), 20.0);
-    EXPECT_LE(lag, 2);
+TEST_F(EncodersE2e, Mp3VbrAtItsDefaultsUsesARangeAndDecodesToTheTrackLength) {
+    const struct {
+        const char* name;
+        std::string bitrate, vbr_bitrate;
+        int highest;  // the highest frame bit rate the range permits
+        bool varies;
+    } cases[] = {
+        // The untouched 160/160 defaults: LAME's range, really variable.
+        {"defaults", "160", "160", 320, true},
+        // A range the user chose is kept (LAME goes below the minimum only
+        // where the signal needs less).
+        {"user range", "128", "192", 192, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CompressionSettings s;
+        s.mp3.vbr = true;  // "Write VBR header" stays at its default, on
+        s.mp3.bitrate = c.bitrate;
+        s.mp3.vbr_bitrate = c.vbr_bitrate;
+        set_compression_settings(s);
+        rip(RipFormat::mp3);
+        EXPECT_TRUE(window.boxes.empty());
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            must_run("mpg123 -q -t " + quoted(path(i, "mp3")));
+            must_run("mpg123 -q -s " + quoted(path(i, "mp3")) + " > " + quoted(out_dir + "/raw"));
+            EXPECT_EQ(read_file(out_dir + "/raw").size(),
+                      bin_audio(i, kTracks[static_cast<size_t>(i)].frames).size());
+        }
+        const auto bytes = read_file(path(0, "mp3"));
+        const std::string head(bytes.begin(), bytes.begin() + 64);
+        EXPECT_NE(head.find("Xing"), std::string::npos);
+        auto rates = mp3_frame_bitrates(bytes);
+        ASSERT_GT(rates.size(), 500u);
+        rates.erase(rates.begin());  // the Xing frame
+        const std::set<int> used(rates.begin(), rates.end());
+        EXPECT_LE(*used.rbegin(), c.highest);
+        if (c.varies) {
+            EXPECT_GE(used.size(), 3u);
+        }
+        must_run("mpg123 -q -s " + quoted(path(0, "mp3")) + " > " + quoted(out_dir + "/raw"));
+        const auto source = samples_of(bin_audio(0, 1000));
+        const auto decoded = samples_of(read_file(out_dir + "/raw"));
+        ASSERT_EQ(decoded.size(), source.size());
+        int lag = 0;
+        EXPECT_GT(snr_db(source, decoded, 200, &lag), 20.0);
+        EXPECT_LE(lag, 2);
+    }
 }
 
-// The frames encoded until a stop or a read error end a valid file without a
-// tag; the track keeps its mark.
-TEST_F(EncodersE2e, Mp3StopAndReadErrorLeaveValidUntaggedFiles) {
-    window.on_redraw = [&](int i) {
-        if (i == 0 && track_table().track(0).progress.load() == 50) stop = 1;
-    };
+// A stop or a read error ends the stream with its information frame on the
+// temporary file, which is then removed: nothing under the track's name, no
+// temporary left, and the track keeps its mark.
+TEST_F(EncodersE2e, Mp3StopAndReadErrorLeaveNoUnfinishedFile) {
     for (int drive : {0, 1}) {
         SCOPED_TRACE(drive);
         use_drive(drive);
         window.boxes.clear();
+        window.on_redraw = [&](int i) {
+            if (drive == 0 && i == 0 && track_table().track(0).progress.load() == 50) stop = 1;
+        };
+        for (int i = 0; i < 3; ++i) track_table().track(i).selected = 1;
         rip(RipFormat::mp3);
+        window.on_redraw = nullptr;
         ASSERT_EQ(window.boxes.size(), 1u);
         EXPECT_EQ(window.boxes[0].text, drive == 0 ? "entry 58" : "entry 59");
-        must_run("mpg123 -q -t " + quoted(path(0, "mp3")));
-        must_run("mpg123 -q -s " + quoted(path(0, "mp3")) + " > " + quoted(out_dir + "/raw"));
-        const long frames = static_cast<long>(read_file(out_dir + "/raw").size() / 4);
-        const long read = (drive == 0 ? 500 : kBadLba) * 588L;
-        EXPECT_GE(frames, read);
-        EXPECT_LE(frames, read + 2 * kMp3Frame);
-        const auto bytes = read_file(path(0, "mp3"));
-        EXPECT_NE(std::string(bytes.end() - 128, bytes.end() - 125), "TAG");
+        EXPECT_FALSE(fs::exists(path(0, "mp3")));
+        EXPECT_EQ(files_named_with(out_dir, ".quillon-tmp-"), 0);
         EXPECT_EQ(track_table().track(0).selected.load(), 1);
-        window.on_redraw = nullptr;
     }
 }
 
