@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include "core/app_paths.h"
+#include "core/help_pages.h"
 #include "core/language.h"
 #include "core/settings.h"
 #include "toolkit/dialog_builder.h"

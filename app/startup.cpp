@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "core/app_paths.h"
+#include "core/stale_temporaries.h"
 #include "core/language.h"
 #include "app/language_dialog.h"
 #include "platform/sysinfo/sysinfo.h"

@@ -55,13 +55,6 @@ std::string get_background_image_path();
 const std::string& app_folder();
 void set_app_folder(const std::string& folder);
 
-// Removes the temporary files that settings writes (Ripper.ini,
-// registry.ini, CDDB.ini), CDDB lookups ("Request.txt.XXXXXX") and rips and
-// images (hidden ".<name>.quillon-tmp-XXXXXX" in the output folder) left
-// behind when an earlier run ended in the middle of one. Called at start-up,
-// once the paths exist.
-void remove_stale_temporary_files();
-
 // Deletes the answer file "Request.txt" that older versions shared between
 // lookups, if there is one; never a running lookup's own answer file. Does
 // nothing before the paths exist.
@@ -74,12 +67,5 @@ void create_app_folders();
 // The maker's web address: the file: URL of the help pages folder doc/ of the
 // application folder (percent-encoded), ending in "/".
 std::string maker_web_address();
-
-// Opens the set-up page once per user: "FirstLaunch" is written before the
-// page is opened, so a failure to open it is not retried. The page carries
-// the status and `access_query` ("&GROUP=...&NODE=...", may be empty) inside
-// it and opens by a plain file: URL (status_page_address, help_pages.h).
-void open_first_launch_page(const std::string& aspi_status_text, const std::string& access_query,
-                            const std::function<void(const std::string&)>& open_url);
 
 }  // namespace quillon

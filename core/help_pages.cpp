@@ -12,7 +12,9 @@
 #include <system_error>
 
 #include "core/app_paths.h"
+#include "core/file_url.h"
 #include "platform/files/files.h"
+#include "platform/registry/registry.h"
 #include "platform/shell/folders.h"
 
 namespace quillon {
@@ -98,24 +100,6 @@ bool write_whole_file(const std::string& path, const std::string& text) {
 
 }  // namespace
 
-std::string file_url(const std::string& path) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string address = "file://";
-    for (const char ch : path) {
-        const auto c = static_cast<unsigned char>(ch);
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                           c == '/' || c == '-' || c == '.' || c == '_' || c == '~';
-        if (plain) {
-            address += ch;
-        } else {
-            address += '%';
-            address += kHex[c >> 4];
-            address += kHex[c & 0x0F];
-        }
-    }
-    return address;
-}
-
 std::string status_page_address(const std::string& page, const std::string& status_query) {
     const std::string name = plain_page_name(page) ? page : kDefaultPage;
     const std::string doc_address = maker_web_address();
@@ -129,6 +113,19 @@ std::string status_page_address(const std::string& page, const std::string& stat
     const std::string html = page_with_status(read_text(app + "doc/" + name), doc_address, name, status_query);
     const std::string path = folder + "/" + name;
     return write_whole_file(path, html) ? file_url(path) : help_page;
+}
+
+void open_first_launch_page(const std::string& aspi_status_text, const std::string& access_query,
+                            const std::function<void(const std::string&)>& open_url) {
+    const auto value = registry::read_value(kRegistryKey, "FirstLaunch");
+    if (value && *value == "1") return;
+    registry::create_key(kRegistryParentKey);
+    registry::create_key(kRegistryKey);
+    registry::write_value(kRegistryKey, "FirstLaunch", "1");
+    // The status goes into the page itself: see help_pages.h.
+    const std::string address =
+        status_page_address("setup.html", "?ASPI=" + aspi_status_text + "|Mirelda" + access_query);
+    if (open_url) open_url(address);
 }
 
 }  // namespace quillon

@@ -9,6 +9,7 @@
 // a plain file: URL; its links and style still come from the help folder.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace quillon {
@@ -27,8 +28,11 @@ inline constexpr const char* kStatusPagesFolder = "Help";
 // without the status.
 std::string status_page_address(const std::string& page, const std::string& status_query);
 
-// The file: URL of a local path, percent-encoded so that "#", "?", "%" or a
-// blank stay part of the path.
-std::string file_url(const std::string& path);
+// Opens the set-up page once per user: "FirstLaunch" is written before the
+// page is opened, so a failure to open it is not retried. The page carries
+// the status and `access_query` ("&GROUP=...&NODE=...", may be empty) inside
+// it and opens by a plain file: URL (status_page_address).
+void open_first_launch_page(const std::string& aspi_status_text, const std::string& access_query,
+                            const std::function<void(const std::string&)>& open_url);
 
 }  // namespace quillon

@@ -14,6 +14,7 @@
 #include "core/language.h"
 #include "core/read_offset.h"
 #include "core/settings.h"
+#include "core/stale_temporaries.h"
 #include "core/text_encoding.h"
 #include "platform/profile/profile.h"
 #include "platform/registry/registry.h"
