@@ -108,7 +108,10 @@ DIALOGS = {
                     "apply": (343, 279, 50, 14)}),
     "match": (None, (260, 140), {"list": (7, 30, 246, 84), "cancel": (143, 120, 50, 14),
                                  "ok": (203, 120, 50, 14)}),
-    # Windows not built from a table: found as the one new window.
+    # The CDDB lookup's wait window: frameless, titled "Quillon" like a message.
+    "wait": (None, (233, 74), {"cancel": (83, 51, 70, 17)}),
+    # Windows not built from a table: found as the one new window (never the
+    # wait window, which stays up while a lookup's message is shown).
     "message": (None, None, {}),
     "file": (None, None, {}),
 }
@@ -437,6 +440,8 @@ class Session:
                 if title is not None and not re.fullmatch(title, t):
                     continue
                 if title is None and size and not self.has_size(wid, size):
+                    continue
+                if title is None and size is None and self.has_size(wid, DIALOGS["wait"][1]):
                     continue
                 return wid
             return None
