@@ -9,7 +9,7 @@
 
 #include "rip/compression_settings.h"
 #include "rip/id3.h"
-#include "rip/rip_job.h"
+#include "rip/rip_job_context.h"
 #include "rip/track_output.h"
 
 namespace quillon {

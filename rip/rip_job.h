@@ -27,79 +27,13 @@
 #include <string>
 #include <string_view>
 
-#include "drive/disc_model.h"
-#include "drive/scsi.h"
-#include "drive/track_reader.h"
-#include "rip/rip_window.h"
-#include "verify/rip_report.h"
+#include "rip/rip_job_context.h"
 
 namespace quillon {
-
-// Language entries a rip job shows.
-inline constexpr int kLangNoTrackSelected = 47;     // text, no track marked
-inline constexpr int kLangNoTrackSelectedCaption = 48;
-inline constexpr int kLangEncoderMissing = 55;
-inline constexpr int kLangEncoderUnusable = 56;
-inline constexpr int kLangEncoderStartFailed = 57;
-inline constexpr int kLangStopQuestion = 58;
-inline constexpr int kLangReadError = 59;
-
-// Outside services a job uses; each is replaceable so that the job logic runs
-// in tests without a drive or the settings file. default_rip_services() binds
-// them to the drive layer and the application core.
-struct RipServices {
-    // One READ CD of `count` (1 or 10) raw sectors from `lba` into `buffer`
-    // (count * 2352 bytes), whose memory `owner` shares when not empty (the
-    // drive then fills it directly); returns the request status, 1 meaning
-    // success.
-    std::function<int(const DriveAddress&, int lba, int count, uint8_t* buffer, const BufferOwner& owner)>
-        read_sectors;
-    // How the drive is read (offset, overreading, secure mode); asked once
-    // per track. Empty: a plain read with no offset.
-    std::function<AudioReadOptions(const DriveAddress&)> read_options;
-    // Stops the audio play of one drive (STOP PLAY/SCAN).
-    std::function<void(const DriveAddress&)> stop_audio;
-    // The output folder ("SAUVEGARDE"/"Chemin"); falls back to the music folder
-    // and stores it when the key is missing or the folder does not exist.
-    std::function<std::string()> output_folder;
-    // Language entry n (UTF-8).
-    std::function<std::string(int n)> language_text;
-    // Settings read (missing value written with its default) and write.
-    std::function<std::string(const std::string& section, const std::string& key)> read_setting;
-    std::function<void(const std::string& section, const std::string& key,
-                       const std::string& value)> write_setting;
-    // For the rip log: the drive's identification and how it is read
-    // (offset, read mode). Optional.
-    std::function<std::optional<DriveIdentity>(const DriveAddress&)> identify_drive;
-    std::function<ReadSetup(const std::optional<DriveIdentity>&)> read_setup;
-    // The AccurateRip lookup of the disc, made on the job thread after its
-    // tracks. Optional: without it the tracks are not checked.
-    std::function<ArLookup(const DiscIds&)> accuraterip_lookup;
-};
 
 // stop_audio here sends STOP PLAY/SCAN without a window; a window that shows
 // the player state may put its own stop_play call in its place.
 RipServices default_rip_services();
-
-struct RipJobContext {
-    TrackTable* tracks = nullptr;
-    const DriveTable* drives = nullptr;
-    std::atomic<uint8_t>* stop_flag = nullptr;  // 1 = the user pressed Stop
-    RipWindow* window = nullptr;
-    bool mp3_output = false;  // rip_wav_mp3_thread: false WAV, true MP3
-    std::string naming_pattern = "%N - %T";
-    bool subfolders = true;
-    RipServices services;
-    // Called on the job thread after each track read to its end, with what
-    // the reading found (sectors re-read or unrecoverable, test CRC). Optional.
-    std::function<void(int track_index, const TrackReadReport&)> on_track_read;
-    // Called on the job thread as its very last action (after
-    // window->job_finished()), with the thread's result. Optional.
-    std::function<void(int)> on_finished;
-    // What the job proves: each track's sums as it is read, the AccurateRip
-    // lookup and the rip log. Off only where their cost is measured.
-    bool checksums = true;
-};
 
 // Thread bodies; each returns 0 and runs on the calling thread. The window
 // starts them through start_rip_job.

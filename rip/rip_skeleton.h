@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "rip/rip_job.h"
+#include "rip/rip_job_context.h"
 #include "rip/track_output.h"
 
 namespace quillon {
