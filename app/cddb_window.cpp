@@ -63,6 +63,24 @@ public:
             list->setCurrentIndex(index && *index < list->count() ? *index : -1);
     }
 
+    // A genre the list does not name (a record's own text) joins the list at
+    // its end, where it moves no other entry's index, and is selected, so a
+    // rip tags it as the record has it.
+    void select_genre_text(const std::string& text) override {
+        auto* list = control<QComboBox>(window_, idc::kGenre);
+        if (!list) return;
+        if (text.empty()) {
+            list->setCurrentIndex(-1);
+            return;
+        }
+        int at = list->findText(qs(text), Qt::MatchFixedString);
+        if (at < 0) {
+            list->addItem(qs(text));
+            at = list->count() - 1;
+        }
+        list->setCurrentIndex(at);
+    }
+
     void set_track_title(int index, const std::string& title) override {
         if (index < 0 || index >= track_table().count()) return;
         track_table().track(index).title = title;

@@ -218,6 +218,16 @@ std::optional<std::string> WindowBridge::track_title(int index) {
     return title;
 }
 
+std::string WindowBridge::track_artist(int index) {
+    // Read on the user-interface thread, where a new record may change it.
+    std::string artist;
+    with_window([&](MainWindow*) {
+        TrackTable& tracks = track_table();
+        if (index >= 0 && index < tracks.count()) artist = tracks.track(index).artist;
+    });
+    return artist;
+}
+
 void WindowBridge::job_started() {
     with_window([](MainWindow* w) { w->set_job_commands_enabled(false); });
 }

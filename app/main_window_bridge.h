@@ -66,6 +66,7 @@ public:
     // Titles are edited on the user-interface thread (title dialog, CDDB);
     // a job reads them there too, never straight from the track table.
     std::optional<std::string> track_title(int index) override;
+    std::string track_artist(int index) override;
     void job_started() override;
     void job_finished() override;
     RipAnswer message_box(const std::string& text, const std::string& caption, RipIcon icon,

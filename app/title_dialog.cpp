@@ -3,7 +3,6 @@
 #include "core/language.h"
 #include "toolkit/dialog_builder.h"
 #include "toolkit/widget_texts.h"
-#include "cddb/text.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -56,7 +55,9 @@ void TitleDialog::ok() {
     if (text.isEmpty()) {
         return;  // an empty title is refused; the dialog stays open
     }
-    new_title_ = make_title_file_safe(text.toStdString());
+    // Kept as typed: the title goes into tags as it is; file names are made
+    // safe where they are built.
+    new_title_ = text.toStdString();
     accept();
 }
 

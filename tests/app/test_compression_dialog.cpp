@@ -204,7 +204,7 @@ TEST_F(CompressionDialogTest, OkWritesEveryValueAndCancelNothing) {
         {"MP3", "Channel", "Joint-stereo"}, {"MP3", "Present", "EXTREME"},
         {"MP3", "Frequency", "44100"},  {"MP3", "VBRMETHOD", "Default"},
         {"MP3", "VBRQUALITY", "VBR-7"}, {"MP3", "CRC", "0"},
-        {"MP3", "VBR", "1"},            {"MP3", "VBRHEADER", "0"},
+        {"MP3", "VBR", "1"},            {"MP3", "VBRHEADER", "1"},  // on by default: gapless data
         {"COMPRESSION", "Select", "FLAC"}, {"Ogg", "QUALITYRATE", "0.50"},
         {"Ogg", "Frequency", "44100"},  {"Ogg", "Channel", "Stereo"},
         {"Ogg", "VBR", "0"},            {"Ogg", "QUALITY", "1"},

@@ -125,7 +125,7 @@ TEST_F(SmallDialogs, TitleDialogShowsTheTitleAndItsEntries) {
     EXPECT_TRUE(control<QPushButton>(&dlg, title_dialog::kOk)->isDefault());
 }
 
-TEST_F(SmallDialogs, TitleDialogOkStoresTheSafeTitle) {
+TEST_F(SmallDialogs, TitleDialogOkStoresTheTitleAsTyped) {
     test::when_modal([](QWidget* w) {
         auto* edit = control<QLineEdit>(w, title_dialog::kEdit);
         edit->setText("AC/DC: Live?");
@@ -133,7 +133,7 @@ TEST_F(SmallDialogs, TitleDialogOkStoresTheSafeTitle) {
     });
     const auto title = run_title_dialog(&main_, "Track 01");
     ASSERT_TRUE(title.has_value());
-    EXPECT_EQ(*title, "AC_DC_ Live_");
+    EXPECT_EQ(*title, "AC/DC: Live?");  // tags keep it; file names are made safe
     EXPECT_TRUE(main_.isEnabled());
 }
 

@@ -394,8 +394,8 @@ TEST_F(MainWindowTest, TitleCommandRenamesTheFocusedTrackAndStoresTheRecord) {
                      [&](const QModelIndex& a, const QModelIndex&) { redrawn.push_back(a.row()); });
     w.dispatch_command(40019);
     EXPECT_EQ(rec.dialogs, std::vector<std::string>{"dialog113"});
-    EXPECT_EQ(track_table().track(1).title, "AC_DC_ Live_");
-    EXPECT_EQ(w.track_list()->model()->index(1, 2).data().toString(), "AC_DC_ Live_");
+    EXPECT_EQ(track_table().track(1).title, "AC/DC: Live?");
+    EXPECT_EQ(w.track_list()->model()->index(1, 2).data().toString(), "AC/DC: Live?");
     EXPECT_EQ(redrawn, std::vector<int>{1});
     EXPECT_EQ(stored, 1);
     EXPECT_TRUE(w.isEnabled());
