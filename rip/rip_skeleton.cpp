@@ -7,6 +7,7 @@
 
 #include "drive/track_reader.h"
 #include "platform/files/files.h"
+#include "rip/encoded_output.h"
 #include "rip/naming.h"
 #include "verify/rip_report.h"
 
@@ -166,6 +167,10 @@ void start_report(const RipJobContext& ctx, const TrackOutput& output, RipReport
     report.disc = disc_layout(*ctx.tracks);
     report.ids = accuraterip_ids(report.disc);
     report.format = output.extension();
+    report.format_settings = output_settings_text(report.format, job_compression_settings(ctx, false));
+    report.artist = ctx.window->artist();
+    report.album = ctx.window->album();
+    report.year = ctx.window->year();
     std::transform(report.format.begin(), report.format.end(), report.format.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     if (const auto address = current_drive_address(ctx)) {

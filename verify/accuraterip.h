@@ -136,6 +136,9 @@ enum class ArLookupStatus { found, not_in_database, failed, disabled };
 struct ArLookup {
     ArLookupStatus status = ArLookupStatus::failed;
     std::vector<DbarRecord> records;
+    // Why a failed lookup failed, for the rip log ("no connection to the
+    // server", "server error (HTTP 503)", ...); empty otherwise.
+    std::string failure = {};
 };
 
 // Reads a 200 answer: records for the disc give found; an empty body, an

@@ -53,6 +53,22 @@ ArLookupSettings accuraterip_settings() {
     return settings;
 }
 
+// Why a lookup whose download ended this way failed.
+static std::string lookup_failure_text(const net::DownloadResult& download) {
+    switch (download.status) {
+        case net::DownloadStatus::ok: return "the server's answer is no AccurateRip record";
+        case net::DownloadStatus::bad_url: return "the server address is not usable";
+        case net::DownloadStatus::no_answer: return "no connection to the server";
+        case net::DownloadStatus::http_error:
+            return "server error (HTTP " + std::to_string(download.http_status) + ")";
+        case net::DownloadStatus::too_large: return "the server's answer is too large";
+        case net::DownloadStatus::file_error: return "the answer could not be stored";
+        case net::DownloadStatus::cancelled: return "cancelled";
+        case net::DownloadStatus::failed: break;
+    }
+    return "the transfer failed";
+}
+
 ArLookup lookup_accuraterip(const DiscIds& ids, const ArLookupSettings& settings, const std::atomic<bool>* cancel) {
     if (!settings.enabled) return with_status(ArLookupStatus::disabled);
     if (ids.audio_tracks <= 0) return with_status(ArLookupStatus::not_in_database);
@@ -72,7 +88,11 @@ ArLookup lookup_accuraterip(const DiscIds& ids, const ArLookupSettings& settings
     std::string temp_dir;
     if (path.empty() || ec) {
         temp_dir = (std::filesystem::temp_directory_path(ec) / "quillon-ar-XXXXXX").string();
-        if (ec || !::mkdtemp(temp_dir.data())) return with_status(ArLookupStatus::failed);
+        if (ec || !::mkdtemp(temp_dir.data())) {
+            ArLookup failed = with_status(ArLookupStatus::failed);
+            failed.failure = "no folder for the answer";
+            return failed;
+        }
         path = temp_dir + "/" + dbar_name(ids);
     }
 
@@ -84,6 +104,7 @@ ArLookup lookup_accuraterip(const DiscIds& ids, const ArLookupSettings& settings
     } else if (download.status == net::DownloadStatus::http_error && download.http_status == kHttpNotFound) {
         lookup.status = ArLookupStatus::not_in_database;
     }
+    if (lookup.status == ArLookupStatus::failed) lookup.failure = lookup_failure_text(download);
     if (lookup.status != ArLookupStatus::found || !temp_dir.empty()) std::filesystem::remove(path, ec);
     if (!temp_dir.empty()) std::filesystem::remove_all(temp_dir, ec);
     return lookup;

@@ -1,5 +1,6 @@
 #include "verify/rip_report.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -9,6 +10,8 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "verify/sha256.h"
 
 namespace quillon {
 namespace {
@@ -38,7 +41,7 @@ const char* lookup_text(const RipReport& report) {
     switch (report.lookup) {
         case ArLookupStatus::found: return "found";
         case ArLookupStatus::not_in_database: return "disc not in the database";
-        case ArLookupStatus::failed: return "failed";
+        case ArLookupStatus::failed: return "failed";  // the reason follows
         case ArLookupStatus::disabled: return "switched off";
     }
     return "";
@@ -50,7 +53,66 @@ std::string sum_text(const char* name, uint32_t sum, bool matched, int confidenc
     return text + "\n";
 }
 
+constexpr const char* kChecksumPrefix = "Log checksum (SHA-256): ";
+
+// The samples of a track the read offset took from beyond the audio the
+// drive reads (before the disc's first audio sample or after its last) and
+// that are therefore silence in the copy: its log line, empty when none.
+std::string edge_silence_line(const RipTrackReport& t, const RipReport& report) {
+    const ReadSetup& s = report.setup;
+    if (t.data || !s.offset || *s.offset == 0) return "";
+    const auto& tracks = report.disc.tracks;
+    if (t.index < 0 || t.index >= static_cast<int>(tracks.size())) return "";
+    const TrackPosition position = audio_position(report.disc, t.index);
+    // An overreading drive reads into the lead-in and lead-out; next to a
+    // data track nothing is read as audio.
+    const bool at_disc_start = t.index == 0, at_disc_end = t.index + 1 == static_cast<int>(tracks.size());
+    if (*s.offset < 0 && position.first && !(s.overread && at_disc_start)) {
+        return format("  Silence: the first %d samples (the read offset reaches before the disc's audio)\n",
+                      -*s.offset);
+    }
+    if (*s.offset > 0 && position.last && !(s.overread && at_disc_end)) {
+        return format("  Silence: the last %d samples (the read offset reaches past the disc's audio)\n", *s.offset);
+    }
+    return "";
+}
+
 }  // namespace
+
+std::string track_log_verdict(const RipTrackReport& t, const RipReport& report) {
+    if (!t.complete) {
+        return report.end == RipEnd::stopped ? "Copy failed (stopped before the track's end)"
+                                             : "Copy failed (the track could not be read or written whole)";
+    }
+    if (t.data) return "Copy OK (data track, not checked with AccurateRip)";
+    if (t.match.result == ArResult::accurate) {
+        return format("Accurately ripped (confidence %d of %d)", t.match.confidence(), t.match.max_confidence);
+    }
+    std::vector<int> positions = t.suspicious_lbas;
+    positions.insert(positions.end(), t.unrecoverable_lbas.begin(), t.unrecoverable_lbas.end());
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    if (!positions.empty()) return "Suspicious positions: " + sector_list(positions);
+    switch (t.match.result) {
+        case ArResult::not_accurate:
+            return "Not accurately ripped (the AccurateRip database holds other sums: another pressing, or a "
+                   "read error)";
+        case ArResult::not_in_database: return "Copy OK, not in the AccurateRip database";
+        case ArResult::lookup_failed: return "Copy OK, not verified (the AccurateRip lookup failed)";
+        case ArResult::accurate:
+        case ArResult::not_checked: break;
+    }
+    return "Copy OK, not verified with AccurateRip";
+}
+
+bool rip_log_checksum_ok(const std::string& log) {
+    if (log.empty() || log.back() != '\n') return false;
+    const size_t start = log.rfind('\n', log.size() - 2);
+    const size_t line = start == std::string::npos ? 0 : start + 1;
+    const std::string last = log.substr(line, log.size() - 1 - line);
+    const std::string prefix = kChecksumPrefix;
+    return last.starts_with(prefix) && last.substr(prefix.size()) == sha256_hex(std::string_view(log).substr(0, line));
+}
 
 void RipTrackReport::take_sums(const TrackChecksums& sums) {
     samples = sums.samples();
@@ -73,6 +135,7 @@ TrackPosition audio_position(const DiscLayout& disc, int index) {
 
 void apply_lookup(RipReport& report, const ArLookup& lookup) {
     report.lookup = lookup.status;
+    report.lookup_failure = lookup.failure;
     report.lookup_done = true;
     for (RipTrackReport& t : report.tracks) {
         if (t.data || !t.complete) continue;
@@ -142,7 +205,10 @@ std::string rip_summary(const RipReport& report) {
 std::string rip_log_text(const RipReport& report) {
     std::string log;
     log += "Quillon 1.9 rip log\n";
-    log += "Date: " + report.date + "\n\n";
+    log += "Date: " + report.date + "\n";
+    log += "Artist: " + report.artist + "\n";
+    log += "Album: " + report.album + "\n";
+    log += "Year: " + report.year + "\n\n";
 
     log += "Drive\n";
     if (report.drive) {
@@ -163,7 +229,9 @@ std::string rip_log_text(const RipReport& report) {
            (s.secure ? format("Secure (every sector read at least twice, up to %d retries)", s.retries)
                      : std::string("Burst")) +
            "\n";
-    log += "Output format: " + report.format + "\n\n";
+    log += "Output format: " + report.format + "\n";
+    if (!report.format_settings.empty()) log += "Output settings: " + report.format_settings + "\n";
+    log += "\n";
 
     log += "Table of contents\n";
     log += "  Track  Start     Length    Start sector  End sector\n";
@@ -177,7 +245,11 @@ std::string rip_log_text(const RipReport& report) {
 
     const std::string name = dbar_name(report.ids);
     log += "AccurateRip disc id: " + name.substr(5, name.size() - 9) + "\n";
-    log += std::string("AccurateRip lookup: ") + lookup_text(report) + "\n";
+    log += std::string("AccurateRip lookup: ") + lookup_text(report);
+    if (report.lookup_done && report.lookup == ArLookupStatus::failed) {
+        log += " (" + (report.lookup_failure.empty() ? std::string("no usable answer") : report.lookup_failure) + ")";
+    }
+    log += "\n";
 
     bool reader_checked = false;
     size_t suspicious = 0, unrecoverable = 0;
@@ -208,6 +280,8 @@ std::string rip_log_text(const RipReport& report) {
         }
         log += "  AccurateRip result: " + track_verdict_text(t) + "\n";
         log += std::string("  Status: ") + (t.complete ? "Copy finished" : "Copy incomplete") + "\n";
+        log += edge_silence_line(t, report);
+        log += "  Verdict: " + track_log_verdict(t, report) + "\n";
     }
 
     log += "\nSummary: " + rip_summary(report) + "\n";
@@ -217,7 +291,7 @@ std::string rip_log_text(const RipReport& report) {
                    : format("Read errors: %zu suspicious sectors, %zu unrecoverable\n", suspicious, unrecoverable);
     }
     log += "End of log\n";
-    return log;
+    return log + kChecksumPrefix + sha256_hex(log) + "\n";
 }
 
 bool write_rip_log(const RipReport& report, const std::string& path) {

@@ -51,10 +51,16 @@ struct RipReport {
     std::optional<DriveIdentity> drive;
     ReadSetup setup;
     std::string format;  // "WAV", "MP3", "OGG", "FLAC"
+    std::string format_settings;  // "CBR 160 kbit/s, Joint-stereo", ...; empty for WAV
+    // The disc's metadata as the window holds it.
+    std::string artist;
+    std::string album;
+    std::string year;
     DiscLayout disc;
     DiscIds ids;
     ArLookupStatus lookup = ArLookupStatus::disabled;
     bool lookup_done = false;  // false: no lookup was made (nothing complete, or the rip was stopped)
+    std::string lookup_failure;  // why a failed lookup failed
     std::vector<RipTrackReport> tracks;  // the tracks ripped, in order
     RipEnd end = RipEnd::complete;
 };
@@ -76,8 +82,21 @@ std::string rip_summary(const RipReport& report);
 // confidence 7 of 12)", "Not accurate", ...
 std::string track_verdict_text(const RipTrackReport& track);
 
-// The whole log.
+// One track's last line in the log, the verdict a reader looks for:
+// "Accurately ripped (confidence 7 of 12)", "Copy OK, not in the
+// AccurateRip database", "Suspicious positions: 1200, 1201", "Copy failed
+// (...)", ...
+std::string track_log_verdict(const RipTrackReport& track, const RipReport& report);
+
+// The whole log. Its last line, "Log checksum (SHA-256): <64 hex digits>",
+// is the SHA-256 of every byte before that line (from the log's first byte
+// up to and including the newline that ends the line before it), so an
+// edited log can be told.
 std::string rip_log_text(const RipReport& report);
+
+// The checksum line of a log text: true when its last line is a checksum
+// line that matches the bytes above it.
+bool rip_log_checksum_ok(const std::string& log);
 
 // Writes the log to `path` through a temporary file renamed into place;
 // false when it could not be written.

@@ -62,6 +62,7 @@ TEST_F(ArLookupTest, EachAnswerGivesItsStatusAndOnlyRecordsAreKept) {
         const char* name;
         test::AccurateRipServer::Reply reply;
         ArLookupStatus status;
+        const char* failure = "";  // the reason the log gives
     } cases[] = {
         {"404", {404, "Not Found", "text/plain"}, ArLookupStatus::not_in_database},
         {"HTML page", {200, "<!DOCTYPE html><html><body>Not here</body></html>", "text/html"},
@@ -69,14 +70,18 @@ TEST_F(ArLookupTest, EachAnswerGivesItsStatusAndOnlyRecordsAreKept) {
         {"empty", {200, "", "application/octet-stream"}, ArLookupStatus::not_in_database},
         {"another disc", {200, std::string(other.begin(), other.end())},
          ArLookupStatus::not_in_database},
-        {"truncated", {200, std::string(cut.begin(), cut.end())}, ArLookupStatus::failed},
-        {"server error", {500, "oops", "text/plain"}, ArLookupStatus::failed},
-        {"over the cap", {200, std::string(kMaxDbarBytes + 1, '\0')}, ArLookupStatus::failed},
+        {"truncated", {200, std::string(cut.begin(), cut.end())}, ArLookupStatus::failed,
+         "the server's answer is no AccurateRip record"},
+        {"server error", {500, "oops", "text/plain"}, ArLookupStatus::failed, "server error (HTTP 500)"},
+        {"over the cap", {200, std::string(kMaxDbarBytes + 1, '\0')}, ArLookupStatus::failed,
+         "the server's answer is too large"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         server.serve(kDisc, c.reply);
-        EXPECT_EQ(lookup_accuraterip(kDisc, settings).status, c.status);
+        const ArLookup lookup = lookup_accuraterip(kDisc, settings);
+        EXPECT_EQ(lookup.status, c.status);
+        EXPECT_EQ(lookup.failure, c.failure);
         EXPECT_FALSE(fs::exists(cache_file)) << "only answers with records are kept";
         EXPECT_EQ(fs::exists(settings.cache_folder) ? std::distance(fs::directory_iterator(settings.cache_folder),
                                                                     fs::directory_iterator{})
@@ -88,7 +93,9 @@ TEST_F(ArLookupTest, EachAnswerGivesItsStatusAndOnlyRecordsAreKept) {
 
 TEST_F(ArLookupTest, ServerDownFailsAndADamagedCacheIsAskedAgain) {
     server.stop();
-    EXPECT_EQ(lookup_accuraterip(kDisc, settings).status, ArLookupStatus::failed);
+    const ArLookup down = lookup_accuraterip(kDisc, settings);
+    EXPECT_EQ(down.status, ArLookupStatus::failed);
+    EXPECT_EQ(down.failure, "no connection to the server");
 
     test::AccurateRipServer second;
     settings.server = second.base_url();

@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
 
 #include "tests/support/temp_home.h"
+#include "verify/sha256.h"
 
 namespace quillon {
 namespace {
@@ -148,6 +151,184 @@ TEST(RipLog, WrittenWholeOrNotAtAll) {
     EXPECT_FALSE(write_rip_log(r, folder + "/missing/Album.log"));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator{}), 1)
         << "no temporary file left";
+}
+
+// The standard output of a shell command; its exit status in `status`.
+std::string run_command(const std::string& command, int& status) {
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) {
+        status = -1;
+        return out;
+    }
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    status = ::pclose(pipe);
+    return out;
+}
+
+// The log's lines, in order.
+std::vector<std::string> lines_of(const std::string& log) {
+    std::vector<std::string> lines;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The lines of a log from the block of track `number` to the next blank line.
+std::vector<std::string> track_block(const std::vector<std::string>& lines, int number) {
+    std::vector<std::string> block;
+    bool in = false;
+    for (const std::string& line : lines) {
+        if (line == "Track " + std::to_string(number)) in = true;
+        else if (in && line.empty()) break;
+        if (in) block.push_back(line);
+    }
+    return block;
+}
+
+// Each track ends with one verdict a reader can take at its word, whatever
+// the CRC lines above it say: a first read that differed (test CRC) but was
+// corrected and matches the database is accurate.
+TEST(RipLog, EachTrackEndsWithItsVerdict) {
+    using R = ArResult;
+    RipTrackReport corrected = track(0, R::accurate);
+    corrected.reader_checked = true;
+    corrected.test_crc = 0x12345678;
+    corrected.suspicious_lbas = {400};
+    RipTrackReport suspicious = track(1, R::not_accurate);
+    suspicious.reader_checked = true;
+    suspicious.suspicious_lbas = {16000, 16001};
+    suspicious.unrecoverable_lbas = {16001, 16002};
+    const struct {
+        const char* name;
+        RipTrackReport track;
+        ArLookupStatus lookup;
+        const char* verdict;
+    } cases[] = {
+        {"accurate", track(0, R::accurate), ArLookupStatus::found, "  Verdict: Accurately ripped (confidence 12 of 20)"},
+        {"corrected", corrected, ArLookupStatus::found, "  Verdict: Accurately ripped (confidence 12 of 20)"},
+        {"not in the database", track(1, R::not_in_database), ArLookupStatus::not_in_database,
+         "  Verdict: Copy OK, not in the AccurateRip database"},
+        {"suspicious", suspicious, ArLookupStatus::found, "  Verdict: Suspicious positions: 16000, 16001, 16002"},
+        {"not accurate", track(1, R::not_accurate), ArLookupStatus::found,
+         "  Verdict: Not accurately ripped (the AccurateRip database holds other sums: another pressing, or a "
+         "read error)"},
+        {"lookup failed", track(1, R::lookup_failed), ArLookupStatus::failed,
+         "  Verdict: Copy OK, not verified (the AccurateRip lookup failed)"},
+        {"switched off", track(1, R::not_checked), ArLookupStatus::disabled,
+         "  Verdict: Copy OK, not verified with AccurateRip"},
+        {"failed", track(2, R::not_checked, false), ArLookupStatus::found,
+         "  Verdict: Copy failed (the track could not be read or written whole)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto block = track_block(lines_of(rip_log_text(report_of({c.track}, c.lookup))), c.track.index + 1);
+        ASSERT_FALSE(block.empty());
+        EXPECT_EQ(block.back(), c.verdict);
+        EXPECT_EQ(std::count_if(block.begin(), block.end(), [](const std::string& l) { return l.starts_with("  Verdict: "); }), 1);
+        // The lines readers and tests rely on stay.
+        EXPECT_NE(std::find(block.begin(), block.end(),
+                            std::string("  Status: ") + (c.track.complete ? "Copy finished" : "Copy incomplete")),
+                  block.end());
+    }
+}
+
+// The head of the log: metadata, the output settings, why a lookup failed;
+// the tracks the read offset filled with silence at the disc's edges.
+TEST(RipLog, SaysTheMetadataTheSettingsTheLookupAndTheSilence) {
+    using R = ArResult;
+    RipReport r = report_of({track(0, R::lookup_failed), track(1, R::lookup_failed), track(2, R::lookup_failed)},
+                            ArLookupStatus::failed);
+    r.artist = "Bj\xC3\xB6rk";
+    r.album = "Homogenic";
+    r.year = "1997";
+    r.format = "MP3";
+    r.format_settings = "CBR 160 kbit/s, Joint-Stereo";
+    r.lookup_failure = "no connection to the server";
+    const auto lines = lines_of(rip_log_text(r));
+    for (const char* expected : {"Artist: Bj\xC3\xB6rk", "Album: Homogenic", "Year: 1997", "Output format: MP3",
+                                 "Output settings: CBR 160 kbit/s, Joint-Stereo",
+                                 "AccurateRip lookup: failed (no connection to the server)"}) {
+        EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected;
+    }
+
+    // Track 3 is the last audio track (a data track follows): a positive
+    // offset fills its end with silence, a negative one track 1's start; an
+    // overreading drive reads the lead-in, but never a data track as audio.
+    const struct {
+        int offset;
+        bool overread;
+        int track;  // the one with the silence line, 0 for none
+        const char* line;
+    } cases[] = {
+        {667, false, 3, "  Silence: the last 667 samples (the read offset reaches past the disc's audio)"},
+        {667, true, 3, "  Silence: the last 667 samples (the read offset reaches past the disc's audio)"},
+        {-30, false, 1, "  Silence: the first 30 samples (the read offset reaches before the disc's audio)"},
+        {-30, true, 0, ""},
+        {0, false, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.offset);
+        r.setup.offset = c.offset;
+        r.setup.overread = c.overread;
+        const auto log = lines_of(rip_log_text(r));
+        for (int n = 1; n <= 3; ++n) {
+            const auto block = track_block(log, n);
+            const auto silence = std::find_if(block.begin(), block.end(),
+                                              [](const std::string& l) { return l.starts_with("  Silence: "); });
+            if (n == c.track) {
+                ASSERT_NE(silence, block.end()) << n;
+                EXPECT_EQ(*silence, c.line);
+            } else {
+                EXPECT_EQ(silence, block.end()) << n;
+            }
+        }
+    }
+}
+
+// The last line is the SHA-256 of every byte above it: the log as written
+// checks out, any edited byte (a verdict changed, a line removed) does not.
+TEST(RipLog, EndsWithTheChecksumOfTheLinesAboveIt) {
+    const std::string log = rip_log_text(report_of({track(0, ArResult::not_accurate)}));
+    const size_t last = log.rfind('\n', log.size() - 2) + 1;
+    EXPECT_EQ(log.substr(last), "Log checksum (SHA-256): " + sha256_hex(log.substr(0, last)) + "\n");
+    EXPECT_EQ(log.substr(last - 11, 11), "End of log\n");
+    EXPECT_TRUE(rip_log_checksum_ok(log));
+    std::string edited = log;
+    const size_t at = edited.find("Not accurately ripped");
+    ASSERT_NE(at, std::string::npos);
+    edited.replace(at, 21, "Accurately ripped    ");
+    EXPECT_FALSE(rip_log_checksum_ok(edited));
+    EXPECT_FALSE(rip_log_checksum_ok(log.substr(0, last)));
+    // sha256sum, a tool nobody here wrote, agrees.
+    const std::string file = test::make_temp_dir("log") + "/above";
+    std::ofstream(file, std::ios::binary) << log.substr(0, last);
+    int status = 0;
+    const std::string out = run_command("sha256sum '" + file + "'", status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out.substr(0, 64), sha256_hex(log.substr(0, last)));
+}
+
+// FIPS 180-4 examples, and lengths at the padding's block edges checked
+// against sha256sum.
+TEST(Sha256, KnownVectorsAndBlockEdges) {
+    EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(sha256_hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+              "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+    EXPECT_EQ(sha256_hex(std::string(1000000, 'a')),
+              "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+    const std::string dir = test::make_temp_dir("sha");
+    for (const size_t n : {55, 56, 63, 64, 65, 119, 120, 128}) {
+        SCOPED_TRACE(n);
+        std::string text;
+        for (size_t i = 0; i < n; ++i) text += static_cast<char>('a' + i % 26);
+        std::ofstream(dir + "/t", std::ios::binary | std::ios::trunc) << text;
+        int status = 0;
+        const std::string out = run_command("sha256sum '" + dir + "/t'", status);
+        EXPECT_EQ(out.substr(0, 64), sha256_hex(text));
+    }
 }
 
 }  // namespace
