@@ -539,9 +539,13 @@ TEST(RipJob, ChecksEachTrackOnceAndWritesTheLogBesideTheFiles) {
     for (const char* part : {"Vendor: VIRTUAL", "Product: CD-ROM", "Revision: 1.0", "Read offset: +6 samples (source: user)",
                              "Read mode: Burst", "Output format: WAV", "Track 2\n  File: 02.wav\n",
                              "AccurateRip result: Not accurate", "Status: Copy finished",
-                             "Summary: 2 of 3 tracks accurately ripped, 1 not accurate\n"}) {
+                             "Summary: 2 of 3 tracks accurately ripped, 1 not accurate\n",
+                             "  Verdict: Accurately ripped (confidence 4 of ", "\nArtist: " ,
+                             // +6 samples: the last track's end lies past the disc's audio.
+                             "  Silence: the last 6 samples"}) {
         EXPECT_TRUE(has(log, part)) << part << "\n" << log;
     }
+    EXPECT_TRUE(rip_log_checksum_ok(log));
 }
 
 TEST(RipJob, AStoppedOrFailedJobLogsWhatItHasAndSaysSo) {
