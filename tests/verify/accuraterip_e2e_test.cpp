@@ -200,7 +200,10 @@ TEST_F(AccurateRipE2e, ADiscWhoseRecordsComeFromItsOwnAudioIsAccurateAndTheLogSa
         EXPECT_EQ(field(log, "Status", at), "Copy finished");
     }
     EXPECT_EQ(field(log, "Summary"), "All tracks accurately ripped");
-    EXPECT_EQ(log.back(), "End of log");
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2], "End of log");
+    EXPECT_EQ(log.back().substr(0, 24), "Log checksum (SHA-256): ");
+    EXPECT_NE(std::find(log.begin(), log.end(), "  Verdict: Accurately ripped (confidence 5 of 5)"), log.end());
 
     // Once per disc: the next rip of the disc asks the cache, not the server.
     rip();
@@ -268,7 +271,7 @@ TEST_F(AccurateRipE2e, EveryOtherAnswerGivesItsVerdict) {
     server.stop();
     report = rip();
     for (const RipTrackReport& t : report.tracks) EXPECT_EQ(t.match.result, ArResult::lookup_failed);
-    EXPECT_EQ(field(log_lines(), "AccurateRip lookup"), "failed");
+    EXPECT_EQ(field(log_lines(), "AccurateRip lookup"), "failed (no connection to the server)");
     EXPECT_EQ(field(log_lines(), "Summary"), "AccurateRip lookup failed");
 }
 
