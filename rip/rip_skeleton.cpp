@@ -9,6 +9,7 @@
 #include "platform/files/files.h"
 #include "rip/encoded_output.h"
 #include "rip/naming.h"
+#include "rip/output_settings.h"
 #include "verify/rip_report.h"
 
 namespace quillon {
@@ -134,7 +135,9 @@ private:
                     output_.fail();
                     return TrackEnd::failed;
                 }
-                output_.stop(mark_done);
+                // The stopped track's file is not kept (only a finished
+                // one is put under its name), so the track keeps its mark.
+                output_.stop([] {});
                 return TrackEnd::stopped;
             case ReadOutcome::failed:
                 ctx_.window->message_box(rip_text(ctx_, kLangReadError), kCaption, RipIcon::error, RipButtons::ok);
@@ -197,10 +200,6 @@ void finish_report(const RipJobContext& ctx, RipReport& report, const std::strin
 }
 
 }  // namespace
-
-std::string rip_text(const RipJobContext& ctx, int n) {
-    return ctx.services.language_text ? ctx.services.language_text(n) : std::string();
-}
 
 bool update_progress(std::atomic<int>& progress, int done, int length) {
     if (length <= 0) return false;
@@ -282,6 +281,9 @@ int run_rip_job(const RipJobContext& ctx, TrackOutput& output, const RipJobOptio
                 ctx.window->message_box(output_failure_text(OutputFailure::write, track.final_path, errno),
                                         kCaption, RipIcon::error, RipButtons::ok);
                 report.tracks.back().complete = false;
+                // Nothing is under the track's name: it keeps its mark.
+                entry.selected.store(1);
+                ctx.window->redraw_track_row(track.index);
                 end = TrackEnd::failed;
             }
             if (end == TrackEnd::stopped) report.end = RipEnd::stopped;

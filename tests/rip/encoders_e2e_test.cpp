@@ -394,9 +394,9 @@ TEST_F(EncodersE2e, AFullDiskOrAnUncreatableFileEndsTheJobNamingTheFile) {
             if (full) {
                 // The first track's stream fits; the second one's does not.
                 window.on_redraw = [&](int i) {
-                    if (i == 1) {
+                    if (i == 0 && track_table().track(0).selected.load() == 0) {
                         struct rlimit small = old;
-                        small.rlim_cur = 64 * 1024;
+                        small.rlim_cur = 4096;
                         ::setrlimit(RLIMIT_FSIZE, &small);
                     }
                 };
@@ -408,15 +408,24 @@ TEST_F(EncodersE2e, AFullDiskOrAnUncreatableFileEndsTheJobNamingTheFile) {
             std::signal(SIGXFSZ, previous);
             window.on_redraw = nullptr;
             ASSERT_EQ(window.boxes.size(), 1u);
-            EXPECT_NE(window.boxes[0].text.find(bad), std::string::npos) << window.boxes[0].text;
             EXPECT_EQ(window.boxes[0].icon, RipIcon::error);
-            EXPECT_EQ(track_table().track(0).selected.load(), 0);
-            EXPECT_EQ(track_table().track(1).selected.load(), 1);
-            EXPECT_EQ(track_table().track(2).selected.load(), 1);
-            if (full) {
-                EXPECT_FALSE(fs::exists(bad));
+            // The track that failed: the second, or with an encoder that
+            // runs behind the reading, a later one. It and the tracks after
+            // it keep their marks and leave no file; the ones before are done.
+            int failed = 0;
+            while (failed < 3 && track_table().track(failed).selected.load() == 0) ++failed;
+            ASSERT_GE(failed, 1);
+            ASSERT_LT(failed, 3);
+            if (!full) {
+                EXPECT_EQ(failed, 1);
             }
-            EXPECT_FALSE(fs::exists(path(2, f.ext)));
+            EXPECT_NE(window.boxes[0].text.find(path(failed, f.ext)), std::string::npos) << window.boxes[0].text;
+            for (int i = failed; i < 3; ++i) {
+                EXPECT_EQ(track_table().track(i).selected.load(), 1) << i;
+                if (full || i != failed) {
+                    EXPECT_FALSE(fs::exists(path(i, f.ext))) << i;
+                }
+            }
             EXPECT_EQ(files_named_with(out_dir, ".quillon-tmp-"), 0);
             if (f.format == RipFormat::flac) expect_flac(path(0, "flac"), bin_audio(0, 1000), false);
             if (f.format == RipFormat::ogg) must_run("ogginfo " + quoted(path(0, "ogg")));
