@@ -1,6 +1,7 @@
 #include "toolkit/dialog_builder.h"
 
 #include "toolkit/pictures.h"
+#include "toolkit/text_fit.h"
 #include "platform/ui/dialog_units.h"
 
 #include <QButtonGroup>
@@ -29,6 +30,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QWindow>
+
+#include <vector>
 
 namespace quillon {
 
@@ -336,6 +339,8 @@ QWidget* build_dialog(QDialog* dlg, const DialogTable& table, const QString& cap
     layout->addWidget(client);
 
     QButtonGroup* group = nullptr;
+    std::vector<QWidget*> texts;
+    std::vector<QComboBox*> lists;
     for (const DialogControl& c : table.controls) {
         const QRect px = ui::dialog_units_to_pixels(QRect(c.x, c.y, c.w, c.h), static_cast<QWidget*>(dlg));
         QWidget* w = make_control(c, client, px);
@@ -359,6 +364,24 @@ QWidget* build_dialog(QDialog* dlg, const DialogTable& table, const QString& cap
             }
             group->addButton(static_cast<QRadioButton*>(w), c.id);
         }
+        if (auto* cb = qobject_cast<QComboBox*>(w)) {
+            lists.push_back(cb);
+        } else {
+            texts.push_back(w);
+        }
+    }
+
+    // Texts are fitted once every control stands, so that a control that
+    // has to grow sees what lies beside it; lists fit each entry added.
+    for (QWidget* w : texts) {
+        fit_control_text(w);
+    }
+    for (QComboBox* cb : lists) {
+        QAbstractItemModel* model = cb->model();
+        const auto refit = [cb] { fit_combo_entries(cb); };
+        QObject::connect(model, &QAbstractItemModel::rowsInserted, cb, refit);
+        QObject::connect(model, &QAbstractItemModel::dataChanged, cb, refit);
+        QObject::connect(model, &QAbstractItemModel::modelReset, cb, refit);
     }
 
     if (table.style & kNoTitleBar) {
@@ -386,6 +409,8 @@ void set_link_style(QLabel* label) {
     f.setWeight(QFont::Normal);
     f.setUnderline(true);
     label->setFont(f);
+    // The link's own face is where fitting a later text starts from.
+    fit_control_text(label);
     label->setCursor(pictures::cursor(kLinkCursor));
 }
 
@@ -433,8 +458,10 @@ void set_control_text(QWidget* dlg, int id, const QString& text) {
     QWidget* w = control<QWidget>(dlg, id);
     if (auto* l = qobject_cast<QLabel*>(w)) {
         l->setText(text);
+        fit_control_text(l);
     } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
         b->setText(text);
+        fit_control_text(b);
     } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
         g->setTitle(text);
     } else if (auto* e = qobject_cast<QLineEdit*>(w)) {

@@ -118,7 +118,8 @@ T* control(QWidget* dlg, int id) {
 void center_on_screen(QWidget* w);
 
 // Text of a control by id: sets labels, buttons, check boxes, radio buttons,
-// group boxes, edits. Does nothing when the id is missing.
+// group boxes, edits. Does nothing when the id is missing. A label, check box
+// or radio button fits the text as fit_control_text does (toolkit/text_fit.h).
 void set_control_text(QWidget* dlg, int id, const QString& text);
 QString control_text(QWidget* dlg, int id);
 
