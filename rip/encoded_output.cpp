@@ -1,8 +1,6 @@
 #include "rip/encoded_output.h"
 
 #include "rip/genres.h"
-#include "rip/mp3_output.h"
-#include "rip/ogg_output.h"
 #include "rip/text_limit.h"
 
 namespace quillon {
@@ -46,18 +44,6 @@ CompressionSettings job_compression_settings(const RipJobContext& ctx, bool relo
         return effective_compression_settings(stored);
     }
     return effective_compression_settings(compression_settings());
-}
-
-std::string output_settings_text(std::string_view extension, const CompressionSettings& s) {
-    if (extension == "flac") return s.flac.compression;
-    if (extension == "ogg") return describe_ogg_mode(ogg_mode(s.ogg));
-    if (extension != "mp3") return "";
-    const Mp3Settings& m = s.mp3;
-    if (!m.vbr) return "CBR " + m.bitrate + " kbit/s, " + m.channel;
-    const Mp3BitrateRange range = mp3_vbr_range(m);
-    return "VBR " + m.vbr_quality + " (method " + m.vbr_method + ", preset " + m.preset + "), " +
-           std::to_string(range.minimum) + "-" + std::to_string(range.maximum) + " kbit/s, " + m.channel +
-           (m.vbr_header ? ", VBR header" : ", no VBR header");
 }
 
 void EncodedOutput::record_failure(OutputFailure failure, const std::string& path, const std::string& detail) {

@@ -41,12 +41,6 @@ TagRecord make_tag_record(const TrackFields& fields, size_t title_max, const cha
 // memory (the MP3 job).
 CompressionSettings job_compression_settings(const RipJobContext& ctx, bool reload);
 
-// The encoder settings of an output format (its file extension), for the rip
-// log: "Level 5 (Recommanded)" for FLAC, "CBR 160 kbit/s, Joint-stereo" or
-// "VBR VBR-7 (method Default), 32-320 kbit/s, Joint-stereo, VBR header" for
-// MP3, the mode for Ogg Vorbis; empty for WAV.
-std::string output_settings_text(std::string_view extension, const CompressionSettings& settings);
-
 // Base of the encoded outputs: remembers the first failure of a track and
 // shows it once, naming the file, as an error box captioned "Quillon".
 // consume() may run on an encoder thread (pipelined_output.h), so it only

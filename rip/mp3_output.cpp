@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "rip/file_io.h"
-#include "rip/rip_skeleton.h"
+#include "rip/rip_job_context.h"
 
 namespace quillon {
 

@@ -79,4 +79,10 @@ struct RipJobContext {
     bool checksums = true;
 };
 
+// Language entry n through the job's services; empty without a language
+// service.
+inline std::string rip_text(const RipJobContext& ctx, int n) {
+    return ctx.services.language_text ? ctx.services.language_text(n) : std::string();
+}
+
 }  // namespace quillon

@@ -18,10 +18,6 @@ struct RipJobOptions {
     bool catch_guard = false;
 };
 
-// Language entry n through the job's services; empty without a language
-// service.
-std::string rip_text(const RipJobContext& ctx, int n);
-
 // Runs a whole job on the calling thread with `output` as the per-track work;
 // returns 0.
 int run_rip_job(const RipJobContext& ctx, TrackOutput& output, const RipJobOptions& options);
