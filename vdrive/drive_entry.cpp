@@ -63,7 +63,7 @@ void add_warning(std::string* warning, const std::string& text) {
 bool is_option_key(std::string_view key) {
     static const char* const keys[] = {"speed", "bad", "async", "image", "maxwrite", "max_write_speed",
                                        "blankms", "blank_busy_ms", "writefail", "offset", "flaky", "c2",
-                                       "overread", "c2report", "cache"};
+                                       "overread", "c2report", "cache", "seekms"};
     for (const char* k : keys)
         if (lower(key) == k) return true;
     return false;
@@ -106,6 +106,9 @@ void apply_option(std::string_view key_text, std::string_view value, Options* o,
         const std::string_view digits = plus ? value.substr(1) : value;
         if (!(plus && !digits.empty() && digits[0] == '-') && parse_int(digits, -2646000, 2646000, &v))
             o->read_offset = static_cast<int>(v);
+        else bad_value();
+    } else if (key == "seekms") {
+        if (parse_int(value, 0, 10000, &v)) o->seek_ms = static_cast<int>(v);
         else bad_value();
     } else if (key == "cache") {
         if (parse_int(value, 0, 100000, &v)) o->cache_sectors = static_cast<int>(v);

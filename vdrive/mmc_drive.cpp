@@ -6,6 +6,7 @@
 #include "vdrive/mmc_drive.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 #include <string>
@@ -212,6 +213,20 @@ void MmcDrive::pace(int sectors, Clock::time_point* until) {
     Clock::time_point start = pace_deadline_;
     if (start < now - std::chrono::seconds(1)) start = now;
     pace_deadline_ = start + std::chrono::duration_cast<Clock::duration>(per_sector * sectors);
+    *until = pace_deadline_;
+}
+
+void MmcDrive::seek(int lba, int count, Clock::time_point* until) {
+    const bool far = read_end_ && std::abs(lba - *read_end_) > kSeekFreeSectors;
+    read_end_ = lba + count;
+    if (!far) return;
+    ++seeks_;
+    if (options_.seek_ms <= 0) return;
+    // The seek comes before the sectors: reading paced after it goes on
+    // from its end.
+    const auto now = Clock::now();
+    const Clock::time_point start = std::max(pace_deadline_, now);
+    pace_deadline_ = start + std::chrono::milliseconds(options_.seek_ms);
     *until = pace_deadline_;
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -43,6 +44,7 @@ public:
     MmcDrive(Options options, std::optional<Medium> medium);
 
     const Options& options() const override { return options_; }
+    int seek_count() const override { return seeks_.load(); }
     CommandResult execute(const uint8_t* cdb, size_t cdb_length, uint8_t* data, size_t data_length,
                           DataDirection) override;
 
@@ -71,6 +73,9 @@ private:
         return options_.read_offset == 0 && options_.flaky.empty() && options_.c2.empty();
     }
     void pace(int sectors, Clock::time_point* until);
+    // A read of [lba, lba + count): counts a seek when it starts far from the
+    // previous read's end, and with seek_ms delays it by the seek time.
+    void seek(int lba, int count, Clock::time_point* until);
     void stop_audio() { audio_ = AudioState::None; }
     int play_position(Clock::time_point now);
     void abort_session();
@@ -123,6 +128,8 @@ private:
     int read_speed_kbs_ = 0, write_speed_kbs_ = 0;
     std::unique_ptr<SaoWriter> writer_;
     Clock::time_point pace_deadline_{};
+    std::optional<int> read_end_;  // the sector after the last one read
+    std::atomic<int> seeks_{0};
     // Reads so far of each flaky or C2 sector, and the read number each cached
     // one was delivered with, for the sectors in the cache window.
     std::map<int, uint32_t> damaged_reads_;

@@ -167,6 +167,7 @@ CommandResult MmcDrive::read_cd(const uint8_t* cdb, uint8_t* data, size_t dlen, 
     }
     if (dlen < total) return illegal(kInvalidFieldInCdb);  // the host buffer cannot take the transfer
     follow_cache(static_cast<int>(lba), static_cast<int>(count));
+    seek(static_cast<int>(lba), static_cast<int>(count), wait);
     // Whole audio sectors straight from the image file (with zero C2 bits
     // after each when they are asked for), when nothing alters them.
     if ((flags == 0xF8 || flags == 0xFA) && plain_audio() && lba >= 0 && lba + count <= m.leadout) {
@@ -227,6 +228,7 @@ CommandResult MmcDrive::read10(const uint8_t* cdb, uint8_t* data, size_t dlen, C
         if (e->kind == SectorKind::Audio) return illegal(kIllegalModeForTrack);
     }
     if (dlen < static_cast<size_t>(count) * kUserDataBytes) return illegal(kInvalidFieldInCdb);
+    seek(static_cast<int>(lba), static_cast<int>(count), wait);
     for (int64_t i = 0; i < count; ++i) {
         const int sector = static_cast<int>(lba + i);
         uint8_t* out = data + static_cast<size_t>(i) * kUserDataBytes;

@@ -49,8 +49,15 @@ struct Options {
     bool overread = false;                  // READ CD reaches kOverreadSectors into lead-in and lead-out
     bool c2_report = true;                  // the capabilities page says C2 pointers are reported
     int cache_sectors = 0;                  // read cache of this many sectors; 0 = none
+    // A read that starts more than kSeekFreeSectors away from where the last
+    // read ended costs this long first (the head moves); 0 = no seek time.
+    int seek_ms = 0;
     std::optional<int> write_fail;          // a WRITE(10) that covers this LBA fails
 };
+
+// A read starting this close to the end of the previous one (either way)
+// costs no seek: the drive reads on or serves it from its buffer.
+inline constexpr int kSeekFreeSectors = 16;
 
 // How far past the lead-out and before sector 0 a drive with `overread` reads.
 inline constexpr int kOverreadSectors = 150;
@@ -70,6 +77,9 @@ public:
     virtual CommandResult execute(const uint8_t* cdb, size_t cdb_length, uint8_t* data,
                                   size_t data_length, DataDirection dir) = 0;
     virtual const Options& options() const = 0;
+    // Reads so far that started far from the previous one (see seek_ms),
+    // counted whether or not they cost time.
+    virtual int seek_count() const = 0;
 
     std::string inquiry_vendor() const { return "QUILLON "; }  // 8 characters
     // 16 characters naming the kind of drive the entry makes, so that a user

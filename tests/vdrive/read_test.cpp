@@ -208,6 +208,30 @@ TEST_F(AudioDisc, ReadCacheRepeatsWhatItHoldsUntilAReadFarAway) {
     EXPECT_EQ(read_cd(*d, 500, 1).data, frames(500, 1));
 }
 
+TEST_F(AudioDisc, ReadsFarFromTheLastOneAreSeeks) {
+    auto d = make_drive("cue:" + cue + ",seekms=1");
+    EXPECT_EQ(d->options().seek_ms, 1);
+    const struct {
+        int lba, count, seeks;
+    } reads[] = {
+        {0, 10, 0},      // the first read
+        {10, 10, 0},     // reading on
+        {4, 10, 0},      // a short step back: the drive's buffer
+        {30, 10, 0},     // a short step ahead
+        {2000, 1, 1},    // far ahead
+        {40, 10, 2},     // and back
+        {50, 10, 2},
+        {1000, 1, 3},
+    };
+    for (const auto& r : reads) {
+        ASSERT_TRUE(read_cd(*d, r.lba, r.count).good());
+        EXPECT_EQ(d->seek_count(), r.seeks) << r.lba;
+    }
+    std::string warning;
+    EXPECT_EQ(VirtualDrive::create("cue:" + cue + ",seekms=x", &warning)->options().seek_ms, 0);
+    EXPECT_NE(warning.find("seekms"), std::string::npos);
+}
+
 TEST(CapabilitiesPage, SaysWhetherTheDriveReportsC2Pointers) {
     for (const char* entry : {"empty", "empty,c2report=1", "empty,c2report=0"}) {
         auto d = make_drive(entry);
