@@ -36,8 +36,40 @@ struct CueTrack {
     size_t file = 0;  // the FILE the TRACK line stands in
     std::optional<Mark> index0, index1;
     std::optional<Mark> last_index;
+    std::vector<Mark> more_indexes;  // INDEX 02 and later
+    std::string isrc, title, performer, songwriter;
     int line = 0;
 };
+
+// What the cue sheet says about the disc as a whole.
+struct CueDisc {
+    std::string catalog, title, performer, songwriter;
+};
+
+// A cue sheet's text (UTF-8, or Latin-1 when it is not valid UTF-8) as the
+// ISO-8859-1 a disc's CD-Text carries: a character outside it becomes "?".
+std::string latin1(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
+        bool valid = extra >= 0 && i + static_cast<size_t>(extra) < text.size();
+        uint32_t cp = extra == 0 ? c : extra == 1 ? c & 0x1Fu : extra == 2 ? c & 0x0Fu : c & 0x07u;
+        for (int k = 1; valid && k <= extra; ++k) {
+            const auto n = static_cast<unsigned char>(text[i + static_cast<size_t>(k)]);
+            valid = (n & 0xC0) == 0x80;
+            cp = cp << 6 | (n & 0x3Fu);
+        }
+        if (!valid) {  // not UTF-8: the byte itself
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        out += cp < 0x100 ? static_cast<char>(cp) : '?';
+        i += static_cast<size_t>(extra) + 1;
+    }
+    return out;
+}
 
 struct CueFile {
     std::string path;
@@ -95,7 +127,7 @@ std::string folder_of(const std::string& path) {
 }
 
 bool parse(const std::string& cue_path, const std::string& text, std::vector<CueFile>* files,
-           std::vector<CueTrack>* tracks, std::string* error) {
+           std::vector<CueTrack>* tracks, CueDisc* disc, std::string* error) {
     std::istringstream lines(text);
     std::string line;
     int line_no = 0;
@@ -121,6 +153,25 @@ bool parse(const std::string& cue_path, const std::string& text, std::vector<Cue
             if (n < session) return fail("bad session number " + w[2]);
             if (tracks->empty() && n > 1) return fail("the first session is 01");
             session = n;
+            continue;
+        }
+        if (complete && w.size() >= 2 &&
+            (key == "CATALOG" || key == "ISRC" || key == "TITLE" || key == "PERFORMER" || key == "SONGWRITER")) {
+            // Before the first TRACK they describe the disc, after it the track.
+            CueTrack* t = tracks->empty() ? nullptr : &tracks->back();
+            const std::string& value = w[1];
+            if (key == "CATALOG") {
+                // A catalogue number that a disc cannot carry is left out.
+                if (value.size() == 13 && std::all_of(value.begin(), value.end(), ::isdigit)) disc->catalog = value;
+            } else if (key == "ISRC") {
+                if (t && value.size() == 12 && std::all_of(value.begin(), value.end(), ::isalnum))
+                    t->isrc = upper(value);
+            } else {
+                std::string& field = key == "TITLE"       ? (t ? t->title : disc->title)
+                                     : key == "PERFORMER" ? (t ? t->performer : disc->performer)
+                                                          : (t ? t->songwriter : disc->songwriter);
+                field = latin1(value);
+            }
             continue;
         }
         const bool layout = key == "FILE" || key == "TRACK" || key == "INDEX" || key == "PREGAP" ||
@@ -216,13 +267,16 @@ bool parse(const std::string& cue_path, const std::string& text, std::vector<Cue
                     t.index1 = mark;
                 } else if (!t.index1) {
                     return fail("INDEX " + w[1] + " before INDEX 01");
+                } else {
+                    if (index != static_cast<int>(t.more_indexes.size()) + 2) return fail("INDEX numbers skip");
+                    if (mark.file != t.index1->file) return fail("INDEX " + w[1] + " in another FILE than INDEX 01");
+                    t.more_indexes.push_back(mark);
                 }
                 t.last_index = mark;
                 (*files)[mark.file].used = true;
             }
         }
-        // REM, TITLE, PERFORMER, SONGWRITER, CATALOG, ISRC, CDTEXTFILE and other
-        // annotations do not change the layout.
+        // REM, CDTEXTFILE and other annotations do not change the disc.
     }
     if (tracks->empty()) {
         *error = cue_path + ": no TRACK";
@@ -263,7 +317,8 @@ bool load_cue(const std::string& path, Medium* out, std::string* error) {
 
     std::vector<CueFile> files;
     std::vector<CueTrack> tracks;
-    if (!parse(path, text, &files, &tracks, error)) return false;
+    CueDisc disc;
+    if (!parse(path, text, &files, &tracks, &disc, error)) return false;
 
     // Every FILE that an INDEX points into; a FILE without any adds nothing.
     std::vector<std::shared_ptr<ImageFile>> images(files.size());
@@ -287,6 +342,10 @@ bool load_cue(const std::string& path, Medium* out, std::string* error) {
 
     Medium m;
     m.status = DiscStatus::Complete;
+    m.catalog = disc.catalog;
+    m.title = disc.title;
+    m.performer = disc.performer;
+    m.songwriter = disc.songwriter;
     int lba = 0;
     auto add_zero = [&](int count, SectorKind kind) {
         if (count <= 0) return;
@@ -388,6 +447,11 @@ bool load_cue(const std::string& path, Medium* out, std::string* error) {
             if (!lay_until(*t.index1, &t, t)) return false;
         }
         track.start = lba;
+        for (const Mark& mark : t.more_indexes) track.more_indexes.push_back(lba + mark.time - t.index1->time);
+        track.isrc = t.isrc;
+        track.title = t.title;
+        track.performer = t.performer;
+        track.songwriter = t.songwriter;
         m.tracks.push_back(track);
         previous = &t;
     }
@@ -405,6 +469,10 @@ bool load_cue(const std::string& path, Medium* out, std::string* error) {
         const int end = i + 1 < m.tracks.size()
                             ? (m.tracks[i + 1].index0 >= 0 ? m.tracks[i + 1].index0 : m.tracks[i + 1].start)
                             : m.leadout;
+        if (!m.tracks[i].more_indexes.empty() && m.tracks[i].more_indexes.back() >= end) {
+            *error = path + ": track " + std::to_string(m.tracks[i].number) + " has an INDEX past its end";
+            return false;
+        }
         if (end <= m.tracks[i].start) {
             *error = path + ": track " + std::to_string(m.tracks[i].number) + " has no sectors";
             return false;

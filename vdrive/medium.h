@@ -26,6 +26,11 @@ struct Track {
     // Its session: a later session's first track comes after the lead-out
     // and lead-in between the sessions, which have no sectors in `extents`.
     int session = 1;
+    // INDEX 02 and later: the LBA where each begins, in order.
+    std::vector<int> more_indexes;
+    std::string isrc;  // the cue sheet's ISRC: 12 characters, or empty
+    // CD-Text of the track (ISO-8859-1).
+    std::string title, performer, songwriter;
     bool is_data() const { return kind != SectorKind::Audio; }
     // The CONTROL field of the track's Q sub-channel, as the table of contents
     // reports it: the data bit, and the FLAGS that apply to the kind of track
@@ -75,6 +80,9 @@ struct Medium {
     std::vector<Track> tracks;  // in order; empty for a blank or incomplete disc
     int leadout = 0;            // LBA of the lead-out
     std::vector<Extent> extents;
+    std::string catalog;  // the cue sheet's CATALOG: 13 digits, or empty
+    // The disc's CD-Text (ISO-8859-1): album title, performer and songwriter.
+    std::string title, performer, songwriter;
 
     bool has_toc() const { return status == DiscStatus::Complete && !tracks.empty(); }
     // The extent that holds `lba`, or nullptr when it lies outside the recorded area.

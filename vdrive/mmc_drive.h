@@ -99,6 +99,7 @@ private:
     CommandResult play_audio(int64_t lba, int64_t length);
     CommandResult pause_resume(const uint8_t* cdb);
     CommandResult read_sub_channel(const uint8_t* cdb, uint8_t* data, size_t dlen);
+    CommandResult media_identifier(const uint8_t* cdb, uint8_t* d, uint8_t* data, size_t dlen);
 
     // ---- recording side (record_commands.cpp) ----------------------------------
     CommandResult read_disc_information(const uint8_t* cdb, uint8_t* data, size_t dlen);

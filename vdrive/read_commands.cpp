@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "vdrive/mmc_drive.h"
+#include "vdrive/sub_channel.h"
 
 namespace quillon::vdrive {
 
@@ -124,6 +125,11 @@ CommandResult MmcDrive::read_toc(const uint8_t* cdb, uint8_t* data, size_t dlen)
         uint8_t d[8] = {0, control(t), static_cast<uint8_t>(t.number), 0};
         put_address(d + 4, t.start);
         out.insert(out.end(), d, d + 8);
+    } else if (format == 5) {
+        // CD-Text: the packs of the lead-in, none on a disc without text.
+        out[2] = out[3] = 0;
+        const std::vector<uint8_t> packs = cd_text_packs(m);
+        out.insert(out.end(), packs.begin(), packs.end());
     } else {
         return illegal(kInvalidFieldInCdb);
     }
@@ -139,8 +145,11 @@ CommandResult MmcDrive::read_cd(const uint8_t* cdb, uint8_t* data, size_t dlen, 
     const int64_t lba = signed32(get_be32(cdb + 2));
     const int64_t count = get_be24(cdb + 6);
     const uint8_t flags = cdb[9];
-    // C2 field 11b is reserved, as are sub-channel selections and bit 0.
-    if (expected > 5 || (cdb[10] & 0x07) != 0 || (flags & 0x01) != 0 || ((flags >> 1) & 0x03) == 3)
+    // C2 field 11b is reserved, as is bit 0; of the sub-channel selections
+    // the drive gives the formatted Q (010b, 16 bytes after each sector).
+    const int sub = cdb[10] & 0x07;
+    const size_t sub_bytes = sub == 2 ? kFormattedQBytes : 0;
+    if (expected > 5 || (sub != 0 && sub != 2) || (flags & 0x01) != 0 || ((flags >> 1) & 0x03) == 3)
         return illegal(kInvalidFieldInCdb);
     if (count == 0) return good();
     // With overreading the drive reaches a little into the lead-in and the
@@ -163,14 +172,14 @@ CommandResult MmcDrive::read_cd(const uint8_t* cdb, uint8_t* data, size_t dlen, 
                         (expected == 2 && kind == SectorKind::Mode1) ||
                         (expected >= 3 && kind == SectorKind::Mode2);
         if (!ok) return illegal(kIllegalModeForTrack);
-        total += static_cast<size_t>(read_cd_bytes(kind, flags));
+        total += static_cast<size_t>(read_cd_bytes(kind, flags)) + sub_bytes;
     }
     if (dlen < total) return illegal(kInvalidFieldInCdb);  // the host buffer cannot take the transfer
     follow_cache(static_cast<int>(lba), static_cast<int>(count));
     seek(static_cast<int>(lba), static_cast<int>(count), wait);
     // Whole audio sectors straight from the image file (with zero C2 bits
     // after each when they are asked for), when nothing alters them.
-    if ((flags == 0xF8 || flags == 0xFA) && plain_audio() && lba >= 0 && lba + count <= m.leadout) {
+    if ((flags == 0xF8 || flags == 0xFA) && sub == 0 && plain_audio() && lba >= 0 && lba + count <= m.leadout) {
         const Extent* e = m.extent_at(static_cast<int>(lba));
         bool any_bad = e == nullptr;
         for (int64_t i = 0; i < count; ++i) any_bad = any_bad || is_bad(static_cast<int>(lba + i));
@@ -210,6 +219,10 @@ CommandResult MmcDrive::read_cd(const uint8_t* cdb, uint8_t* data, size_t dlen, 
         if (audio) damage(sector, raw, c2_bits);
         pick_read_cd_fields(kind, flags, raw, c2_bits, data + at);
         at += static_cast<size_t>(read_cd_bytes(kind, flags));
+        if (sub == 2) {
+            formatted_q(m, sector, data + at);
+            at += sub_bytes;
+        }
     }
     pace(static_cast<int>(count), wait);
     return good(static_cast<uint32_t>(at));
@@ -302,6 +315,7 @@ CommandResult MmcDrive::read_sub_channel(const uint8_t* cdb, uint8_t* data, size
     case AudioState::None: d[1] = 0x15; break;
     }
     if (!subq) return send(d, 4, get_be16(cdb + 7), data, dlen);
+    if (format == 2 || format == 3) return media_identifier(cdb, d, data, dlen);
     if (format != 1) return illegal(kInvalidFieldInCdb);
     put_be16(d + 2, 12);
     d[4] = 0x01;
@@ -326,6 +340,33 @@ CommandResult MmcDrive::read_sub_channel(const uint8_t* cdb, uint8_t* data, size
         put(d + 12, position - t.start, false);
     }
     return send(d, sizeof d, get_be16(cdb + 7), data, dlen);
+}
+
+// READ SUB-CHANNEL format 2 (the catalogue number) and 3 (the ISRC of the
+// track in CDB byte 6); `d` holds the header with the audio status.
+CommandResult MmcDrive::media_identifier(const uint8_t* cdb, uint8_t* d, uint8_t* data, size_t dlen) {
+    if (!medium_->has_toc()) return illegal(kInvalidFieldInCdb);
+    const Medium& m = *medium_;
+    uint8_t out[24] = {};
+    std::memcpy(out, d, 4);
+    put_be16(out + 2, 20);
+    out[4] = cdb[3];
+    if (cdb[3] == 2) {
+        if (!m.catalog.empty()) {
+            out[8] = 0x80;  // MCVAL
+            std::memcpy(out + 9, m.catalog.data(), 13);
+        }
+    } else {
+        const auto t = std::find_if(m.tracks.begin(), m.tracks.end(), [&](const Track& x) { return x.number == cdb[6]; });
+        if (t == m.tracks.end()) return illegal(kInvalidFieldInCdb);
+        out[5] = static_cast<uint8_t>(0x10 | t->control());
+        out[6] = static_cast<uint8_t>(t->number);
+        if (!t->isrc.empty() && !t->is_data()) {
+            out[8] = 0x80;  // TCVAL
+            std::memcpy(out + 9, t->isrc.data(), 12);
+        }
+    }
+    return send(out, sizeof out, get_be16(cdb + 7), data, dlen);
 }
 
 }  // namespace quillon::vdrive

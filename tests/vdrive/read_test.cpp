@@ -64,7 +64,7 @@ TEST_F(AudioDisc, TableOfContentsFields) {
     EXPECT_EQ(short_buffer.data[1], 0x22);  // the length field still tells the whole answer
     Reply session = run(*d, {0x43, 0, 1, 0, 0, 0, 0, 0, 12, 0}, 12);
     EXPECT_EQ(session.data, (Bytes{0x00, 0x0A, 1, 1, 0, 0x10, 1, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(run(*d, {0x43, 0, 5, 0, 0, 0, 0, 0x03, 0x24, 0}, 804).sense(), "5/24/00");
+    EXPECT_EQ(run(*d, {0x43, 0, 4, 0, 0, 0, 0, 0x03, 0x24, 0}, 804).sense(), "5/24/00");
 }
 
 TEST_F(AudioDisc, ReadCdReturnsTheImageSectors) {
