@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <ostream>
+#include <set>
 #include <string_view>
 
 namespace quillon {
@@ -27,11 +29,31 @@ constexpr std::array kQtOptions{
 
 constexpr const char* kHelpText =
     "Usage: quillon [OPTION]... [DISC]...\n"
+    "  or:  quillon [--drive N] COMMAND [ARGUMENT]...\n"
     "Quillon, an audio-CD ripper and burner: rips tracks to WAV, MP3, Ogg Vorbis\n"
     "or FLAC, copies audio CDs into Bin/Cue images and burns them back.\n"
+    "Without a command it opens its window; with one it runs that job in the\n"
+    "terminal, with the window's settings, and needs no display.\n"
     "\n"
     "  -h, --help     show this help and exit\n"
     "  -V, --version  show the version and exit\n"
+    "\n"
+    "Commands:\n"
+    "  drives                     list the drives, numbered from 1\n"
+    "  toc                        the disc's tracks and its CDDB and AccurateRip ids\n"
+    "  lookup                     the disc's artist, album and titles (cache, then CDDB)\n"
+    "  rip [--format wav|mp3|ogg|flac] [--tracks 1,3-5] [--output DIR] [--secure]\n"
+    "                             rip tracks with the window's naming and settings\n"
+    "  image FILE.bin             copy the disc into a Bin/Cue image (cue beside it)\n"
+    "  burn FILE.cue [--test] [--speed N]\n"
+    "                             burn an image in session-at-once mode\n"
+    "  erase [--full]             erase a rewritable disc\n"
+    "  --drive N                  the drive to use (see 'quillon drives'); by\n"
+    "                             default the first one holding a suitable disc\n"
+    "\n"
+    "Progress goes to the error stream; Ctrl+C stops a job as the window's Stop\n"
+    "does. Exit status: 0 success, 1 failure (the message says why), 2 a command\n"
+    "line that cannot be understood. A drive used by another Quillon is refused.\n"
     "\n"
     "Disc arguments (as a desktop passes them for an inserted disc) are accepted;\n"
     "Quillon always shows the drives it finds. Qt's own options, such as -style\n"
@@ -50,11 +72,151 @@ constexpr const char* kHelpText =
     "of the program's folder (/usr/lib/quillon/doc/index.html when installed by\n"
     "the package).\n";
 
-CommandLine fail(std::string reason) { return {CommandLine::Action::error, std::move(reason)}; }
+CommandLine fail(std::string reason) {
+    CommandLine line;
+    line.action = CommandLine::Action::error;
+    line.error = std::move(reason);
+    return line;
+}
+
+constexpr std::array<std::string_view, 7> kCommands{"drives", "toc", "lookup", "rip", "image", "burn", "erase"};
+
+bool is_command(std::string_view arg) {
+    return std::find(kCommands.begin(), kCommands.end(), arg) != kCommands.end();
+}
+
+// A whole positive decimal number.
+std::optional<int> positive_number(std::string_view text) {
+    int value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value < 1) return std::nullopt;
+    return value;
+}
+
+// "1,3-5" as 1, 3, 4, 5 (sorted, each once); nullopt for anything else.
+std::optional<std::vector<int>> track_list(std::string_view text) {
+    std::set<int> numbers;
+    while (true) {
+        const size_t comma = text.find(',');
+        const std::string_view part = text.substr(0, comma);
+        const size_t dash = part.find('-');
+        const std::optional<int> first = positive_number(part.substr(0, dash));
+        const std::optional<int> last =
+            dash == std::string_view::npos ? first : positive_number(part.substr(dash + 1));
+        if (!first || !last || *last < *first || *last > 99) return std::nullopt;
+        for (int n = *first; n <= *last; ++n) numbers.insert(n);
+        if (comma == std::string_view::npos) break;
+        text.remove_prefix(comma + 1);
+    }
+    return std::vector<int>(numbers.begin(), numbers.end());
+}
+
+// The arguments of a command line that names a command; `first` is the
+// position of the command. --drive may stand before or after it.
+CommandLine parse_command(const std::vector<std::string>& args, size_t first) {
+    CommandLine line;
+    line.action = CommandLine::Action::command;
+    line.command = args[first];
+    auto refuse = [&line](std::string reason) {
+        CommandLine refused = line;
+        refused.action = CommandLine::Action::error;
+        refused.error = std::move(reason);
+        return refused;
+    };
+    const std::string& cmd = line.command;
+    // Which options each command takes, and whether they take a value.
+    auto allowed = [&cmd](std::string_view name) {
+        if (name == "drive") return true;
+        if (cmd == "rip") return name == "format" || name == "tracks" || name == "output" || name == "secure";
+        if (cmd == "burn") return name == "test" || name == "speed";
+        if (cmd == "erase") return name == "full";
+        return false;
+    };
+    bool options_ended = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (i == first) continue;
+        const std::string& arg = args[i];
+        if (options_ended || arg.size() < 2 || arg[0] != '-') {
+            if ((cmd == "image" || cmd == "burn") && line.file.empty() && i > first) {
+                line.file = arg;
+                continue;
+            }
+            return refuse("unexpected argument '" + arg + "'");
+        }
+        if (arg == "--") {
+            options_ended = true;
+            continue;
+        }
+        if (!arg.starts_with("--")) return refuse("unknown option '" + arg + "'");
+        std::string_view name(arg);
+        name.remove_prefix(2);
+        std::optional<std::string> value;
+        if (const size_t equals = name.find('='); equals != std::string_view::npos) {
+            value = std::string(name.substr(equals + 1));
+            name = name.substr(0, equals);
+        }
+        if (!allowed(name)) {
+            return refuse(name == "drive" || i < first ? "unknown option '" + arg + "'"
+                                                       : "'" + cmd + "' has no option '--" + std::string(name) + "'");
+        }
+        const bool flag = name == "secure" || name == "test" || name == "full";
+        if (flag) {
+            if (value) return refuse("option '--" + std::string(name) + "' takes no value");
+            if (name == "secure") line.secure = true;
+            if (name == "test") line.test_write = true;
+            if (name == "full") line.full = true;
+            continue;
+        }
+        if (!value) {
+            if (i + 1 >= args.size() || i + 1 == first) return refuse("option '--" + std::string(name) + "' needs a value");
+            value = args[++i];
+        }
+        if (name == "drive" || name == "speed") {
+            const std::optional<int> n = positive_number(*value);
+            if (!n) return refuse("option '--" + std::string(name) + "' needs a number from 1, not '" + *value + "'");
+            (name == "drive" ? line.drive : line.speed) = n;
+        } else if (name == "format") {
+            if (*value != "wav" && *value != "mp3" && *value != "ogg" && *value != "flac")
+                return refuse("unknown format '" + *value + "' (wav, mp3, ogg or flac)");
+            line.format = *value;
+        } else if (name == "tracks") {
+            const std::optional<std::vector<int>> tracks = track_list(*value);
+            if (!tracks) return refuse("bad track list '" + *value + "' (for example 1,3-5)");
+            line.tracks = *tracks;
+        } else if (name == "output") {
+            if (value->empty()) return refuse("option '--output' needs a folder");
+            line.output = *value;
+        }
+    }
+    if ((cmd == "image" || cmd == "burn") && line.file.empty())
+        return refuse("'" + cmd + "' needs a file (" + (cmd == "image" ? "FILE.bin" : "FILE.cue") + ")");
+    return line;
+}
 
 }  // namespace
 
+const char* const kCommandUsage =
+    "Usage: quillon [--drive N] drives|toc|lookup\n"
+    "       quillon [--drive N] rip [--format wav|mp3|ogg|flac] [--tracks 1,3-5] [--output DIR] [--secure]\n"
+    "       quillon [--drive N] image FILE.bin\n"
+    "       quillon [--drive N] burn FILE.cue [--test] [--speed N]\n"
+    "       quillon [--drive N] erase [--full]\n";
+
 CommandLine parse_command_line(const std::vector<std::string>& args) {
+    // A command is the first argument that is not an option (or the value of
+    // a --drive before it). --help and --version win over a command.
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "-h" || arg == "--help" || arg == "-V" || arg == "--version") break;
+        if (arg == "--drive") {
+            ++i;
+            continue;
+        }
+        if (arg.starts_with("--drive=")) continue;
+        if (arg.starts_with("-")) break;
+        if (is_command(arg)) return parse_command(args, i);
+        break;
+    }
     CommandLine line;
     bool options_ended = false;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -102,9 +264,12 @@ int finish_command_line(const CommandLine& line, std::ostream& out, std::ostream
         case CommandLine::Action::help: out << kHelpText; return 0;
         case CommandLine::Action::version: out << "Quillon " << kProgramVersion << "\n"; return 0;
         case CommandLine::Action::error:
-            err << "quillon: " << line.error << "\nTry 'quillon --help' for more information.\n";
+            err << "quillon: " << line.error << "\n";
+            if (!line.command.empty()) err << kCommandUsage;
+            err << "Try 'quillon --help' for more information.\n";
             return kUsageExitStatus;
-        case CommandLine::Action::run: break;
+        case CommandLine::Action::run:
+        case CommandLine::Action::command: break;
     }
     return 0;
 }

@@ -1,12 +1,16 @@
 // The program's command line. `--help` and `--version` print and end the
 // program before any window system is touched, so they work without a
-// display. Arguments that are not options (what a desktop passes when it
-// offers Quillon for an inserted disc) are accepted and not used. Qt's own
-// generic options (-style, -platform, ...) are left for QApplication. Any
-// other option is an error: a message on the error stream and exit status 2.
+// display. A first argument naming a command (drives, toc, lookup, rip,
+// image, burn, erase) runs that job without a window (app/cli.h); its
+// options are read here. Otherwise arguments that are not options (what a
+// desktop passes when it offers Quillon for an inserted disc) are accepted
+// and not used, and Qt's own generic options (-style, -platform, ...) are
+// left for QApplication. Any other option is an error: a message on the
+// error stream and exit status 2.
 #pragma once
 
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,11 +20,29 @@ inline constexpr const char* kProgramVersion = "1.9";
 // Exit status of a command line that cannot be understood.
 inline constexpr int kUsageExitStatus = 2;
 
+// Exit status of a command that failed (the message names the cause).
+inline constexpr int kFailureExitStatus = 1;
+
 struct CommandLine {
-    enum class Action { run, help, version, error };
+    enum class Action { run, help, version, error, command };
     Action action = Action::run;
     std::string error;  // the reason, for Action::error
+
+    // Action::command (and Action::error when a command was named):
+    std::string command;        // "drives", "toc", "lookup", "rip", "image", "burn", "erase"
+    std::optional<int> drive;   // --drive N, counted from 1
+    std::string format;         // rip --format: "wav", "mp3", "ogg", "flac"; empty: the stored choice
+    std::vector<int> tracks;    // rip --tracks, numbers from 1 in ascending order; empty: all
+    std::string output;         // rip --output DIR
+    bool secure = false;        // rip --secure
+    std::string file;           // image FILE.bin, burn FILE.cue
+    bool test_write = false;    // burn --test
+    std::optional<int> speed;   // burn --speed N
+    bool full = false;          // erase --full
 };
+
+// The command synopsis, as the usage of a refused command prints it.
+extern const char* const kCommandUsage;
 
 // Reads the arguments after the program name.
 CommandLine parse_command_line(const std::vector<std::string>& args);

@@ -1,6 +1,8 @@
 // Quillon: the program's entry. `--help` and `--version` answer before any
 // window system is touched; a command line that cannot be understood ends
-// with status 2. Otherwise the exit code is always 0.
+// with status 2. A command (drives, toc, rip, ...) runs without a window and
+// without any window system, and ends with its own status. Otherwise the
+// window runs and the exit code is always 0.
 #include <QApplication>
 #include <QEventLoop>
 #include <QStyleFactory>
@@ -8,6 +10,7 @@
 #include <iostream>
 
 #include "app/cddb_window.h"
+#include "app/cli.h"
 #include "app/command_line.h"
 #include "rip/ui/compression_dialog.h"
 #include "app/configuration_dialog.h"
@@ -27,6 +30,7 @@ constexpr int kProgramIcon = 111;
 
 int main(int argc, char** argv) {
     const quillon::CommandLine line = quillon::parse_command_line(argc, argv);
+    if (line.action == quillon::CommandLine::Action::command) return quillon::run_command(line);
     if (line.action != quillon::CommandLine::Action::run) {
         return quillon::finish_command_line(line, std::cout, std::cerr);
     }
