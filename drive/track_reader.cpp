@@ -16,12 +16,15 @@ namespace quillon {
 namespace {
 
 constexpr int kSamplesPerSector = kBytesPerFrame / 4;  // 588 stereo samples
-// Secure mode compares reads of this many sectors (2 s of audio) at a time:
-// both reads stay in the processor's caches while they are compared.
+// Secure mode reads again and compares this many sectors (2 s of audio) at
+// a time.
 constexpr int kSecureChunkSectors = 150;
 // A read this far from the sectors to read again leaves nothing of them in
 // the drive's cache (over 4 MB away; drive caches hold 0.5 to 4 MB).
 constexpr int kCacheDefeatSectors = 1800;
+// Secure mode reads this many sectors once before reading them again: as
+// many as the cache-defeating distance, in whole chunks (4.2 MB held).
+constexpr int kSecureGroupSectors = kCacheDefeatSectors;
 
 int floor_div(int64_t a, int64_t b) {
     int64_t q = a / b;
@@ -115,7 +118,7 @@ public:
         track_first_ = span_first;
         skip_ = skip;
         track_bytes_ = static_cast<uint64_t>(count) * kBytesPerFrame;
-        result_.report.secure = options_.secure;
+        result_.report.secure = options_.secure && !options_.once;
         auto put = [&](std::span<const uint8_t> final_bytes, std::span<const uint8_t>) {
             return track.put(final_bytes);
         };
@@ -131,8 +134,10 @@ public:
         if (!edge(span_first, std::min(span_end, in_first), bounds_.disc_start, put)) return end_with(stopped());
         // The audio itself.
         if (in_end > in_first) {
-            const RangeReadResult inside =
-                options_.secure ? secure_read(in_first, in_end - in_first, put) : burst_read(in_first, in_end - in_first, put);
+            const int n = in_end - in_first;
+            const RangeReadResult inside = !options_.secure ? burst_read(in_first, n, put)
+                                           : options_.once  ? once_read(in_first, n, put)
+                                                            : secure_read(in_first, n, put);
             if (inside.outcome != ReadOutcome::done) return end_with(inside);
         }
         // After it: the lead-out (or a data track).
@@ -224,29 +229,63 @@ private:
         read_sectors(target, 1, scratch_);
     }
 
+    // Secure reading, a group of sectors at a time: the whole group read
+    // once, then again from its start chunk by chunk, each chunk compared
+    // with its first read. A group is larger than any drive cache, so that
+    // reading the rest of it has pushed a sector out of the cache before it
+    // is read again, and the drive seeks once per group (back to its start);
+    // a shorter group (a track's end) reads far away first.
     template <typename PutFn>
     RangeReadResult secure_read(int first, int count, PutFn& put) {
+        const int group_max = std::min(count, kSecureGroupSectors);
         const size_t chunk_bytes = static_cast<size_t>(std::min(count, kSecureChunkSectors)) * kBytesPerFrame;
-        std::vector<uint8_t> reading(chunk_bytes), checking(chunk_bytes);
-        std::vector<uint8_t> c2_reading(kSecureChunkSectors), c2_checking(kSecureChunkSectors);
+        std::vector<uint8_t> reading(static_cast<size_t>(group_max) * kBytesPerFrame), checking(chunk_bytes);
+        std::vector<uint8_t> c2_reading(static_cast<size_t>(group_max)), c2_checking(kSecureChunkSectors);
+        for (int group = first; group < first + count; group += kSecureGroupSectors) {
+            const int g = std::min(kSecureGroupSectors, first + count - group);
+            c2_reading.resize(static_cast<size_t>(g));
+            RangeReadResult r = pass(group, g, reading, c2_reading);
+            if (r.outcome != ReadOutcome::done) return r;
+            if (g < kCacheDefeatSectors) defeat_cache(group, group + g);
+            for (int chunk = group; chunk < group + g; chunk += kSecureChunkSectors) {
+                const int n = std::min(kSecureChunkSectors, group + g - chunk);
+                const size_t bytes = static_cast<size_t>(n) * kBytesPerFrame;
+                const size_t in_group = static_cast<size_t>(chunk - group);
+                uint8_t* first_read = reading.data() + in_group * kBytesPerFrame;
+                const uint8_t* first_c2 = c2_reading.data() + in_group;
+                r = pass(chunk, n, checking, c2_checking);
+                if (r.outcome != ReadOutcome::done) return r;
+                for (int i = 0; i < n; ++i) {
+                    const size_t at = static_cast<size_t>(i) * kBytesPerFrame;
+                    const size_t si = static_cast<size_t>(i);
+                    if (first_c2[si] || c2_checking[si] ||
+                        std::memcmp(first_read + at, checking.data() + at, kBytesPerFrame) != 0) {
+                        settle(chunk + i, first_read + at, first_c2[si] != 0, checking.data() + at,
+                               c2_checking[si] != 0);
+                    }
+                }
+                if (!put(std::span<const uint8_t>(checking.data(), bytes), std::span<const uint8_t>(first_read, bytes)))
+                    return stopped();
+            }
+        }
+        return RangeReadResult{};
+    }
+
+    // The proof read: every sector once, the sectors the drive reports C2
+    // errors for noted (without C2 pointers this is the burst read).
+    template <typename PutFn>
+    RangeReadResult once_read(int first, int count, PutFn& put) {
+        if (!options_.use_c2) return burst_read(first, count, put);
+        const size_t chunk_bytes = static_cast<size_t>(std::min(count, kSecureChunkSectors)) * kBytesPerFrame;
+        std::vector<uint8_t> reading(chunk_bytes), c2(kSecureChunkSectors);
         for (int chunk = first; chunk < first + count; chunk += kSecureChunkSectors) {
             const int n = std::min(kSecureChunkSectors, first + count - chunk);
-            const size_t bytes = static_cast<size_t>(n) * kBytesPerFrame;
-            RangeReadResult r = pass(chunk, n, reading, c2_reading);
+            const RangeReadResult r = pass(chunk, n, reading, c2);
             if (r.outcome != ReadOutcome::done) return r;
-            defeat_cache(chunk, chunk + n);
-            r = pass(chunk, n, checking, c2_checking);
-            if (r.outcome != ReadOutcome::done) return r;
-            for (int i = 0; i < n; ++i) {
-                const size_t at = static_cast<size_t>(i) * kBytesPerFrame;
-                if (c2_reading[static_cast<size_t>(i)] || c2_checking[static_cast<size_t>(i)] ||
-                    std::memcmp(reading.data() + at, checking.data() + at, kBytesPerFrame) != 0) {
-                    settle(chunk + i, reading.data() + at, c2_reading[static_cast<size_t>(i)] != 0,
-                           checking.data() + at, c2_checking[static_cast<size_t>(i)] != 0);
-                }
-            }
-            if (!put(std::span<const uint8_t>(checking.data(), bytes), std::span<const uint8_t>(reading.data(), bytes)))
-                return stopped();
+            for (int i = 0; i < n; ++i)
+                if (c2[static_cast<size_t>(i)]) result_.report.c2_lbas.push_back(chunk + i);
+            const std::span<const uint8_t> bytes(reading.data(), static_cast<size_t>(n) * kBytesPerFrame);
+            if (!put(bytes, bytes)) return stopped();
         }
         return RangeReadResult{};
     }
@@ -348,7 +387,8 @@ AudioReadResult read_audio_range(const DriveAddress& address, int first_lba, int
                                  const RangeReadCallbacks& callbacks) {
     AudioReadResult result;
     if (count <= 0) return result;
-    if (options.offset == 0 && !options.secure) {
+    // A proof read without C2 pointers is a plain read too.
+    if (options.offset == 0 && (!options.secure || (options.once && !options.use_c2))) {
         // The plain read: the reading loop as it is, straight into the
         // consumer's memory.
         result.range = read_sector_range(address, first_lba, count, rule, callbacks);

@@ -2,7 +2,9 @@
 // corrected, the disc's edges filled with silence (or read into the lead-in
 // and lead-out where the drive overreads), and in secure mode every sector
 // read at least twice with the drive's cache defeated in between, sectors
-// that differ read again until a majority agrees. Built on the one reading
+// that differ read again until a majority agrees. Secure reads go in groups
+// of sectors larger than any drive cache: the group read once, then again
+// from its start, so the drive seeks once per group. Built on the one reading
 // loop (read_sector_range): a plain read with no offset is exactly that loop.
 #pragma once
 
@@ -34,6 +36,10 @@ struct AudioReadOptions {
     // The drive reports C2 error pointers (capabilities page): a read with
     // C2 errors marks its sector for re-reading and counts as no vote.
     bool use_c2 = false;
+    // With secure: read every sector once, as a proof read before any
+    // re-read (the track is then checked against AccurateRip), the sectors
+    // the drive reports C2 errors for listed in c2_lbas.
+    bool once = false;
 };
 
 // Where the drive holds readable audio around the range read, as LBAs
@@ -67,6 +73,9 @@ struct TrackReadReport {
     };
     bool secure = false;
     std::vector<Difference> first_read_differences;
+    // A read once (AudioReadOptions::once) with C2 pointers: the sectors
+    // read with C2 errors.
+    std::vector<int> c2_lbas;
 };
 
 // Sets report.test_crc in secure mode: the CRC-32 of the first read, from the

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <optional>
 #include <span>
 
 #include "drive/track_reader.h"
@@ -32,31 +33,91 @@ public:
 
     // Reads the track and hands each block to the output; on return the
     // output has finished, stopped or failed the track, and the report holds
-    // the track's sums.
+    // the track's sums. In secure mode a disc with AccurateRip records is
+    // read once first: a track whose sums match is done; the others are read
+    // again in secure mode into a new file.
     TrackEnd read_track(const RipTrack& track, TrackEntry& entry) {
         RipTrackReport& proof = report_.tracks.emplace_back();
         proof.index = track.index;
         proof.file = track.final_path;
         proof.data = (entry.control & 4) != 0;
-        TrackChecksums sums(int64_t{track.length} * kSamplesPerFrame, audio_position(report_.disc, track.index));
-        const TrackEnd end = read_into(track, entry, sums, proof);
+        const int64_t samples = int64_t{track.length} * kSamplesPerFrame;
+        const TrackPosition position = audio_position(report_.disc, track.index);
+        const AudioReadOptions options = read_options();
+        if (const ArLookup* lookup = proof_lookup(options, proof)) {
+            AudioReadOptions once = options;
+            once.once = true;
+            TrackChecksums sums(samples, position);
+            const RangeReadResult first = read_into(track, entry, sums, proof, once);
+            if (first.outcome != ReadOutcome::done || !output_.ok()) {
+                proof.take_sums(sums);
+                proof.complete = false;
+                return end_track(first, track, entry);
+            }
+            proof.proof_read = true;
+            const ArTrackMatch match = match_track(*lookup, track.index, sums.v1(), sums.v2());
+            proof.proof_result = match.result;
+            proof.proven = match.result == ArResult::accurate && proof.proof_c2_lbas.empty() &&
+                           sums.samples() == samples;
+            if (proof.proven) {
+                proof.take_sums(sums);
+                const TrackEnd end = end_track(first, track, entry);
+                proof.complete = end == TrackEnd::finished;
+                return end;
+            }
+            // Not proven: the file of the first read is given up and the
+            // track read again into a new one.
+            output_.read_error();
+            if (output_.prepare(track) != OpenResult::ok || output_.open(track) != OpenResult::ok) {
+                proof.take_sums(sums);
+                proof.complete = false;
+                return TrackEnd::failed;
+            }
+            entry.progress.store(0);
+            ctx_.window->redraw_track_row(track.index);
+        }
+        TrackChecksums sums(samples, position);
+        const TrackEnd end = end_track(read_into(track, entry, sums, proof, options), track, entry);
         proof.take_sums(sums);
-        proof.complete = end == TrackEnd::finished && sums.samples() == int64_t{track.length} * kSamplesPerFrame;
+        proof.complete = end == TrackEnd::finished && sums.samples() == samples;
         return end;
     }
 
-private:
-    TrackEnd read_into(const RipTrack& track, TrackEntry& entry, TrackChecksums& sums, RipTrackReport& proof) {
-        const MarkDone mark_done = [&] {
-            entry.selected.store(0);
-            ctx_.window->redraw_track_row(track.index);
-        };
+    // The AccurateRip lookup made before the first track's proof read, once
+    // per disc; empty when none was made.
+    const std::optional<ArLookup>& early_lookup() const { return lookup_; }
 
-        // The drive selected in the drive list now.
+private:
+    // The drive selected in the drive list now.
+    std::optional<DriveAddress> drive_address() const {
         const int drive = ctx_.window->current_drive();
-        const bool drive_ok = drive >= 0 && drive < ctx_.drives->count();
-        const DriveAddress address =
-            drive_ok ? ctx_.drives->drives[static_cast<size_t>(drive)].address : DriveAddress{};
+        if (drive < 0 || drive >= ctx_.drives->count()) return std::nullopt;
+        return ctx_.drives->drives[static_cast<size_t>(drive)].address;
+    }
+
+    // How the drive is read: its offset corrected (silence at the disc's
+    // edges unless it overreads), and in secure mode every sector checked.
+    AudioReadOptions read_options() const {
+        const std::optional<DriveAddress> address = drive_address();
+        return address && ctx_.services.read_options ? ctx_.services.read_options(*address) : AudioReadOptions{};
+    }
+
+    // The records a secure read proves the track against, or nullptr: a
+    // proof read needs the sums, the drive's offset known (else no sum can
+    // match) and records of the disc (the lookup made at the first track).
+    const ArLookup* proof_lookup(const AudioReadOptions& options, const RipTrackReport& track) {
+        if (!options.secure || track.data || !ctx_.checksums || !ctx_.services.accuraterip_lookup ||
+            !report_.setup.offset)
+            return nullptr;
+        if (!lookup_) lookup_ = ctx_.services.accuraterip_lookup(report_.ids);
+        return lookup_->status == ArLookupStatus::found ? &*lookup_ : nullptr;
+    }
+
+    RangeReadResult read_into(const RipTrack& track, TrackEntry& entry, TrackChecksums& sums, RipTrackReport& proof,
+                              const AudioReadOptions& read_options) {
+        const std::optional<DriveAddress> selected = drive_address();
+        const bool drive_ok = selected.has_value();
+        const DriveAddress address = selected.value_or(DriveAddress{});
 
         bool asking = false;  // the stop question is on screen
         int done = 0;
@@ -91,10 +152,6 @@ private:
             return true;
         };
 
-        // The drive's offset corrected (silence at the disc's edges unless it
-        // overreads), and in secure mode every sector checked.
-        const AudioReadOptions read_options =
-            drive_ok && ctx_.services.read_options ? ctx_.services.read_options(address) : AudioReadOptions{};
         const AudioBounds bounds = audio_bounds(*ctx_.tracks, track.index);
         auto read = [&] {
             AudioReadResult r = read_audio_range(address, entry.start_lba(), track.length, bounds, read_options,
@@ -106,7 +163,9 @@ private:
             }
             if (r.range.outcome == ReadOutcome::done && ctx_.on_track_read) ctx_.on_track_read(track.index, r.report);
             // Secure reading reports what it found, for the log.
-            if (read_options.secure) {
+            if (read_options.secure && read_options.once) {
+                proof.proof_c2_lbas = r.report.c2_lbas;
+            } else if (read_options.secure) {
                 proof.reader_checked = true;
                 proof.test_crc = r.report.test_crc;
                 proof.suspicious_lbas = r.report.suspicious_lbas;
@@ -126,7 +185,15 @@ private:
         } else {
             result = read();
         }
+        return result;
+    }
 
+    // Ends the track as its read ended.
+    TrackEnd end_track(const RangeReadResult& result, const RipTrack& track, TrackEntry& entry) {
+        const MarkDone mark_done = [&] {
+            entry.selected.store(0);
+            ctx_.window->redraw_track_row(track.index);
+        };
         switch (result.outcome) {
             case ReadOutcome::stopped:
                 // A failed output ends the track with its own message; else
@@ -154,6 +221,7 @@ private:
     TrackOutput& output_;
     const RipJobOptions& options_;
     RipReport& report_;
+    std::optional<ArLookup> lookup_;
 };
 
 // The drive selected in the drive list now, when there is one.
@@ -183,8 +251,10 @@ void start_report(const RipJobContext& ctx, const TrackOutput& output, RipReport
 }
 
 // After the job's tracks: the AccurateRip lookup (not after a stop: the user
-// wants the job to end), the log beside the files, the results to the window.
-void finish_report(const RipJobContext& ctx, RipReport& report, const std::string& log_folder) {
+// wants the job to end) unless secure reading made it before the first track,
+// the log beside the files, the results to the window.
+void finish_report(const RipJobContext& ctx, RipReport& report, const std::string& log_folder,
+                   const std::optional<ArLookup>& early_lookup) {
     if (report.tracks.empty() || !ctx.checksums) return;
     // Files beside the log are named by their name alone.
     for (RipTrackReport& t : report.tracks) {
@@ -192,7 +262,9 @@ void finish_report(const RipJobContext& ctx, RipReport& report, const std::strin
     }
     const bool any_audio = std::any_of(report.tracks.begin(), report.tracks.end(),
                                        [](const RipTrackReport& t) { return t.complete && !t.data; });
-    if (report.end != RipEnd::stopped && any_audio && ctx.services.accuraterip_lookup) {
+    if (early_lookup && any_audio) {
+        apply_lookup(report, *early_lookup);
+    } else if (report.end != RipEnd::stopped && any_audio && ctx.services.accuraterip_lookup) {
         apply_lookup(report, ctx.services.accuraterip_lookup(report.ids));
     }
     if (!log_folder.empty()) write_rip_log(report, log_folder + log_file_name(ctx.window->album()));
@@ -292,7 +364,7 @@ int run_rip_job(const RipJobContext& ctx, TrackOutput& output, const RipJobOptio
         }
     }
 
-    finish_report(ctx, report, log_folder);
+    finish_report(ctx, report, log_folder, ripper.early_lookup());
     ctx.window->job_finished();
     if (ctx.on_finished) ctx.on_finished(0);
     return 0;

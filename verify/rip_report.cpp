@@ -77,6 +77,16 @@ std::string edge_silence_line(const RipTrackReport& t, const RipReport& report) 
     return "";
 }
 
+// How secure mode settled a track it proof-read, empty otherwise.
+std::string proof_read_line(const RipTrackReport& t) {
+    if (!t.proof_read) return "";
+    if (t.proven) return "  Read: once, proven by AccurateRip\n";
+    const std::string why = !t.proof_c2_lbas.empty() ? "C2 errors in sectors " + sector_list(t.proof_c2_lbas)
+                            : t.proof_result == ArResult::not_in_database ? std::string("the track has no record")
+                                                                          : std::string("no sum matches the records");
+    return "  Read: once, not proven by AccurateRip (" + why + "), then again in secure mode\n";
+}
+
 }  // namespace
 
 std::string track_log_verdict(const RipTrackReport& t, const RipReport& report) {
@@ -225,9 +235,14 @@ std::string rip_log_text(const RipReport& report) {
                      : std::string("unknown")) +
            "\n";
     log += std::string("Overread into lead-in and lead-out: ") + (s.overread ? "Yes" : "No") + "\n";
+    const bool proof_read = std::any_of(report.tracks.begin(), report.tracks.end(),
+                                        [](const RipTrackReport& t) { return t.proof_read; });
     log += "Read mode: " +
-           (s.secure ? format("Secure (every sector read at least twice, up to %d retries)", s.retries)
-                     : std::string("Burst")) +
+           (!s.secure   ? std::string("Burst")
+            : proof_read ? format("Secure (read once and proven by AccurateRip, else every sector read at least "
+                                  "twice, up to %d retries)",
+                                  s.retries)
+                         : format("Secure (every sector read at least twice, up to %d retries)", s.retries)) +
            "\n";
     log += "Output format: " + report.format + "\n";
     if (!report.format_settings.empty()) log += "Output settings: " + report.format_settings + "\n";
@@ -258,6 +273,7 @@ std::string rip_log_text(const RipReport& report) {
         log += "  File: " + t.file + "\n";
         log += format("  Peak level: %.1f %%\n", t.peak * 100.0 / 32768.0);
         log += "  Copy CRC: " + hex(t.copy_crc) + "\n";
+        log += proof_read_line(t);
         if (t.reader_checked) {
             reader_checked = true;
             suspicious += t.suspicious_lbas.size();

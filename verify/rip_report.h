@@ -39,6 +39,14 @@ struct RipTrackReport {
     std::optional<uint32_t> test_crc;
     std::vector<int> suspicious_lbas;
     std::vector<int> unrecoverable_lbas;
+    // Secure mode's proof read: the track read once and matched against the
+    // AccurateRip records before any re-read. Proven: that read is the copy;
+    // else the track was read again in secure mode. No proof read when the
+    // disc has no record (or the drive's offset is unknown).
+    bool proof_read = false;
+    bool proven = false;
+    ArResult proof_result = ArResult::not_checked;  // the proof read's verdict
+    std::vector<int> proof_c2_lbas;                 // its sectors read with C2 errors
     ArTrackMatch match;
 
     void take_sums(const TrackChecksums& sums);

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <mutex>
 #include <sstream>
 
 #include "core/app_paths.h"
@@ -19,6 +20,7 @@
 #include "core/settings.h"
 #include "drive/discovery.h"
 #include "drive/drive_state.h"
+#include "drive/scsi.h"
 #include "drive/toc.h"
 #include "rip/rip_job.h"
 #include "tests/rip/null_drive_window.h"
@@ -38,8 +40,43 @@ using Bytes = std::vector<uint8_t>;
 
 const std::vector<vdrive::AudioTrackSpec> kTracks = {{900}, {300}, {450}};
 // Drive 0 reads the disc as it is; drive 1 with a read offset of +6 samples;
-// drive 2 has sectors that read differently each time in track 2.
-const char* const kDrives[] = {"", ",offset=+6", ",flaky=1000-1001"};
+// drive 2 has sectors that read differently each time in track 2; drive 3
+// has them too, and a sector in track 3 read with C2 errors every other time.
+const char* const kDrives[] = {"", ",offset=+6", ",flaky=1000-1001", ",flaky=1000-1001,c2=1300,seekms=0"};
+constexpr int kC2Drive = 3;
+
+// Counts the sectors READ CD asks for, by LBA, on the way to the manager.
+class CountingTransport final : public ScsiTransport {
+public:
+    explicit CountingTransport(std::shared_ptr<ScsiTransport> inner) : inner_(std::move(inner)) {}
+    uint8_t execute(ScsiRequest& request) override {
+        if (request.cdb[0] == 0xBE) {
+            const int lba = static_cast<int32_t>(uint32_t{request.cdb[2]} << 24 | uint32_t{request.cdb[3]} << 16 |
+                                                 uint32_t{request.cdb[4]} << 8 | request.cdb[5]);
+            const int count = request.cdb[6] << 16 | request.cdb[7] << 8 | request.cdb[8];
+            std::lock_guard lock(mutex_);
+            for (int i = 0; i < count; ++i) ++reads_[lba + i];
+        }
+        return inner_->execute(request);
+    }
+    // How often each sector of [first, end) was read: the smallest and largest count.
+    std::pair<int, int> reads(int first, int end) const {
+        std::lock_guard lock(mutex_);
+        int lo = INT32_MAX, hi = 0;
+        for (int lba = first; lba < end; ++lba) {
+            const auto it = reads_.find(lba);
+            const int n = it == reads_.end() ? 0 : it->second;
+            lo = std::min(lo, n);
+            hi = std::max(hi, n);
+        }
+        return {lo, hi};
+    }
+
+private:
+    std::shared_ptr<ScsiTransport> inner_;
+    mutable std::mutex mutex_;
+    std::map<int, int> reads_;
+};
 // Drive 3 (after those) holds the same audio as a CD-Extra: a second session
 // with a data track follows it.
 constexpr int kCdExtraDrive = static_cast<int>(std::size(kDrives));
@@ -88,6 +125,16 @@ protected:
         window.drive = drive;
         layout = disc_layout(track_table());
         ids = accuraterip_ids(layout);
+    }
+
+    // rip() with every READ CD counted.
+    RipReport counted_rip(std::shared_ptr<CountingTransport>& counter) {
+        const std::shared_ptr<ScsiTransport> manager = current_transport();
+        counter = std::make_shared<CountingTransport>(manager);
+        set_transport(counter);
+        RipReport report = rip();
+        set_transport(manager);
+        return report;
     }
 
     // Rips every track to WAV as the window starts a job; returns the report
@@ -304,6 +351,70 @@ TEST_F(AccurateRipE2e, TheLogNamesTheStoredOffsetAndWhatSecureReadingFound) {
     EXPECT_EQ(field(log, "Test CRC", track1), field(log, "Copy CRC", track1) + " (same as the copy)");
     EXPECT_EQ(field(log, "Read errors"), "2 suspicious sectors, 0 unrecoverable");
     EXPECT_EQ(field(log, "Summary"), "All tracks accurately ripped");
+}
+
+// Secure mode on a disc the database knows reads each track once and keeps
+// it when its sums match; a track whose first read does not match, or came
+// with C2 errors, is read again as secure mode reads a disc it cannot prove.
+TEST_F(AccurateRipE2e, SecureModeReadsAProvenTrackOnceAndReadsTheOthersAgain) {
+    store_extraction_settings({true, kDefaultRetries});
+    const auto offset_known = [&] {
+        const auto identity = identify_drive(drive_table().drives[static_cast<size_t>(drive)].address);
+        ASSERT_TRUE(identity);
+        store_read_offset(identity->vendor, identity->product, 0, kOffsetSourceUser, false);
+    };
+    std::shared_ptr<CountingTransport> counter;
+    offset_known();
+    server.serve_disc(ids, test::dbar_from_image(layout, *bin, 5));
+    RipReport report = counted_rip(counter);
+    ASSERT_EQ(report.tracks.size(), 3u);
+    EXPECT_EQ(counter->reads(0, 1650), (std::pair<int, int>{1, 1}));
+    std::vector<std::string> log = log_lines();
+    EXPECT_EQ(field(log, "Read mode"),
+              "Secure (read once and proven by AccurateRip, else every sector read at least twice, up to 16 retries)");
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(field(log, "Read", line_of(log, "Track " + std::to_string(i + 1))), "once, proven by AccurateRip");
+        EXPECT_TRUE(report.tracks[static_cast<size_t>(i)].proven);
+    }
+    EXPECT_EQ(field(log, "Summary"), "All tracks accurately ripped");
+    EXPECT_EQ(server.paths().size(), 1u) << "one lookup for the disc";
+
+    // Flaky sectors in track 2 and a C2 error in track 3: both read again
+    // (twice, the flaky ones more often), track 1 once; every file is the disc's audio.
+    use_drive(kC2Drive);
+    offset_known();
+    report = counted_rip(counter);
+    // Sector 0 is also where the re-reads go to defeat the drive's cache.
+    EXPECT_EQ(counter->reads(1, 900), (std::pair<int, int>{1, 1}));
+    EXPECT_EQ(counter->reads(900, 1000).first, 3);
+    EXPECT_GT(counter->reads(1000, 1002).second, 3);
+    EXPECT_EQ(counter->reads(1302, 1650).first, 3);
+    log = log_lines();
+    const size_t track2 = line_of(log, "Track 2"), track3 = line_of(log, "Track 3");
+    EXPECT_EQ(field(log, "Read", track2),
+              "once, not proven by AccurateRip (no sum matches the records), then again in secure mode");
+    EXPECT_EQ(field(log, "Suspicious sectors", track2), "1000, 1001");
+    EXPECT_EQ(field(log, "Read", track3),
+              "once, not proven by AccurateRip (C2 errors in sectors 1300), then again in secure mode");
+    EXPECT_EQ(field(log, "Suspicious sectors", track3), "1300");
+    EXPECT_EQ(field(log, "Summary"), "All tracks accurately ripped");
+    for (int i = 0; i < 3; ++i) {
+        const Bytes wav = test::read_file(out_dir + "/" + file_name(i));
+        const int first = i == 0 ? 0 : i == 1 ? 900 : 1200;
+        ASSERT_EQ(wav.size(), 44u + static_cast<size_t>(kTracks[static_cast<size_t>(i)].frames) * 2352) << i;
+        EXPECT_TRUE(std::equal(wav.begin() + 44, wav.end(), bin->begin() + first * 2352)) << i;
+    }
+
+    // Not in the database: every sector read twice, as secure mode always did.
+    use_drive(0);
+    fs::remove_all(accuraterip_settings().cache_folder);
+    server.serve(ids, {404, "Not Found", "text/plain"});
+    report = counted_rip(counter);
+    // (Sectors 0 and 1649 are where the re-reads defeat the drive's cache.)
+    EXPECT_EQ(counter->reads(1, 1649), (std::pair<int, int>{2, 2}));
+    EXPECT_EQ(field(log_lines(), "Read", line_of(log_lines(), "Track 1")), "<missing Read>");
+    const auto identity = identify_drive(drive_table().drives[static_cast<size_t>(drive)].address);
+    write_setting(kOffsetsSection, read_offset_key(identity->vendor, identity->product), "");
 }
 
 }  // namespace
