@@ -14,7 +14,11 @@
 //   everything twice, compares, and computes the first read's test CRC, so
 //   this ratio stays above 2.
 //
-// build-dir/bench/bench_secure_read [folder] [--minutes N] [--runs N]
+// With --speed N the drives are paced as N× drives whose reads far from the
+// previous one cost a seek (--seekms, 20 by default): timed by wall time
+// then, the seeks secure mode makes to defeat the drive's cache included.
+//
+// build-dir/bench/bench_secure_read [folder] [--minutes N] [--runs N] [--speed N] [--seekms N]
 // The disc (about 106 MB for 10 minutes) is written once into the folder
 // (else $TMPDIR/quillon-bench-secure-disc) and reused.
 #include <sys/resource.h>
@@ -44,8 +48,14 @@ namespace {
 namespace fs = std::filesystem;
 using namespace quillon;
 
-// Processor time (user + system) the calling thread has used so far.
+// Paced drives are timed by wall time, unpaced ones by processor time.
+bool g_wall_time = false;
+
+// Processor time (user + system) the calling thread has used so far, or the
+// wall time for paced drives.
 double thread_cpu_seconds() {
+    if (g_wall_time)
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     rusage usage{};
     if (::getrusage(RUSAGE_THREAD, &usage) != 0) return 0;
     auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
@@ -104,10 +114,12 @@ void report(const char* what, std::vector<double> ratios) {
 
 int main(int argc, char** argv) {
     fs::path dir = bench::default_disc_folder("quillon-bench-secure-disc");
-    int minutes = 10, runs = 7;
+    int minutes = 10, runs = 7, speed = 0, seekms = 20;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--minutes") && i + 1 < argc) minutes = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--runs") && i + 1 < argc) runs = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--speed") && i + 1 < argc) speed = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--seekms") && i + 1 < argc) seekms = std::atoi(argv[++i]);
         else dir = argv[i];
     }
     minutes = std::clamp(minutes, 1, 79);
@@ -121,7 +133,11 @@ int main(int argc, char** argv) {
         vdrive::write_audio_disc(dir.string(), name, std::vector<vdrive::AudioTrackSpec>(minutes, {4500}));
     }
     const std::string cue = (dir / (name + ".cue")).string();
-    const std::string drives = "cue:" + cue + ",c2report=0;cue:" + cue + ",c2report=1";
+    g_wall_time = speed > 0;
+    const std::string pacing =
+        speed > 0 ? ",speed=" + std::to_string(speed) + ",seekms=" + std::to_string(std::max(seekms, 0)) : "";
+    const std::string drives = "cue:" + cue + ",c2report=0" + pacing + ";cue:" + cue + ",c2report=1" + pacing;
+    if (speed > 0) std::printf("Paced at %dx, %d ms per seek: wall time\n", speed, std::max(seekms, 0));
     ::setenv("QUILLON_VIRTUAL_DRIVES", drives.c_str(), 1);
     ::setenv("QUILLON_REAL_DRIVES", "0", 1);
     dynlib::set_override("WNASPI32.DLL", QUILLON_APP_DIR "/libwnaspi32.so");
