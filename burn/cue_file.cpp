@@ -1,7 +1,9 @@
 // Names, cue text, cue reading and the cue sheet.
 #include "burn/cue_file.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
 
 #include "drive/disc_model.h"
 #include "drive/toc.h"
@@ -111,19 +113,41 @@ std::string flags_line(uint8_t control) {
     return flags.empty() ? std::string() : "    FLAGS" + flags;
 }
 
-std::string cue_text(const std::string& image_name, const std::vector<ImageTrack>& tracks) {
-    std::string text = "FILE \"" + image_name + "\" BINARY\r\n";
+std::string cue_text(const std::string& image_name, const std::vector<ImageTrack>& tracks, const ImageDisc& disc) {
+    // A text between double quotes cannot hold one; line breaks would end the line.
+    auto text_line = [](const std::string& indent, const char* key, const std::string& value) {
+        if (value.empty()) return std::string();
+        std::string clean;
+        for (char c : value) clean += c == '"' ? '\'' : (c == '\r' || c == '\n') ? ' ' : c;
+        return indent + key + " \"" + clean + "\"\r\n";
+    };
+    auto index_line = [](int number, int frames) {
+        const std::string n = (number < 10 ? "0" : "") + std::to_string(number);
+        return "    INDEX " + n + " " +
+               frames_to_msf_text(static_cast<uint32_t>(std::max(frames, kLeadInFrames)), kLeadInFrames) + "\r\n";
+    };
+    std::string text;
+    if (!disc.catalog.empty()) text += "CATALOG " + disc.catalog + "\r\n";
+    text += text_line("", "PERFORMER", disc.performer);
+    text += text_line("", "TITLE", disc.title);
+    text += text_line("", "SONGWRITER", disc.songwriter);
+    text += "FILE \"" + image_name + "\" BINARY\r\n";
     for (size_t i = 0; i < tracks.size(); ++i) {
         const ImageTrack& t = tracks[i];
         text += "  TRACK " + std::to_string(i + 1) + " AUDIO\r\n";
+        text += text_line("    ", "TITLE", t.title);
+        text += text_line("    ", "PERFORMER", t.performer);
+        text += text_line("    ", "SONGWRITER", t.songwriter);
         const std::string flags = flags_line(t.control);
         if (!flags.empty()) text += flags + "\r\n";
-        if (i == 0) {
-            text += "    INDEX 01 00:00:00\r\n";
-        } else {
-            text += "    INDEX 00 " + frames_to_msf_text(static_cast<uint32_t>(t.start), 300) + "\r\n";
-            text += "    INDEX 01 " + frames_to_msf_text(static_cast<uint32_t>(t.start), 150) + "\r\n";
-        }
+        if (!t.isrc.empty()) text += "    ISRC " + t.isrc + "\r\n";
+        // The image starts at sector 0: the first track's INDEX 01 is there
+        // unless audio lies hidden before it.
+        const int start = i == 0 && t.start <= kLeadInFrames ? kLeadInFrames : t.start;
+        if (i == 0 && start > kLeadInFrames) text += index_line(0, kLeadInFrames);
+        else if (i > 0 && t.index0 >= 0 && t.index0 < start) text += index_line(0, t.index0);
+        text += index_line(1, start);
+        for (size_t k = 0; k < t.more_indexes.size(); ++k) text += index_line(static_cast<int>(k) + 2, t.more_indexes[k]);
     }
     return text;
 }
@@ -151,6 +175,7 @@ std::optional<CueReading> read_cue_text(std::string_view text, CueError* error) 
     CueReading reading;
     int file_lines = 0;
     std::vector<std::optional<int>> index1;  // per track, in image frames
+    std::vector<std::optional<int>> index0;
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
@@ -191,6 +216,7 @@ std::optional<CueReading> read_cue_text(std::string_view text, CueError* error) 
             track.number = static_cast<int>(reading.tracks.size()) + 1;
             reading.tracks.push_back(track);
             index1.emplace_back();
+            index0.emplace_back();
         } else if (keyword == "INDEX") {
             const std::string_view index = next_word(rest);
             const std::string_view time = next_word(rest);
@@ -203,6 +229,7 @@ std::optional<CueReading> read_cue_text(std::string_view text, CueError* error) 
                 fail(error, "The cue file has an INDEX line before its first TRACK line.");
                 return std::nullopt;
             }
+            if (index == "00" && !index1.back()) index0.back() = *frames;
             if (index == "01") {
                 if (index1.back()) {
                     fail(error, "Track " + std::to_string(reading.tracks.size()) + " has two INDEX 01 lines.");
@@ -239,7 +266,10 @@ std::optional<CueReading> read_cue_text(std::string_view text, CueError* error) 
             return std::nullopt;
         }
         const int t = *index1[i];
-        if (i == 0 && t != 0) {
+        // Audio hidden before track 1 is its long pre-gap: INDEX 00 at the
+        // image's start, INDEX 01 later.
+        const bool hidden_audio = i == 0 && index0[0] && *index0[0] == 0;
+        if (i == 0 && t != 0 && !hidden_audio) {
             fail(error, "Track 1 must start at the beginning of the image file (INDEX 01 00:00:00).");
             return std::nullopt;
         }
@@ -254,6 +284,7 @@ std::optional<CueReading> read_cue_text(std::string_view text, CueError* error) 
         CueTrack& track = reading.tracks[i];
         track.index0_time = i == 0 ? msf(0) : msf(t);
         track.index1_time = msf(t + kPregapFrames);
+        if (hidden_audio) track.index0_time = msf(0);
     }
     return reading;
 }

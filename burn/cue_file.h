@@ -37,19 +37,34 @@ inline constexpr uint8_t kControlCopyPermitted = 0x2;
 inline constexpr uint8_t kControlFourChannel = 0x8;
 
 struct ImageTrack {
+    ImageTrack(int start_frame = 0, uint8_t control_bits = 0) : start(start_frame), control(control_bits) {}
     int start = 0;        // absolute frame address on the disc
     uint8_t control = 0;  // control nibble from the table of contents
+    int index0 = -1;      // absolute frame address of INDEX 00; -1: the track has none
+    std::vector<int> more_indexes;  // INDEX 02, 03, … (absolute frame addresses)
+    std::string isrc;
+    std::string title, performer, songwriter;  // CD-Text, UTF-8
+};
+
+// What the disc says about itself as a whole.
+struct ImageDisc {
+    std::string catalog;
+    std::string title, performer, songwriter;  // CD-Text, UTF-8
 };
 
 // The FLAGS line of a track ("    FLAGS DCP 4CH PRE" in that order, only the
 // flags that are set), or "" when none is set.
 std::string flags_line(uint8_t control);
 
-// The cue file of an image whose sectors start at LBA 0: the FILE line, then
-// per track its TRACK line, its FLAGS line (when it has flags), INDEX 00 two
-// seconds before INDEX 01 (from track 2 on) and INDEX 01 at its place in the
-// file. Lines end with CR LF.
-std::string cue_text(const std::string& image_name, const std::vector<ImageTrack>& tracks);
+// The cue file of an image whose sectors start at LBA 0: the disc's CATALOG,
+// PERFORMER, TITLE and SONGWRITER, the FILE line, then per track its TRACK
+// line, its TITLE, PERFORMER, SONGWRITER, FLAGS (when it has flags) and ISRC
+// lines, and its INDEX lines at their places in the file: INDEX 00 only where
+// the track has one, and for a first track that starts after sector 0 (audio
+// hidden before it) INDEX 00 00:00:00. Texts lose their double quotes. Lines
+// end with CR LF.
+std::string cue_text(const std::string& image_name, const std::vector<ImageTrack>& tracks,
+                     const ImageDisc& disc = {});
 
 // --- reading ---
 
@@ -88,7 +103,8 @@ struct CueError {
 // line or more than one, a name without both quotes, with a folder part or
 // "." / "..", a type other than BINARY, a track other than AUDIO, more than 99
 // tracks, malformed INDEX times, a later track without INDEX 01, track 1 not
-// starting at 00:00:00, or tracks not in ascending order at least two seconds
+// starting at 00:00:00 (unless its INDEX 00 00:00:00 makes the audio before
+// its INDEX 01 its pre-gap: hidden audio, burnt as such), or tracks not in ascending order at least two seconds
 // apart.
 std::optional<CueReading> read_cue_text(std::string_view text, CueError* error);
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <thread>
 
+#include "drive/disc_description.h"
 #include "drive/track_reader.h"
 #include "platform/files/files.h"
 #include "rip/file_io.h"
@@ -46,6 +47,39 @@ bool write_file_atomically(const std::string& path, const std::string& text, std
         return false;
     }
     return true;
+}
+
+// The index points, catalogue number, ISRCs and CD-Text of the disc, added
+// to the tracks of the table of contents.
+ImageDisc describe_disc(const ImageJob& job, std::vector<ImageTrack>* tracks) {
+    std::vector<int> starts;
+    for (const ImageTrack& t : *tracks) starts.push_back(t.start - kLeadInFrames);
+    const IndexSearch indexes = find_index_points(job.address, starts, job.sector_total);
+    if (!indexes.usable && !tracks->empty()) {
+        job.window->note("The drive gives no usable Q sub-channel: the pre-gaps (INDEX 00) of the tracks "
+                         "cannot be found, and the cue file has none.");
+    }
+    const DiscIdentity id = read_disc_identity(job.address, static_cast<int>(tracks->size()));
+    for (size_t i = 0; i < tracks->size(); ++i) {
+        ImageTrack& t = (*tracks)[i];
+        const TrackIndexes& found = indexes.tracks[i];
+        if (found.index0 >= 0) t.index0 = found.index0 + kLeadInFrames;
+        for (int lba : found.more) t.more_indexes.push_back(lba + kLeadInFrames);
+        if (i < id.isrc.size()) t.isrc = id.isrc[i];
+        if (i + 1 < id.text.title.size()) {
+            t.title = id.text.title[i + 1];
+            t.performer = id.text.performer[i + 1];
+            t.songwriter = id.text.songwriter[i + 1];
+        }
+    }
+    ImageDisc disc;
+    disc.catalog = id.catalog;
+    if (!id.text.title.empty()) {
+        disc.title = id.text.title[0];
+        disc.performer = id.text.performer[0];
+        disc.songwriter = id.text.songwriter[0];
+    }
+    return disc;
 }
 
 }  // namespace
@@ -97,6 +131,9 @@ ImageOutcome run_image_job(const ImageJob& job) {
         return fail(system_error("The image file could not be created:", names.image_path));
     UniqueFd image(open_retry(pending_image.path(), O_WRONLY | O_TRUNC));
     if (image.get() < 0) return fail(system_error("The image file could not be created:", names.image_path));
+
+    std::vector<ImageTrack> tracks = job.tracks;
+    const ImageDisc disc = describe_disc(job, &tracks);
 
     const int total = job.sector_total;
     const std::string total_text = std::to_string(total);
@@ -181,7 +218,7 @@ ImageOutcome run_image_job(const ImageJob& job) {
 
     // The cue file comes last: a finished copy always has both files.
     std::string error;
-    if (!write_file_atomically(names.cue_path, cue_text(names.image_name, job.tracks), &error)) return fail(error);
+    if (!write_file_atomically(names.cue_path, cue_text(names.image_name, tracks, disc), &error)) return fail(error);
     window.finished("");
     return ImageOutcome::done;
 }

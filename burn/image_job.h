@@ -31,6 +31,10 @@ public:
     // The copy is over (finished, cancelled or failed): end the dialog. A
     // non-empty `error` says why the copy failed; nothing is left on disk then.
     virtual void finished(const std::string& error) = 0;
+    // A remark for the user about the image being made (the drive gives no
+    // usable sub-channel, so the cue file has no INDEX 00 lines). Ignored
+    // where there is nowhere to show it.
+    virtual void note(const std::string& text) { (void)text; }
 };
 
 struct ImageJob {
@@ -49,7 +53,10 @@ struct ImageJob {
 
 enum class ImageOutcome { done, cancelled, failed };
 
-// The image thread's work on the calling thread. Deletes an existing image
+// The image thread's work on the calling thread. Reads what the disc says
+// about itself (index points from the Q sub-channel, catalogue number, ISRCs,
+// CD-Text) into the cue file's tracks, telling the window when the drive
+// gives no usable Q sub-channel. Deletes an existing image
 // and cue file, reads the sectors in blocks of 10 (single sectors once fewer
 // than 10 remain; the audio tracks with the drive's offset corrected and, in
 // secure mode, checked), retrying an unreadable block until it reads or the cancel

@@ -97,6 +97,43 @@ ScsiResult read_cd_c2(const DriveAddress& address, uint32_t lba, uint8_t count, 
     return send(address, cdb, data_in(answer, length, kAspiFlagDataIn, Completion::event));
 }
 
+ScsiResult read_cd_q(const DriveAddress& address, uint32_t lba, std::span<uint8_t> answer) {
+    if (answer.size() < kReadCdQLength) return refused(op::kReadCd);
+    Cdb cdb(op::kReadCd, 12);
+    cdb.put_be32(2, lba);
+    cdb.put_be24(6, 1);
+    cdb.put(9, 0xF8);   // whole sector
+    cdb.put(10, 0x02);  // then the formatted Q sub-channel
+    return send(address, cdb, data_in(answer, kReadCdQLength, kAspiFlagDataIn, Completion::event));
+}
+
+namespace {
+
+ScsiResult read_sub_channel_format(const DriveAddress& address, uint8_t format, uint8_t track,
+                                   std::span<uint8_t> answer) {
+    if (answer.size() < kSubChannelIdLength) return refused(op::kReadSubChannel);
+    Cdb cdb(op::kReadSubChannel, 10);
+    cdb.put(2, 0x40);  // SUBQ: the sub-channel data, not only the audio status
+    cdb.put(3, format);
+    cdb.put(6, track);
+    cdb.put_be16(7, kSubChannelIdLength);
+    return send(address, cdb, data_in(answer, kSubChannelIdLength, kAspiFlagDataIn, Completion::polled));
+}
+
+}  // namespace
+
+ScsiResult read_sub_channel_mcn(const DriveAddress& address, std::span<uint8_t> answer) {
+    return read_sub_channel_format(address, 2, 0, answer);
+}
+
+ScsiResult read_sub_channel_isrc(const DriveAddress& address, uint8_t track, std::span<uint8_t> answer) {
+    return read_sub_channel_format(address, 3, track, answer);
+}
+
+ScsiResult read_cd_text(const DriveAddress& address, std::span<uint8_t> answer) {
+    return read_toc_format(address, answer, 0, 0x05, kCdTextLength);
+}
+
 ScsiResult start_stop_unit_eject(const DriveAddress& address) {
     Cdb cdb(op::kStartStopUnit, 6);
     cdb.put(4, 0x02);  // load/eject set, start clear

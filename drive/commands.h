@@ -44,6 +44,22 @@ ScsiResult read_cd(const DriveAddress& address, uint32_t lba, uint8_t count, std
 inline constexpr uint32_t kC2BitsBytes = 294;
 inline constexpr uint32_t kReadCdC2SectorBytes = kBytesPerFrame + kC2BitsBytes;
 ScsiResult read_cd_c2(const DriveAddress& address, uint32_t lba, uint8_t count, std::span<uint8_t> answer);
+// READ CD of one whole 2352-byte sector followed by its formatted Q
+// sub-channel (sub-channel selection 010b: 16 bytes). `answer` must hold 2368
+// bytes. Event-style wait.
+inline constexpr uint32_t kFormattedQBytes = 16;
+inline constexpr uint32_t kReadCdQLength = kBytesPerFrame + kFormattedQBytes;
+ScsiResult read_cd_q(const DriveAddress& address, uint32_t lba, std::span<uint8_t> answer);
+// READ SUB-CHANNEL with SUBQ set, format 2 (media catalogue number) or 3 (the
+// ISRC of `track`); allocation length 24. `answer` must hold 24 bytes. Polled.
+inline constexpr uint32_t kSubChannelIdLength = 24;
+ScsiResult read_sub_channel_mcn(const DriveAddress& address, std::span<uint8_t> answer);
+ScsiResult read_sub_channel_isrc(const DriveAddress& address, uint8_t track, std::span<uint8_t> answer);
+// READ TOC format 5 (the CD-Text packs of the lead-in), allocation length
+// kCdTextLength: the header and up to eight blocks of 255 packs would not
+// fit, but one block of 255 packs does. Event completion.
+inline constexpr uint32_t kCdTextLength = 4 + 255 * 18;
+ScsiResult read_cd_text(const DriveAddress& address, std::span<uint8_t> answer);
 // START STOP UNIT with load/eject set and start clear: eject. Polled.
 ScsiResult start_stop_unit_eject(const DriveAddress& address);
 // TEST UNIT READY, polled.

@@ -117,6 +117,13 @@ protected:
                 std::snprintf(line, sizeof line, "  TRACK %02d AUDIO\n", static_cast<int>(t + 1));
                 text.replace(text.find(line), std::strlen(line), std::string(line) + "    " + disc.flags[t] + "\n");
             }
+            if (std::string(disc.name) == "three") {
+                // What a pressed disc says about itself: catalogue number,
+                // CD-Text (one character outside ASCII) and an ISRC.
+                text = "CATALOG 0724384260927\nPERFORMER \"The Band\"\nTITLE \"Caf\xC3\xA9\"\n" + text;
+                const std::string two = "  TRACK 02 AUDIO\n";
+                text.replace(text.find(two), two.size(), two + "    TITLE \"Second\"\n    ISRC USABC1234567\n");
+            }
             write_text(cue, text);
             drives += "cue:" + cue + ";";
         }
@@ -211,10 +218,12 @@ TEST_F(BurnE2e, ImagesEqualTheDiscAndTheirCueFilesAreExact) {
         size_t sector_texts;
     } cases[] = {
         {kThreeTracks, "three",
+         "CATALOG 0724384260927\r\nPERFORMER \"The Band\"\r\nTITLE \"Caf\xC3\xA9\"\r\n"
          "FILE \"three.bin\" BINARY\r\n"
          "  TRACK 1 AUDIO\r\n    INDEX 01 00:00:00\r\n"
-         "  TRACK 2 AUDIO\r\n    FLAGS PRE\r\n    INDEX 00 00:13:62\r\n    INDEX 01 00:15:62\r\n"
-         "  TRACK 3 AUDIO\r\n    FLAGS DCP\r\n    INDEX 00 00:20:60\r\n    INDEX 01 00:22:60\r\n",
+         "  TRACK 2 AUDIO\r\n    TITLE \"Second\"\r\n    FLAGS PRE\r\n    ISRC USABC1234567\r\n"
+         "    INDEX 00 00:13:62\r\n    INDEX 01 00:15:62\r\n"
+         "  TRACK 3 AUDIO\r\n    FLAGS DCP\r\n    INDEX 01 00:22:60\r\n",
          248 + 7},
         {kOneTrack, "one", "FILE \"one.bin\" BINARY\r\n  TRACK 1 AUDIO\r\n    INDEX 01 00:00:00\r\n", 40},
         {kTwentyFive, "tiny", "FILE \"tiny.bin\" BINARY\r\n  TRACK 1 AUDIO\r\n    INDEX 01 00:00:00\r\n", 7},
@@ -236,8 +245,9 @@ TEST_F(BurnE2e, ImagesEqualTheDiscAndTheirCueFilesAreExact) {
     // Track 10 and over count without a leading zero.
     const std::string twelve = read_text(out + "/twelve.cue");
     EXPECT_NE(twelve.find("  TRACK 9 AUDIO\r\n"), std::string::npos);
-    EXPECT_NE(twelve.find("  TRACK 12 AUDIO\r\n    INDEX 00 00:21:35\r\n    INDEX 01 00:23:35\r\n"),
-              std::string::npos);
+    // A disc without gaps gets no INDEX 00 at all.
+    EXPECT_NE(twelve.find("  TRACK 12 AUDIO\r\n    INDEX 01 00:23:35\r\n"), std::string::npos);
+    EXPECT_EQ(twelve.find("INDEX 00"), std::string::npos);
     EXPECT_EQ(read_bytes(out + "/tiny.bin").size(), 58800u);
     EXPECT_FALSE(fs::exists(out + "/three.cue.part"));
 }
@@ -269,10 +279,10 @@ TEST_F(BurnE2e, PeersReadOurCueFiles) {
     for (size_t i = 0; i < reading->index1_frames.size(); ++i) {
         SCOPED_TRACE(i);
         const size_t from = static_cast<size_t>(reading->index1_frames[i]);
-        // bchunk ends a track where the next one's pre-gap (INDEX 00) begins.
-        const size_t to = i + 1 < reading->index1_frames.size()
-                              ? static_cast<size_t>(reading->index1_frames[i + 1] - kLeadInFrames)
-                              : sectors;
+        // bchunk ends a track where the next one's pre-gap (INDEX 00) begins:
+        // track 3 has none.
+        const size_t ends[] = {1037, 1710, sectors};
+        const size_t to = ends[i];
         char name[32];
         std::snprintf(name, sizeof name, "/part%02d.wav", static_cast<int>(i + 1));
         const Bytes wav = read_bytes(out + name);

@@ -35,12 +35,33 @@ TEST(ImageNames, StemFolderAndSuffixes) {
 TEST(CueText, LinesOfTheImageCreation) {
     EXPECT_EQ(cue_text("one.bin", {{150, 0}}),
               "FILE \"one.bin\" BINARY\r\n  TRACK 1 AUDIO\r\n    INDEX 01 00:00:00\r\n");
-    // Track 2 at absolute 18000, track 3 at 36150; flags from the control bits.
-    EXPECT_EQ(cue_text("d.bin", {{150, kControlPreEmphasis}, {18000, kControlCopyPermitted}, {36150, 0x0B}}),
-              "FILE \"d.bin\" BINARY\r\n"
+    // Track 2 at absolute 18000, track 3 at 36150; flags from the control bits;
+    // INDEX 00 only where the disc has one (track 3), INDEX 02 where found.
+    std::vector<ImageTrack> d = {{150, kControlPreEmphasis}, {18000, kControlCopyPermitted}, {36150, 0x0B}};
+    d[2].index0 = 36000;
+    d[2].more_indexes = {37650};
+    d[1].isrc = "USABC1234567";
+    d[1].title = "Say \"hi\"";
+    ImageDisc disc;
+    disc.catalog = "0724384260927";
+    disc.performer = "The Band";
+    EXPECT_EQ(cue_text("d.bin", d, disc),
+              "CATALOG 0724384260927\r\nPERFORMER \"The Band\"\r\nFILE \"d.bin\" BINARY\r\n"
               "  TRACK 1 AUDIO\r\n    FLAGS PRE\r\n    INDEX 01 00:00:00\r\n"
-              "  TRACK 2 AUDIO\r\n    FLAGS DCP\r\n    INDEX 00 03:56:00\r\n    INDEX 01 03:58:00\r\n"
-              "  TRACK 3 AUDIO\r\n    FLAGS DCP 4CH PRE\r\n    INDEX 00 07:58:00\r\n    INDEX 01 08:00:00\r\n");
+              "  TRACK 2 AUDIO\r\n    TITLE \"Say 'hi'\"\r\n    FLAGS DCP\r\n    ISRC USABC1234567\r\n"
+              "    INDEX 01 03:58:00\r\n"
+              "  TRACK 3 AUDIO\r\n    FLAGS DCP 4CH PRE\r\n    INDEX 00 07:58:00\r\n    INDEX 01 08:00:00\r\n"
+              "    INDEX 02 08:20:00\r\n");
+    // Audio hidden before track 1: INDEX 00 at the image's start, and the
+    // burner takes it as track 1's long pre-gap.
+    const std::string hidden = cue_text("h.bin", {{525, 0}, {2000, 0}});
+    EXPECT_EQ(hidden, "FILE \"h.bin\" BINARY\r\n  TRACK 1 AUDIO\r\n    INDEX 00 00:00:00\r\n    INDEX 01 00:05:00\r\n"
+                      "  TRACK 2 AUDIO\r\n    INDEX 01 00:24:50\r\n");
+    CueError error;
+    const auto reading = read_cue_text(hidden, &error);
+    ASSERT_TRUE(reading) << error.text;
+    EXPECT_EQ(reading->tracks[0].index0_time, "00:00:00");
+    EXPECT_EQ(reading->tracks[0].index1_time, "00:07:00");
     std::vector<ImageTrack> ten(10);
     for (int i = 0; i < 10; ++i) ten[static_cast<size_t>(i)].start = 150 + 1000 * i;
     const std::string text = cue_text("t.bin", ten);
