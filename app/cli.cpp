@@ -191,7 +191,9 @@ bool load_disc(TerminalDisc& disc, const DriveAddress& address) {
     return read_toc(disc, address) && has_audio_track(track_table());
 }
 
-bool suits(TerminalDisc& disc, const DriveAddress& address, Need need) {
+// `written_only`: a rewritable disc must hold something, so that a drive
+// whose CD-RW has data is chosen before one whose CD-RW is already blank.
+bool suits(TerminalDisc& disc, const DriveAddress& address, Need need, bool written_only = false) {
     switch (need) {
         case Need::audio_disc: return load_disc(disc, address);
         case Need::blank_disc: {
@@ -200,7 +202,7 @@ bool suits(TerminalDisc& disc, const DriveAddress& address, Need need) {
         }
         case Need::rewritable_disc: {
             const burn::DiscClass c = burn::read_disc_status(address);
-            return c == burn::DiscClass::written_cdrw || c == burn::DiscClass::blank_cdrw;
+            return c == burn::DiscClass::written_cdrw || (!written_only && c == burn::DiscClass::blank_cdrw);
         }
     }
     return false;
@@ -239,15 +241,17 @@ int choose_drive(const CommandLine& line, TerminalDisc& disc, Need need, DriveLo
         return index;
     }
     std::string busy;
-    for (int index = 0; index < count; ++index) {
-        std::string owner;
-        const DriveAddress address = drive_table().drives[static_cast<size_t>(index)].address;
-        if (!lock.take(address, owner)) {
-            busy = drive_name(index);
-            continue;
+    for (int pass = need == Need::rewritable_disc ? 0 : 1; pass < 2; ++pass) {
+        for (int index = 0; index < count; ++index) {
+            std::string owner;
+            const DriveAddress address = drive_table().drives[static_cast<size_t>(index)].address;
+            if (!lock.take(address, owner)) {
+                busy = drive_name(index);
+                continue;
+            }
+            if (suits(disc, address, need, pass == 0)) return index;
+            lock.release();
         }
-        if (suits(disc, address, need)) return index;
-        lock.release();
     }
     fail_message(std::string("no drive holds ") + need_text(need) +
                  (busy.empty() ? std::string() : " (" + busy + " is in use by another program)"));
@@ -267,7 +271,8 @@ bool start_drive_layer(TerminalDisc& disc) {
 }
 
 const char* disc_kind(const DriveAddress& address, TerminalDisc& disc) {
-    if (load_disc(disc, address)) return "audio CD";
+    if (load_disc(disc, address))
+        return burn::read_disc_status(address) == burn::DiscClass::written_cdrw ? "audio CD-RW" : "audio CD";
     if (burn::is_dvd_medium(address)) return "DVD";
     switch (burn::read_disc_status(address)) {
         case burn::DiscClass::blank_cdr: return "blank CD-R";

@@ -1,0 +1,305 @@
+#!/usr/bin/env python3
+"""The command line of the built program, case by case.
+
+Each case starts `quillon` from the application folder with a fresh home,
+settings written by hand and virtual drives (the demo disc of quillon-mkdemo,
+blank and used CD-RWs, an empty drive), with no display of any kind in its
+environment, and checks its exit status, what it printed and the files it
+wrote: tracks decoded with flac and compared with the disc's bytes, images
+and burnt discs compared with the disc. The disc's ids are computed here from
+the cue sheet, independently of the program.
+
+    cli_test.py --build BUILD --mkdemo PROGRAM CASE   run one case
+    cli_test.py --list                               the case names
+"""
+import argparse
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import wave
+
+FRAME = 2352
+
+
+def fail(text):
+    print("FAIL: " + text, file=sys.stderr)
+    sys.exit(1)
+
+
+# ---- the disc, read from its cue sheet --------------------------------------------------
+
+class Disc:
+    def __init__(self, folder):
+        self.cue = os.path.join(folder, "demo.cue")
+        self.bin = os.path.join(folder, "demo.bin")
+        self.starts = []
+        for line in open(self.cue):
+            m = re.match(r"\s*INDEX 01 (\d+):(\d+):(\d+)", line)
+            if m:
+                mm, ss, ff = map(int, m.groups())
+                self.starts.append((mm * 60 + ss) * 75 + ff)
+        self.leadout = os.path.getsize(self.bin) // FRAME
+
+    def track_bytes(self, number):
+        ends = self.starts[1:] + [self.leadout]
+        with open(self.bin, "rb") as f:
+            f.seek(self.starts[number - 1] * FRAME)
+            return f.read((ends[number - 1] - self.starts[number - 1]) * FRAME)
+
+    def cddb_id(self):
+        n = sum(sum(int(d) for d in str((lba + 150) // 75)) for lba in self.starts)
+        t = (self.leadout + 150) // 75 - (self.starts[0] + 150) // 75
+        return "%08x" % (((n % 255) << 24) | (t << 8) | len(self.starts))
+
+    def accuraterip_id(self):
+        id1 = sum(self.starts) + self.leadout
+        id2 = sum(max(lba, 1) * i for i, lba in enumerate(self.starts, 1)) + self.leadout * (len(self.starts) + 1)
+        return "%03d-%08x-%08x-%s" % (len(self.starts), id1 & 0xFFFFFFFF, id2 & 0xFFFFFFFF, self.cddb_id())
+
+
+# ---- one run of the program ----------------------------------------------------------
+
+class Run:
+    def __init__(self, build, disc, drives):
+        self.appdir = os.path.join(build, "appdir")
+        self.disc = disc
+        self.dir = tempfile.mkdtemp(prefix="quillon-cli-")
+        self.out = os.path.join(self.dir, "out")
+        for sub in ("home", "config/Quillon", "run", "out", "data", "cache"):
+            os.makedirs(os.path.join(self.dir, sub), exist_ok=True)
+        with open(os.path.join(self.dir, "config/Quillon/registry.ini"), "w", newline="") as f:
+            f.write("[SOFTWARE\\Quillon]\r\nLangue=1\r\nFirstLaunch=1\r\n")
+        with open(os.path.join(self.dir, "config/Quillon/Ripper.ini"), "w", newline="") as f:
+            f.write(f"[SAUVEGARDE]\r\nChemin={self.out}\r\n[Output]\r\nRep=false\r\n"
+                    "[CDDB]\r\nServeur=http://127.0.0.1:9/\r\nAuto=false\r\n")
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_CURRENT_DESKTOP")}
+        env.update(HOME=f"{self.dir}/home", XDG_CONFIG_HOME=f"{self.dir}/config", XDG_DATA_HOME=f"{self.dir}/data",
+                   XDG_CACHE_HOME=f"{self.dir}/cache", XDG_RUNTIME_DIR=f"{self.dir}/run", QUILLON_REAL_DRIVES="0",
+                   QUILLON_VIRTUAL_DRIVES=";".join(self.fill(d) for d in drives))
+        self.env = env
+
+    def fill(self, text):
+        return text.format(demo_cue=self.disc.cue, out=self.out, dir=self.dir)
+
+    def start(self, args):
+        return subprocess.Popen(["./quillon"] + [self.fill(a) for a in args], cwd=self.appdir, env=self.env,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+    def run(self, args):
+        p = self.start(args)
+        out, err = p.communicate(timeout=90)
+        return p.returncode, out, err
+
+    def close(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+# ---- checks of the files a case leaves --------------------------------------------------
+
+def flac_audio(path):
+    r = subprocess.run(["flac", "-s", "-d", "-c", "--force-raw-format", "--endian=little", "--sign=signed", path],
+                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    if r.returncode != 0:
+        fail(f"flac -d {path}: {r.stderr.decode(errors='replace').strip()}")
+    return r.stdout
+
+
+def wav_audio(path):
+    with wave.open(path, "rb") as w:
+        if (w.getnchannels(), w.getsampwidth(), w.getframerate()) != (2, 2, 44100):
+            fail(f"{path} is not 16-bit stereo 44.1 kHz")
+        return w.readframes(w.getnframes())
+
+
+def tracks_ripped(run, numbers, ext, decode):
+    names = sorted(n for n in os.listdir(run.out) if n.endswith("." + ext))
+    got = [int(n[:2]) for n in names]
+    if got != numbers:
+        fail(f"{ext} files for tracks {got}, wanted {numbers}: {os.listdir(run.out)}")
+    for name in names:
+        if decode(os.path.join(run.out, name)) != run.disc.track_bytes(int(name[:2])):
+            fail(f"{name} does not hold the bytes of track {int(name[:2])}")
+    leftovers = [n for n in os.listdir(run.out) if not n.endswith(("." + ext, ".log"))]
+    if leftovers:
+        fail(f"files besides the tracks and the log: {leftovers}")
+
+
+def same_file(a, b):
+    with open(a, "rb") as fa, open(b, "rb") as fb:
+        if fa.read() != fb.read():
+            fail(f"{a} differs from {b}")
+
+
+def check_rip_flac_all(run, out, err):
+    tracks_ripped(run, list(range(1, len(run.disc.starts) + 1)), "flac", flac_audio)
+    if not any(n.endswith(".log") for n in os.listdir(run.out)):
+        fail("no rip log")
+
+
+def check_rip_wav_some(run, out, err):
+    tracks_ripped(run, [2, 4, 5], "wav", wav_audio)
+
+
+def check_image(run, out, err):
+    same_file(f"{run.dir}/copy.bin", run.disc.bin)
+    cue = open(f"{run.dir}/copy.cue").read()
+    if 'FILE "copy.bin" BINARY' not in cue or cue.count("TRACK") != len(run.disc.starts):
+        fail("the cue sheet does not describe the image:\n" + cue)
+
+
+def check_burnt(run, out, err):
+    same_file(f"{run.out}/burnt.bin", run.disc.bin)
+
+
+# ---- the cases ---------------------------------------------------------------------------
+
+DISC = ["cue:{demo_cue}"]
+BURN = ["cue:{demo_cue}", "blank:cdrw,image={out}/burnt"]
+USAGE = "Usage: quillon [--drive N]"
+
+# name: (drives, arguments, exit status, texts on stdout, texts on stderr, check)
+CASES = {
+    "help": ([], ["--help"], 0, ["drives", "toc", "lookup", "rip [--format", "image FILE.bin", "burn FILE.cue",
+                                 "erase [--full]", "--drive N"], [], None),
+    "drives": (["cue:{demo_cue}", "blank:cdrw", "used:cdrw", "empty:"], ["drives"], 0,
+               ["1\t0:0:0\tQUILLON\tVIRTUAL CD-ROM\twriter\taudio CD\n", "2\t0:1:0\tQUILLON\tVIRTUAL CD-RW\twriter\tblank CD-RW\n",
+                "\taudio CD-RW\n", "4\t0:3:0\tQUILLON\tVIRTUAL CD-RW\twriter\tno disc\n"], [], None),
+    "toc": (["blank:cdrw"] + DISC, ["toc"], 0,
+            ["Drive 2:", "    1  00:02.00  00:16.00  audio\n", "    6  01:36.00  00:33.00  audio\n",
+             "CDDB disc id: {cddb}\n", "AccurateRip disc id: {accuraterip}\n"], [], None),
+    "rip_flac": (DISC, ["rip", "--format", "flac"], 0, [], ["Track 6/6: 100%"], check_rip_flac_all),
+    "rip_wav_tracks": (DISC, ["rip", "--format=wav", "--tracks", "2,4-5", "--output", "{out}"], 0, [], [],
+                       check_rip_wav_some),
+    "image": (DISC, ["image", "{dir}/copy.bin"], 0, [], ["Image written"], check_image),
+    "burn": (BURN, ["burn", "{demo_cue}"], 0, [], ["Burning: 100%"], check_burnt),
+    "burn_test_write": (BURN, ["burn", "{demo_cue}", "--test"], 0, [], ["Test write"], None),
+    "erase": (DISC + ["used:cdrw"], ["erase"], 0, [], ["Disc erased in drive 2"], None),
+    # Errors: what failed is named, with status 1; a command line that
+    # cannot be understood gets the usage and status 2.
+    "burn_missing_cue": (BURN, ["burn", "{dir}/missing.cue"], 1, [],
+                         ["cannot open the cue file '{dir}/missing.cue': No such file or directory"], None),
+    "burn_no_blank_disc": (DISC, ["burn", "{demo_cue}"], 1, [], ["no drive holds a blank CD-R or CD-RW"], None),
+    "toc_no_disc": (["empty:", "blank:cdrw"], ["toc"], 1, [], ["no drive holds an audio CD"], None),
+    "toc_empty_drive": (["empty:"], ["--drive", "1", "toc"], 1, [], ["there is no disc in the drive"], None),
+    "toc_no_such_drive": (DISC, ["--drive", "3", "toc"], 1, [], ["there is no drive 3: 1 drive was found"], None),
+    "erase_pressed_cd": (DISC, ["--drive", "1", "erase"], 1, [], ["drive 1 (QUILLON VIRTUAL CD-ROM) does not hold a CD-RW"], None),
+    "rip_no_such_track": (DISC, ["rip", "--tracks", "7"], 1, [], ["the disc has no track 7 (it has 6)"], None),
+    "bad_format": (DISC, ["rip", "--format", "aiff"], 2, [], ["unknown format 'aiff'", USAGE], None),
+    "bad_option": (DISC, ["toc", "--full"], 2, [], ["'toc' has no option '--full'", USAGE], None),
+    "bad_tracks": (DISC, ["rip", "--tracks", "3-1"], 2, [], ["bad track list '3-1'", USAGE], None),
+    "image_without_file": (DISC, ["image"], 2, [], ["'image' needs a file", USAGE], None),
+    "bad_drive_number": (DISC, ["--drive", "0", "toc"], 2, [], ["option '--drive' needs a number from 1", USAGE], None),
+}
+
+
+def run_case(name, build, disc):
+    drives, args, status, outs, errs, check = CASES[name]
+    run = Run(build, disc, drives)
+    try:
+        table_case(run, args, status, outs, errs, check)
+    finally:
+        run.close()
+
+
+def table_case(run, args, status, outs, errs, check):
+    code, out, err = run.run(args)
+    ids = {"cddb": run.disc.cddb_id(), "accuraterip": run.disc.accuraterip_id()}
+    if code != status:
+        fail(f"exit status {code}, wanted {status}\nstdout:\n{out}\nstderr:\n{err}")
+    for text in outs:
+        if run.fill(text.replace("{cddb}", ids["cddb"]).replace("{accuraterip}", ids["accuraterip"])) not in out:
+            fail(f"stdout lacks {text!r}:\n{out}")
+    for text in errs:
+        if run.fill(text) not in err:
+            fail(f"stderr lacks {text!r}:\n{err}")
+    if check:
+        check(run, out, err)
+
+
+def wait_for(predicate, seconds, what):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        if predicate():
+            return
+        time.sleep(0.05)
+    fail(f"timed out waiting for {what}")
+
+
+def case_busy_drive_and_stop(build, disc):
+    """A slow rip holds its drive: a second program is refused; Ctrl+C stops
+    the rip as the window's Stop does, leaving only whole tracks."""
+    run = Run(build, disc, ["cue:{demo_cue},speed=1"])
+    try:
+        busy_drive_and_stop(run)
+    finally:
+        run.close()
+
+
+def busy_drive_and_stop(run):
+    rip = run.start(["rip", "--format", "flac"])
+    try:
+        wait_for(lambda: os.path.exists(f"{run.dir}/run") and any(
+            n.startswith("quillon-drive-") for n in os.listdir(f"{run.dir}/run")) and any(
+            n.endswith(".flac") or n.startswith(".") for n in os.listdir(run.out)) or rip.poll() is not None,
+                 30, "the rip to start writing")
+        code, out, err = run.run(["toc"])
+        if code != 1 or "is in use by another program" not in err:
+            fail(f"second program: status {code}, stderr:\n{err}")
+        rip.send_signal(signal.SIGINT)
+        _, rip_err = rip.communicate(timeout=60)
+    finally:
+        if rip.poll() is None:
+            rip.kill()
+    if rip.returncode != 1 or "stopped" not in rip_err:
+        fail(f"stopped rip: status {rip.returncode}, stderr:\n{rip_err}")
+    done = sorted(int(n[:2]) for n in os.listdir(run.out) if n.endswith(".flac"))
+    if done == list(range(1, len(run.disc.starts) + 1)):
+        fail("the rip ended before it was stopped")
+    tracks_ripped(run, done, "flac", flac_audio)
+
+
+SPECIAL = {"busy_drive_and_stop": case_busy_drive_and_stop}
+
+
+def demo_disc(build, mkdemo):
+    folder = os.path.join(build, "tests", "cli", "demo")
+    if not os.path.exists(os.path.join(folder, "demo.cue")):
+        os.makedirs(os.path.dirname(folder), exist_ok=True)
+        aside = tempfile.mkdtemp(dir=os.path.dirname(folder))
+        subprocess.run([mkdemo, aside], check=True, stdout=subprocess.DEVNULL)
+        try:
+            os.rename(aside, folder)
+        except OSError:
+            shutil.rmtree(aside, ignore_errors=True)
+    return Disc(folder)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--list", action="store_true")
+    parser.add_argument("--build")
+    parser.add_argument("--mkdemo")
+    parser.add_argument("case", nargs="?")
+    a = parser.parse_args()
+    if a.list:
+        print("\n".join(list(CASES) + list(SPECIAL)))
+        return
+    build = os.path.abspath(a.build)
+    disc = demo_disc(build, a.mkdemo or os.path.join(build, "tools", "quillon-mkdemo"))
+    if a.case in SPECIAL:
+        SPECIAL[a.case](build, disc)
+    elif a.case in CASES:
+        run_case(a.case, build, disc)
+    else:
+        fail(f"no case {a.case}")
+    print("ok")
+
+
+if __name__ == "__main__":
+    main()
