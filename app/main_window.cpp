@@ -31,6 +31,7 @@
 #include "app/main_window_bridge.h"
 #include "app/main_window_tables.h"
 #include "toolkit/pictures.h"
+#include "toolkit/text_fit.h"
 #include "app/resource_ids.h"
 #include "app/track_list.h"
 #include "drive/aspi_manager.h"
@@ -99,6 +100,10 @@ constexpr QRect kTrackListRect(69, 183, 395, 315);
 // Status bar part edges, from the client's right edge.
 constexpr int kStatusPart0FromRight = 260;
 constexpr int kStatusPart1FromRight = 110;
+// Pixels between two parts of the status bar.
+constexpr int kStatusGap = 2;
+// The client width the status bar's parts were laid out for.
+constexpr const char* kStatusClientWidth = "quillonClientWidth";
 constexpr const char* kStatusTitle = "Quillon - Tembrel";
 constexpr const char* kCaption = "Quillon V1.9";
 constexpr int kGenreDefaultIndex = 118;
@@ -134,7 +139,7 @@ StatusBar::StatusBar(QWidget* parent) : QWidget(parent) {
     setObjectName(QString::number(idc::kStatusBar));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 2, 0, 0);
-    layout->setSpacing(2);
+    layout->setSpacing(kStatusGap);
     for (auto*& part : parts_) {
         part = new ElidingStatusLabel(this);
         part->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
@@ -148,22 +153,36 @@ StatusBar::StatusBar(QWidget* parent) : QWidget(parent) {
 void StatusBar::set_text(int part, const QString& text) {
     if (part < 0 || part >= 3) return;
     parts_[part]->setText(text);
-    // A text longer than its part is shown whole when the pointer rests on it.
     parts_[part]->setToolTip(text);
+    if (part == 1 && property(kStatusClientWidth).isValid()) set_parts(property(kStatusClientWidth).toInt());
 }
 
 QString StatusBar::text(int part) const {
     return (part >= 0 && part < 3) ? parts_[part]->text() : QString();
 }
 
+// Part 1 is where lookups, jobs and errors report. A text too wide for it
+// takes the room of part 0, then of part 2, while it shows (those parts
+// hide), and only then a smaller font: a message is read whole without the
+// pointer resting on it. A shorter text gives the parts their places back.
 void StatusBar::set_parts(int client_width) {
-    const int edges[3] = {std::max(0, client_width - kStatusPart0FromRight),
-                          std::max(0, client_width - kStatusPart1FromRight), client_width};
-    int left = 0;
-    for (int i = 0; i < 3; ++i) {
-        parts_[i]->setFixedWidth(std::max(1, edges[i] - left - (i < 2 ? 2 : 0)));
-        left = edges[i];
-    }
+    setProperty(kStatusClientWidth, client_width);
+    int start1 = std::max(0, client_width - kStatusPart0FromRight);
+    int end1 = std::max(0, client_width - kStatusPart1FromRight);
+    QLabel* message = parts_[1];
+    const int needed = message->text().isEmpty()
+                           ? 0
+                           : message->fontMetrics().horizontalAdvance(message->text()) + message->indent() +
+                                 2 * message->frameWidth() + kStatusGap;
+    if (needed > end1 - start1 - kStatusGap) start1 = 0;
+    if (needed > end1 - start1 - kStatusGap) end1 = client_width;
+    parts_[0]->setVisible(start1 > 0);
+    parts_[2]->setVisible(end1 < client_width);
+    if (start1 > 0) parts_[0]->setFixedWidth(std::max(1, start1 - kStatusGap));
+    message->setFixedWidth(std::max(1, end1 - start1 - (end1 < client_width ? kStatusGap : 0)));
+    if (end1 < client_width) parts_[2]->setFixedWidth(std::max(1, client_width - end1));
+    fit_control_text(message);
+    if (layout()) layout()->activate();
 }
 
 // ---------------------------------------------------------------------------
@@ -401,6 +420,7 @@ void MainWindow::create_track_list() {
     track_list_->track_model()->set_tracks(&track_table());
     track_list_->track_model()->set_header_texts({QString(), lang_q(lang::kHeaderTrack), lang_q(lang::kHeaderTitle),
                                                   lang_q(lang::kHeaderDuration), lang_q(lang::kHeaderProgress)});
+    track_list_->fit_number_column();
     connect(track_list_, &TrackListView::double_clicked, this, [this] { track_double_clicked(); });
     connect(track_list_, &TrackListView::mark_key_pressed, this, [this](int row) {
         if (row < 0 || row >= track_table().count()) return;

@@ -6,6 +6,8 @@
 #include <QMouseEvent>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
 #include <algorithm>
 #include <cmath>
 
@@ -260,6 +262,24 @@ TrackListView::TrackListView(QWidget* parent) : QTreeView(parent) {
     header()->setMinimumSectionSize(4);
     header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     for (int i = 0; i < kTrackColumnCount; ++i) header()->resizeSection(i, kTrackColumnWidths[static_cast<size_t>(i)]);
+}
+
+void TrackListView::fit_number_column() {
+    // The number is drawn between 2-pixel margins; the header text between
+    // the style's header margins.
+    const int number = fontMetrics().horizontalAdvance(track_number_text(0)) + 2 * 2 + 1;
+    QStyleOptionHeader opt;
+    opt.initFrom(header());
+    opt.section = kNumberColumn;
+    opt.text = model_->headerData(kNumberColumn, Qt::Horizontal, Qt::DisplayRole).toString();
+    opt.fontMetrics = header()->fontMetrics();
+    const int title = header()->style()->sizeFromContents(QStyle::CT_HeaderSection, &opt, QSize(), header()).width();
+    const int now = header()->sectionSize(kNumberColumn);
+    const int wanted = std::max({now, number, title});
+    if (wanted == now) return;
+    const int title_width = header()->sectionSize(kTitleColumn);
+    header()->resizeSection(kNumberColumn, wanted);
+    header()->resizeSection(kTitleColumn, std::max(1, title_width - (wanted - now)));
 }
 
 void TrackListView::set_background_image(const QImage& image) {

@@ -158,6 +158,11 @@ public:
     // Height of every row, in pixels.
     int row_height() const;
 
+    // Widens the number column to show its header and the widest number
+    // ("00-") whole in the list's fonts; the title column gives the room,
+    // so the columns keep their total width. Call after the header texts.
+    void fit_number_column();
+
     // The row with the keyboard focus, -1 for none.
     int focused_row() const;
     bool row_selected(int row) const;

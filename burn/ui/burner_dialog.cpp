@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -178,6 +179,23 @@ private:
     std::shared_ptr<ui::LatestUpdates> updates_ = std::make_shared<ui::LatestUpdates>();
 };
 
+// A message row as tall as its text wrapped at the width of its column.
+class WrappingMessageDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        auto* view = qobject_cast<const QTreeView*>(option.widget);
+        if (!view) return QStyledItemDelegate::sizeHint(option, index);
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        opt.features |= QStyleOptionViewItem::WrapText;
+        // The style wraps at the width of a valid rectangle only.
+        opt.rect = QRect(0, 0, view->columnWidth(index.column()), std::max(1, opt.fontMetrics.height()));
+        return view->style()->sizeFromContents(QStyle::CT_ItemViewItem, &opt, QSize(), view);
+    }
+};
+
 }  // namespace
 
 BurnerDialog::BurnerDialog(QWidget* main_window)
@@ -200,6 +218,16 @@ BurnerDialog::BurnerDialog(QWidget* main_window)
     messages->setColumnCount(1);
     messages->setHeaderLabels({q(language_text(131))});
     messages->setColumnWidth(0, kMessageColumnWidth);
+    // A message wider than the list goes on over more lines: every message
+    // is read whole, without scrolling sideways or resting the pointer.
+    messages->header()->setStretchLastSection(true);
+    messages->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    messages->setWordWrap(true);
+    messages->setUniformRowHeights(false);
+    messages->setTextElideMode(Qt::ElideNone);
+    messages->setItemDelegate(new WrappingMessageDelegate(messages));
+    // Row heights follow the column's width when the list takes its size.
+    connect(messages->header(), &QHeaderView::sectionResized, messages, [messages] { messages->doItemsLayout(); });
     messages->setIconSize(QSize(16, 16));
 
     auto* burners = control<QComboBox>(this, kBurnerList);
