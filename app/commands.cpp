@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QEventLoop>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTimer>
 #include <optional>
 
@@ -145,6 +146,15 @@ const CommandRow* find_command(int id) {
     for (const CommandRow& row : kCommands)
         if (row.id == id) return &row;
     return nullptr;
+}
+
+void MainWindow::connect_command_buttons() {
+    for (const CommandRow& row : command_table()) {
+        if (auto* b = control<QPushButton>(this, row.id)) {
+            const int id = row.id;
+            connect(b, &QPushButton::clicked, this, [this, id] { dispatch_command(id); });
+        }
+    }
 }
 
 void MainWindow::dispatch_command(int id) {

@@ -123,11 +123,6 @@ void set_button_icon(QPushButton* b, int icon_id) {
 
 }  // namespace
 
-MainWindowTargets& main_window_targets() {
-    static MainWindowTargets targets;
-    return targets;
-}
-
 std::atomic<uint8_t>& rip_stop_flag() {
     static std::atomic<uint8_t> flag{0};
     return flag;
@@ -230,12 +225,7 @@ QAction* MainWindow::menu_action(int id) const {
 }
 
 void MainWindow::connect_controls() {
-    for (const CommandRow& row : command_table()) {
-        if (auto* b = control<QPushButton>(this, row.id)) {
-            const int id = row.id;
-            connect(b, &QPushButton::clicked, this, [this, id] { dispatch_command(id); });
-        }
-    }
+    connect_command_buttons();
     if (auto* link = control<LinkLabel>(this, idc::kBannerLink)) {
         link->setToolTip(QStringLiteral("Quillon"));
         connect(link, &LinkLabel::clicked, this, [this] { dispatch_command(idc::kBannerLink); });

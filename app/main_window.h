@@ -16,7 +16,8 @@
 #include <memory>
 #include <string>
 
-#include "app/commands.h"
+#include "app/bridged_window.h"
+#include "app/main_window_targets.h"
 #include "toolkit/modal.h"
 
 class QAction;
@@ -31,35 +32,6 @@ namespace quillon {
 class StatusBar;
 class TrackListView;
 class WindowBridge;
-
-// Entry points of commands whose targets live in other parts of the program
-// (CDDB, image creation, burner, erase, configuration and compression
-// dialogs, tag editor). Each part installs its own; an empty one makes the
-// command do nothing.
-struct MainWindowTargets {
-    // After a successful table of contents: disc id, cache lookup, record or
-    // network lookup.
-    std::function<void(QWidget* window)> on_disc_read;
-    // Button 1501 / 40013, after the answer file is deleted.
-    std::function<void(QWidget* window)> cddb_start_lookup;
-    // Stores the edited record of the loaded disc (nothing without a disc id).
-    std::function<void()> cddb_save_custom_record;
-    // Empties the disc identifier's query text.
-    std::function<void()> clear_disc_id;
-    // 40031 with an audio disc read.
-    std::function<void(QWidget* window)> start_image_creation;
-    std::function<void()> run_burner;                        // 40032, dialog 214
-    std::function<void(QWidget* window)> run_erase;          // 40035, dialog 229
-    std::function<void(QWidget* window)> run_configuration;  // 1040/40002, dialog 116
-    // 1041/40028, dialog 146; returns the compression choice after it closed.
-    std::function<std::string(QWidget* window)> run_compression_dialog;
-    // Loads the compression settings at set-up; returns the compression choice.
-    std::function<std::string()> load_compression_settings;
-    std::function<void(QWidget* window)> run_tag_editor;  // 40011, dialog 159
-};
-
-// The process's targets; set them before the window is created.
-MainWindowTargets& main_window_targets();
 
 // The stop flag of the rip jobs: set by the Stop button, cleared by the rip
 // buttons. It lives for the whole process, as long as any job.
@@ -80,7 +52,7 @@ private:
     QLabel* parts_[3] = {};
 };
 
-class MainWindow : public QDialog {
+class MainWindow : public QDialog, public BridgedWindow {
     Q_OBJECT
 public:
     // Builds dialog 101 and menu 109 and runs the set-up steps; with a drive,
@@ -95,10 +67,11 @@ public:
     QAction* menu_action(int id) const;
     QMenuBar* menu_bar() const { return menu_bar_; }
     QWidget* client() const { return client_; }
-    TrackListView* track_list() const { return track_list_; }
+    TrackListView* track_list() const override { return track_list_; }
     StatusBar* status_bar() const { return status_bar_; }
     QTimer* player_timer() const { return timer_; }
-    QScrollBar* position_bar() const { return position_bar_; }
+    QScrollBar* position_bar() const override { return position_bar_; }
+    QWidget* window_widget() override { return this; }
     WindowBridge& bridge() const { return *bridge_; }
     std::shared_ptr<WindowBridge> bridge_ptr() const { return bridge_; }
     const std::string& compression_choice() const { return compression_choice_; }
@@ -111,7 +84,7 @@ public:
     // Operations other parts use.
     void clear_view();
     void fill_genre_list();
-    void disable_drive_commands();
+    void disable_drive_commands() override;
     // Icon of button 1502 for the compression choice: "MP3" 154, "OGG" 207,
     // anything else 254.
     void update_compression_icon();
@@ -128,18 +101,18 @@ public:
 
     // The window side of the drive layer and the rip jobs (run on the
     // user-interface thread by the bridge).
-    void set_status(int part, const QString& text);
+    void set_status(int part, const QString& text) override;
     QString status(int part) const;
-    void redraw_track(int index);
-    void track_table_changed();
-    void show_track_background(bool shown);
-    void add_drive_text(const QString& text);
-    int current_drive_index() const;
+    void redraw_track(int index) override;
+    void track_table_changed() override;
+    void show_track_background(bool shown) override;
+    void add_drive_text(const QString& text) override;
+    int current_drive_index() const override;
     void set_control_enabled(int id, bool enabled);
     void set_menu_enabled(int id, bool enabled);
     // Locks (false) or unlocks (true) the commands a job depends on, in their
     // fixed order (main_window_tables.h).
-    void set_job_commands_enabled(bool enabled);
+    void set_job_commands_enabled(bool enabled) override;
 
     // While a rip job runs.
     bool job_running() const;
@@ -162,6 +135,8 @@ private:
     void create_track_list();
     void activate_aspi_file();
     void connect_controls();
+    // Each button of the command table sends its command (commands.cpp).
+    void connect_command_buttons();
     void on_drive_selected(int index);
 
     // Closing: the close box / Escape path stores the custom record, Quit
@@ -170,7 +145,7 @@ private:
     void end_running_job();
     // A job has ended (its last action, through the bridge): the track records
     // that a clear view left to it go now.
-    void job_ended();
+    void job_ended() override;
 
     QWidget* client_ = nullptr;
     QMenuBar* menu_bar_ = nullptr;
@@ -187,7 +162,6 @@ private:
     bool clear_after_job_ = false;
     bool closing_ = false;
 
-    friend class WindowBridge;
 };
 
 }  // namespace quillon

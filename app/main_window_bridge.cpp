@@ -5,9 +5,11 @@
 #include <QScrollBar>
 
 #include "app/aspi_window.h"
+#include "app/bridged_window.h"
+#include "app/main_window_targets.h"
 #include "core/language.h"
 #include "toolkit/dialog_builder.h"
-#include "app/main_window.h"
+#include "toolkit/modal.h"
 #include "app/resource_ids.h"
 #include "app/rip_results.h"
 #include "app/track_list.h"
@@ -20,13 +22,13 @@ namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-std::string field_text(MainWindow* w, int id) {
-    auto* edit = control<QLineEdit>(w, id);
+std::string field_text(BridgedWindow* w, int id) {
+    auto* edit = control<QLineEdit>(w->window_widget(), id);
     return edit ? edit->text().toStdString() : std::string();
 }
 
-void set_field_text(MainWindow* w, int id, const std::string& text) {
-    if (auto* edit = control<QLineEdit>(w, id)) edit->setText(qs(text));
+void set_field_text(BridgedWindow* w, int id, const std::string& text) {
+    if (auto* edit = control<QLineEdit>(w->window_widget(), id)) edit->setText(qs(text));
 }
 
 ui::Icon to_ui_icon(RipIcon icon) {
@@ -57,7 +59,7 @@ void WindowBridge::detach() {
 
 void WindowBridge::job_ended() {
     running_jobs_.fetch_sub(1);
-    with_window([](MainWindow* w) { w->job_ended(); });
+    with_window([](BridgedWindow* w) { w->job_ended(); });
 }
 
 // --- DriveWindow -----------------------------------------------------------
@@ -70,50 +72,50 @@ void WindowBridge::show_error_box(const std::string& caption, const std::string&
 }
 
 void WindowBridge::disable_drive_commands() {
-    with_window([](MainWindow* w) { w->disable_drive_commands(); });
+    with_window([](BridgedWindow* w) { w->disable_drive_commands(); });
 }
 
 void WindowBridge::show_aspi_dialog() {
-    with_window([](MainWindow* w) {
-        AspiWindow dialog(w);
+    with_window([](BridgedWindow* w) {
+        AspiWindow dialog(w->window_widget());
         run_dialog(dialog);
     });
 }
 
 void WindowBridge::add_drive_text(const std::string& text) {
-    with_window([&](MainWindow* w) { w->add_drive_text(qs(text)); });
+    with_window([&](BridgedWindow* w) { w->add_drive_text(qs(text)); });
 }
 
 int WindowBridge::current_drive_index() {
     int index = -1;
-    with_window([&](MainWindow* w) { index = w->current_drive_index(); });
+    with_window([&](BridgedWindow* w) { index = w->current_drive_index(); });
     return index;
 }
 
 void WindowBridge::set_track_list_background(bool shown) {
-    with_window([&](MainWindow* w) { w->show_track_background(shown); });
+    with_window([&](BridgedWindow* w) { w->show_track_background(shown); });
 }
 
 void WindowBridge::track_table_changed() {
-    with_window([](MainWindow* w) { w->track_table_changed(); });
+    with_window([](BridgedWindow* w) { w->track_table_changed(); });
 }
 
 void WindowBridge::set_artist_text(const std::string& text) {
-    with_window([&](MainWindow* w) { set_field_text(w, idc::kArtist, text); });
+    with_window([&](BridgedWindow* w) { set_field_text(w, idc::kArtist, text); });
 }
 
 void WindowBridge::set_album_text(const std::string& text) {
-    with_window([&](MainWindow* w) { set_field_text(w, idc::kAlbum, text); });
+    with_window([&](BridgedWindow* w) { set_field_text(w, idc::kAlbum, text); });
 }
 
 void WindowBridge::on_disc_read() {
-    with_window([](MainWindow* w) {
-        if (main_window_targets().on_disc_read) main_window_targets().on_disc_read(w);
+    with_window([](BridgedWindow* w) {
+        if (main_window_targets().on_disc_read) main_window_targets().on_disc_read(w->window_widget());
     });
 }
 
 void WindowBridge::set_status_text(StatusPart part, const std::string& text) {
-    with_window([&](MainWindow* w) { w->set_status(static_cast<int>(part), qs(text)); });
+    with_window([&](BridgedWindow* w) { w->set_status(static_cast<int>(part), qs(text)); });
 }
 
 void WindowBridge::redraw_track_row(int index) {
@@ -148,13 +150,13 @@ void WindowBridge::flush_row_redraws() {
 }
 
 void WindowBridge::set_player_range(int maximum) {
-    with_window([&](MainWindow* w) {
+    with_window([&](BridgedWindow* w) {
         if (auto* bar = w->position_bar()) bar->setRange(0, std::max(0, maximum));
     });
 }
 
 void WindowBridge::set_player_position(int position) {
-    with_window([&](MainWindow* w) {
+    with_window([&](BridgedWindow* w) {
         if (auto* bar = w->position_bar()) {
             bar->setSliderPosition(position);
             bar->setValue(position);
@@ -164,7 +166,7 @@ void WindowBridge::set_player_position(int position) {
 
 int WindowBridge::player_position() {
     int p = 0;
-    with_window([&](MainWindow* w) {
+    with_window([&](BridgedWindow* w) {
         if (auto* bar = w->position_bar()) p = bar->value();
     });
     return p;
@@ -172,7 +174,7 @@ int WindowBridge::player_position() {
 
 int WindowBridge::player_range_maximum() {
     int m = 0;
-    with_window([&](MainWindow* w) {
+    with_window([&](BridgedWindow* w) {
         if (auto* bar = w->position_bar()) m = bar->maximum();
     });
     return m;
@@ -182,26 +184,26 @@ int WindowBridge::player_range_maximum() {
 
 std::string WindowBridge::artist() {
     std::string s;
-    with_window([&](MainWindow* w) { s = field_text(w, idc::kArtist); });
+    with_window([&](BridgedWindow* w) { s = field_text(w, idc::kArtist); });
     return s;
 }
 
 std::string WindowBridge::album() {
     std::string s;
-    with_window([&](MainWindow* w) { s = field_text(w, idc::kAlbum); });
+    with_window([&](BridgedWindow* w) { s = field_text(w, idc::kAlbum); });
     return s;
 }
 
 std::string WindowBridge::year() {
     std::string s;
-    with_window([&](MainWindow* w) { s = field_text(w, idc::kYear); });
+    with_window([&](BridgedWindow* w) { s = field_text(w, idc::kYear); });
     return s;
 }
 
 std::optional<std::string> WindowBridge::selected_genre() {
     std::optional<std::string> genre;
-    with_window([&](MainWindow* w) {
-        auto* list = control<QComboBox>(w, idc::kGenre);
+    with_window([&](BridgedWindow* w) {
+        auto* list = control<QComboBox>(w->window_widget(), idc::kGenre);
         if (list && list->currentIndex() >= 0) genre = list->currentText().toStdString();
     });
     return genre;
@@ -211,7 +213,7 @@ int WindowBridge::current_drive() { return current_drive_index(); }
 
 std::optional<std::string> WindowBridge::track_title(int index) {
     std::optional<std::string> title;
-    with_window([&](MainWindow*) {
+    with_window([&](BridgedWindow*) {
         TrackTable& tracks = track_table();
         if (index >= 0 && index < tracks.count()) title = tracks.track(index).title;
     });
@@ -221,7 +223,7 @@ std::optional<std::string> WindowBridge::track_title(int index) {
 std::string WindowBridge::track_artist(int index) {
     // Read on the user-interface thread, where a new record may change it.
     std::string artist;
-    with_window([&](MainWindow*) {
+    with_window([&](BridgedWindow*) {
         TrackTable& tracks = track_table();
         if (index >= 0 && index < tracks.count()) artist = tracks.track(index).artist;
     });
@@ -229,11 +231,11 @@ std::string WindowBridge::track_artist(int index) {
 }
 
 void WindowBridge::job_started() {
-    with_window([](MainWindow* w) { w->set_job_commands_enabled(false); });
+    with_window([](BridgedWindow* w) { w->set_job_commands_enabled(false); });
 }
 
 void WindowBridge::job_finished() {
-    with_window([](MainWindow* w) { w->set_job_commands_enabled(true); });
+    with_window([](BridgedWindow* w) { w->set_job_commands_enabled(true); });
 }
 
 RipAnswer WindowBridge::message_box(const std::string& text, const std::string& caption, RipIcon icon,
@@ -241,8 +243,8 @@ RipAnswer WindowBridge::message_box(const std::string& text, const std::string& 
     // Once the window is gone nobody can answer: a question counts as OK, so
     // a stop question ends the job cleanly.
     RipAnswer answer = RipAnswer::ok;
-    with_window([&](MainWindow* w) {
-        const int id = ui::message_box(w, text, caption, to_ui_icon(icon),
+    with_window([&](BridgedWindow* w) {
+        const int id = ui::message_box(w->window_widget(), text, caption, to_ui_icon(icon),
                                        buttons == RipButtons::ok_cancel ? ui::Buttons::OkCancel
                                                                         : ui::Buttons::Ok);
         answer = (buttons == RipButtons::ok_cancel && id != ui::kIdOk) ? RipAnswer::cancel : RipAnswer::ok;
@@ -251,7 +253,7 @@ RipAnswer WindowBridge::message_box(const std::string& text, const std::string& 
 }
 
 void WindowBridge::show_rip_report(const RipReport& report) {
-    with_window([&](MainWindow* w) {
+    with_window([&](BridgedWindow* w) {
         const LanguageText text = [](int n) { return quillon::language_text(n); };
         if (TrackListView* list = w->track_list()) {
             for (const RipTrackReport& t : report.tracks) {

@@ -20,13 +20,13 @@
 
 namespace quillon {
 
-class MainWindow;
+class BridgedWindow;
 
 class WindowBridge : public DriveWindow,
                      public RipWindow,
                      public std::enable_shared_from_this<WindowBridge> {
 public:
-    explicit WindowBridge(MainWindow* window) : window_(window) {}
+    explicit WindowBridge(BridgedWindow* window) : window_(window) {}
 
     // User-interface thread only: the window is going away.
     void detach();
@@ -82,7 +82,7 @@ private:
     // Runs the row redraws posted since the last run (user-interface thread).
     void flush_row_redraws();
 
-    MainWindow* window_ = nullptr;  // read and written on the user-interface thread only
+    BridgedWindow* window_ = nullptr;  // read and written on the user-interface thread only
     // Row redraws asked for by workers: posted without waiting and gathered,
     // so a job's progress never waits for the window and a busy window gets
     // one redraw per row however many updates arrived meanwhile.
