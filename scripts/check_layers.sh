@@ -8,7 +8,10 @@
 #   a feature's windows reach the main window through small interfaces;
 # - the window toolkit (toolkit/) knows no feature and no main window;
 # - no two folders use each other, directly or through others (the folder
-#   graph of the includes has no loop).
+#   graph of the includes has no loop);
+# - no two components use each other, directly or through others: a
+#   component is a source file and its header (X.cpp and X.h in one folder),
+#   and it uses another when one of its files includes the other's header.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -39,15 +42,20 @@ includes() {
 }
 
 edges=$(mktemp)
-trap 'rm -f "$edges" "$edges.loop"' EXIT
+components=$(mktemp)
+trap 'rm -f "$edges" "$edges.loop" "$components" "$components.loop"' EXIT
 # Project headers (a file of ours) for the folder graph.
 project_headers=$(find "${layers[@]}" toolkit app tageditor -type f -name '*.h' 2>/dev/null)
 # The Qt Widgets headers by name, for the layers below the windows.
 widget_headers=""
 [ -n "$qt_widgets_dir" ] && widget_headers=$(ls "$qt_widgets_dir")
 
-includes | awk -v windows="${windows[*]}" -v edges="$edges" \
+includes | awk -v windows="${windows[*]}" -v edges="$edges" -v components="$components" \
     -v project="$project_headers" -v widgets="$widget_headers" '
+  function component_of(path) {
+    sub(/\.[^.\/]*$/, "", path)
+    return path
+  }
   function folder_of(path,   top) {
     top = path; sub(/\/.*/, "", top)
     if (path ~ /^[^\/]+\/ui\//) return top "/ui"
@@ -72,6 +80,7 @@ includes | awk -v windows="${windows[*]}" -v edges="$edges" \
     if (header in is_project) {
       to = folder_of(header)
       if (from != to) print from, to > edges
+      if (component_of(file) != component_of(header)) print component_of(file), component_of(header) > components
     }
   }
   END { exit status }' || status=1
@@ -83,5 +92,13 @@ if ! sort -u "$edges" | tsort >/dev/null 2>"$edges.loop"; then
   status=1
 fi
 
-[ $status -eq 0 ] && echo "layer check: layers below the windows include no window code, only app/ includes app/, no folders use each other"
+# A loop of components (a file and its header): tsort names the members of
+# each loop it meets.
+if ! sort -u "$components" | tsort >/dev/null 2>"$components.loop"; then
+  echo "layer check: components that use each other:" >&2
+  sed -e 's/^tsort: -: input contains a loop:$/  loop:/' -e 's/^tsort: /    /' "$components.loop" >&2
+  status=1
+fi
+
+[ $status -eq 0 ] && echo "layer check: layers below the windows include no window code, only app/ includes app/, no folders or components use each other"
 exit $status
