@@ -50,6 +50,67 @@ TEST(CommandLine, TableOfArguments) {
     }
 }
 
+// A first argument naming a command runs it without a window; its options
+// are read strictly, --drive before or after it.
+TEST(CommandLine, Commands) {
+    struct Case {
+        std::vector<std::string> args;
+        Action action;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"drives"}, Action::command, ""},
+        {{"--drive", "2", "toc"}, Action::command, ""},
+        {{"--drive=2", "lookup"}, Action::command, ""},
+        {{"rip", "--format", "flac", "--tracks", "5,1-3,2", "--output", "out", "--secure", "--drive", "1"},
+         Action::command, ""},
+        {{"image", "disc.bin"}, Action::command, ""},
+        {{"burn", "--test", "disc.cue", "--speed=8"}, Action::command, ""},
+        {{"erase", "--full"}, Action::command, ""},
+        {{"burn", "--", "-odd.cue"}, Action::command, ""},
+        // --help and --version win over a command.
+        {{"--help", "rip"}, Action::help, ""},
+        {{"--drive", "2"}, Action::error, "unknown option '--drive'"},
+        {{"--drive", "0", "toc"}, Action::error, "option '--drive' needs a number from 1, not '0'"},
+        {{"--drive", "x", "toc"}, Action::error, "option '--drive' needs a number from 1, not 'x'"},
+        {{"toc", "--drive"}, Action::error, "option '--drive' needs a value"},
+        {{"rip", "--format", "aiff"}, Action::error, "unknown format 'aiff' (wav, mp3, ogg or flac)"},
+        {{"rip", "--tracks", "3-1"}, Action::error, "bad track list '3-1' (for example 1,3-5)"},
+        {{"rip", "--tracks", "1,,2"}, Action::error, "bad track list '1,,2' (for example 1,3-5)"},
+        {{"rip", "--tracks", "100"}, Action::error, "bad track list '100' (for example 1,3-5)"},
+        {{"rip", "--secure=yes"}, Action::error, "option '--secure' takes no value"},
+        {{"toc", "--full"}, Action::error, "'toc' has no option '--full'"},
+        {{"toc", "-x"}, Action::error, "unknown option '-x'"},
+        {{"toc", "extra"}, Action::error, "unexpected argument 'extra'"},
+        {{"image"}, Action::error, "'image' needs a file (FILE.bin)"},
+        {{"burn", "a.cue", "b.cue"}, Action::error, "unexpected argument 'b.cue'"},
+        {{"burn", "a.cue", "--speed", "0"}, Action::error, "option '--speed' needs a number from 1, not '0'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const CommandLine line = parse_command_line(c.args);
+        EXPECT_EQ(line.action, c.action);
+        EXPECT_EQ(line.error, c.error);
+    }
+    const CommandLine rip = parse_command_line(
+        {"rip", "--format", "flac", "--tracks", "5,1-3,2", "--output", "out", "--secure", "--drive", "1"});
+    EXPECT_EQ(rip.command, "rip");
+    EXPECT_EQ(rip.drive, 1);
+    EXPECT_EQ(rip.format, "flac");
+    EXPECT_EQ(rip.tracks, (std::vector<int>{1, 2, 3, 5}));
+    EXPECT_EQ(rip.output, "out");
+    EXPECT_TRUE(rip.secure);
+    const CommandLine burn = parse_command_line({"burn", "--test", "disc.cue", "--speed=8"});
+    EXPECT_EQ(burn.file, "disc.cue");
+    EXPECT_TRUE(burn.test_write);
+    EXPECT_EQ(burn.speed, 8);
+
+    std::ostringstream out, err;
+    EXPECT_EQ(finish_command_line(parse_command_line({"toc", "--full"}), out, err), 2);
+    EXPECT_EQ(err.str(), std::string("quillon: 'toc' has no option '--full'\n") + kCommandUsage +
+                             "Try 'quillon --help' for more information.\n");
+}
+
 TEST(CommandLine, ErrorGoesToTheErrorStreamWithStatus2) {
     std::ostringstream out, err;
     EXPECT_EQ(finish_command_line(parse_command_line({"--bogus"}), out, err), 2);
