@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/cli_terminal.h"
+#include "app/drive_lock.h"
 #include "burn/burner.h"
 #include "burn/erase.h"
 #include "burn/image_job.h"
@@ -102,55 +103,6 @@ std::string user_path(const std::string& path) {
     std::error_code ec;
     return (fs::current_path(ec) / path).lexically_normal().string();
 }
-
-// --- the drive lock ------------------------------------------------------------
-
-// A lock file per drive, held (flock) for the whole command, so that two
-// programs never work on one drive at the same time. The file lives in the
-// user's runtime folder (or the temporary folder) and names the drive's
-// address; it holds the process id of its owner for the refusal message.
-class DriveLock {
-public:
-    ~DriveLock() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    // True when locked; else `owner` holds the other program's id, if known.
-    bool take(const DriveAddress& address, std::string& owner) {
-        fs::path folder;
-        if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run && fs::is_directory(run)) {
-            folder = run;
-        } else {
-            folder = fs::temp_directory_path() / ("quillon-" + std::to_string(::getuid()));
-            std::error_code ec;
-            fs::create_directories(folder, ec);
-        }
-        const fs::path file = folder / ("quillon-drive-" + std::to_string(address.host_adapter) + "." +
-                                        std::to_string(address.target) + "." + std::to_string(address.lun) + ".lock");
-        fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd_ < 0) return true;  // no lock folder: nothing to coordinate through
-        if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-            char buf[32] = {};
-            const ssize_t n = ::pread(fd_, buf, sizeof buf - 1, 0);
-            if (n > 0) owner = std::string(buf, static_cast<size_t>(n));
-            while (!owner.empty() && (owner.back() == '\n' || owner.back() == ' ')) owner.pop_back();
-            ::close(fd_);
-            fd_ = -1;
-            return false;
-        }
-        const std::string pid = std::to_string(::getpid()) + "\n";
-        if (::ftruncate(fd_, 0) == 0) {
-            [[maybe_unused]] const ssize_t n = ::pwrite(fd_, pid.data(), pid.size(), 0);
-        }
-        return true;
-    }
-    void release() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-};
 
 // --- the drives -------------------------------------------------------------------
 
