@@ -13,6 +13,7 @@ the cue sheet, independently of the program.
     cli_test.py --list                               the case names
 """
 import argparse
+import http.server
 import os
 import re
 import shutil
@@ -20,7 +21,9 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
+import urllib.parse
 import wave
 
 FRAME = 2352
@@ -65,7 +68,7 @@ class Disc:
 # ---- one run of the program ----------------------------------------------------------
 
 class Run:
-    def __init__(self, build, disc, drives):
+    def __init__(self, build, disc, drives, cddb_port=9):
         self.appdir = os.path.join(build, "appdir")
         self.disc = disc
         self.dir = tempfile.mkdtemp(prefix="quillon-cli-")
@@ -76,7 +79,8 @@ class Run:
             f.write("[SOFTWARE\\Quillon]\r\nLangue=1\r\nFirstLaunch=1\r\n")
         with open(os.path.join(self.dir, "config/Quillon/Ripper.ini"), "w", newline="") as f:
             f.write(f"[SAUVEGARDE]\r\nChemin={self.out}\r\n[Output]\r\nRep=false\r\n"
-                    "[CDDB]\r\nServeur=http://127.0.0.1:9/\r\nAuto=false\r\n")
+                    f"[CDDB]\r\nServeur=http://127.0.0.1:{cddb_port}/\r\nQuery=~cddb/cddb.cgi\r\n"
+                    "user=cli@example.org\r\nsite=localhost\r\nAuto=false\r\n")
         env = {k: v for k, v in os.environ.items()
                if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_CURRENT_DESKTOP")}
         env.update(HOME=f"{self.dir}/home", XDG_CONFIG_HOME=f"{self.dir}/config", XDG_DATA_HOME=f"{self.dir}/data",
@@ -267,7 +271,81 @@ def busy_drive_and_stop(run):
     tracks_ripped(run, done, "flac", flac_audio)
 
 
-SPECIAL = {"busy_drive_and_stop": case_busy_drive_and_stop}
+class CddbServer:
+    """Answers CDDB queries over HTTP with one record; keeps every command."""
+    TITLES = ["Opening", "Second Song", "Interlude", "Fourth", "Fifth", "Finale"]
+
+    def __init__(self):
+        self.commands = []
+        server = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                params = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
+                command = " ".join(params.get("cmd", [""])[0].split())
+                server.commands.append(command)
+                body = server.answer(command).encode()
+                self.send_response(200)
+                self.send_header("Content-Type", "text/plain")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.port = self.httpd.server_address[1]
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+
+    def answer(self, command):
+        words = command.split()
+        if command.startswith("cddb query") and len(words) > 2:
+            return f"200 rock {words[2]} Cli Artist / Cli Album\r\n"
+        if command.startswith("cddb read") and len(words) > 3:
+            lines = [f"210 {words[2]} {words[3]} CD database entry follows", "# xmcd", "#", "DISCID=" + words[3],
+                     "DTITLE=Cli Artist / Cli Album", "DYEAR=2024", "DGENRE=Rock"]
+            lines += [f"TTITLE{i}={t}" for i, t in enumerate(self.TITLES)]
+            lines += ["EXTD="] + [f"EXTT{i}=" for i in range(len(self.TITLES))] + ["PLAYORDER=", "."]
+            return "\r\n".join(lines) + "\r\n"
+        return "500 Unrecognized command.\r\n"
+
+    def close(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+def case_lookup_cache_and_rip(build, disc):
+    """lookup asks the server and stores the record; a second lookup and a rip
+    take it from the cache, as the window does after a disc load."""
+    server = CddbServer()
+    run = Run(build, disc, DISC, cddb_port=server.port)
+    try:
+        code, out, err = run.run(["lookup"])
+        if code != 0 or "Artist: Cli Artist\nAlbum: Cli Album\nYear: 2024\nGenre: Rock\n1\tOpening\n" not in out:
+            fail(f"lookup: status {code}\nstdout:\n{out}\nstderr:\n{err}")
+        asked = len(server.commands)
+        code, again, err = run.run(["lookup"])
+        if code != 0 or again != out or len(server.commands) != asked:
+            fail(f"second lookup: status {code}, {len(server.commands) - asked} new requests\n{again}\n{err}")
+        code, _, err = run.run(["rip", "--format", "flac", "--tracks", "2"])
+        if code != 0:
+            fail(f"rip: status {code}\n{err}")
+        name = os.path.join(run.out, "02 - Second Song.flac")
+        if not os.path.exists(name):
+            fail(f"no {name}: {os.listdir(run.out)}")
+        tags = subprocess.run(["metaflac", "--export-tags-to=-", name], stdout=subprocess.PIPE, text=True).stdout
+        for tag in ("ARTIST=Cli Artist", "ALBUM=Cli Album", "TITLE=Second Song"):
+            if tag not in tags:
+                fail(f"{name} lacks {tag}:\n{tags}")
+        if flac_audio(name) != disc.track_bytes(2):
+            fail(f"{name} does not hold the bytes of track 2")
+    finally:
+        run.close()
+        server.close()
+
+
+SPECIAL = {"busy_drive_and_stop": case_busy_drive_and_stop, "lookup_cache_and_rip": case_lookup_cache_and_rip}
 
 
 def demo_disc(build, mkdemo):
