@@ -29,6 +29,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     fuzz::check((line.action == CommandLine::Action::error) == !line.error.empty(), "an error, and only an error, says why");
     if (line.action == CommandLine::Action::run) return 0;
+    if (line.action == CommandLine::Action::command) {
+        // What a command is handed is within its bounds.
+        fuzz::check(!line.drive || *line.drive >= 1, "a drive number counts from 1");
+        fuzz::check(!line.speed || *line.speed >= 1, "a write speed counts from 1");
+        for (size_t i = 0; i < line.tracks.size(); ++i)
+            fuzz::check(line.tracks[i] >= 1 && line.tracks[i] <= 99 && (i == 0 || line.tracks[i - 1] < line.tracks[i]),
+                        "track numbers are 1 to 99, ascending, each once");
+        fuzz::check((line.command == "image" || line.command == "burn") == !line.file.empty(),
+                    "image and burn, and only they, have a file");
+        return 0;
+    }
     std::ostringstream out, err;
     const int status = finish_command_line(line, out, err);
     if (line.action == CommandLine::Action::error) {
