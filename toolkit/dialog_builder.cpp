@@ -344,6 +344,10 @@ QWidget* build_dialog(QDialog* dlg, const DialogTable& table, const QString& cap
     for (const DialogControl& c : table.controls) {
         const QRect px = ui::dialog_units_to_pixels(QRect(c.x, c.y, c.w, c.h), static_cast<QWidget*>(dlg));
         QWidget* w = make_control(c, client, px);
+        // Each control holds the dialog font itself: a control polished under
+        // a skin (style sheet) would otherwise take the larger application
+        // font, for which the dialog units were not made.
+        w->setFont(dlg->font());
         apply_geometry(c, w, px);
         if (c.id != -1) {
             w->setObjectName(QString::number(c.id));
