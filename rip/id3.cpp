@@ -36,7 +36,7 @@ constexpr size_t kTrackAt = 126, kGenreAt = 127;
 // The last comment byte of an ID3v1.1 tag: zero when the tag has a track
 // number, which readers look for only then.
 constexpr size_t kTrackMarkAt = 125;
-constexpr size_t kTextWidth = 30, kYearWidth = 4, kCommentWidth = 29;
+constexpr size_t kTextWidth = 30, kYearWidth = 4, kCommentWidth = 30;
 
 // Size of the open file, -1 when it cannot be known or the file is not a
 // regular file: a tag never goes into a folder, a pipe or a device, even one
@@ -75,8 +75,12 @@ bool Id3TagFile::write_tag(const TagRecord& record) {
     std::memcpy(block + kAlbumAt, record.album, kTextWidth);
     std::memcpy(block + kYearAt, record.year, kYearWidth);
     std::memcpy(block + kCommentAt, record.comment, kCommentWidth);
-    block[kTrackAt] = static_cast<unsigned char>(record.track & 0xFF);
-    if (block[kTrackAt] != 0) block[kTrackMarkAt] = 0;
+    // A track number makes the tag ID3v1.1: byte 125 zero, byte 126 the
+    // number. Without one, bytes 125 and 126 stay the comment's.
+    if ((record.track & 0xFF) != 0) {
+        block[kTrackMarkAt] = 0;
+        block[kTrackAt] = static_cast<unsigned char>(record.track & 0xFF);
+    }
     block[kGenreAt] = static_cast<unsigned char>(record.genre & 0xFF);
     return pwrite_full(fd.get(), block, sizeof block, at);
 }
@@ -109,6 +113,8 @@ bool Id3TagFile::read_tag(TagRecord& record) {
         // A tag whose comment runs over byte 125 is ID3v1.0: byte 126 is
         // comment text, not a track number.
         record.track = block[kTrackMarkAt] == 0 ? block[kTrackAt] : 0;
+        // In an ID3v1.1 tag byte 126 is the track number, not comment text.
+        if (block[kTrackMarkAt] == 0) record.comment[kTrackAt - kCommentAt] = '\0';
         record.genre = block[kGenreAt];
     } else {
         std::memcpy(record.marker, "TAG", 4);

@@ -1,9 +1,10 @@
 // ID3v1.1 tags: the 128-byte block at the end of an audio file.
 //
-// Block layout: "TAG", title 30, artist 30, album 30, year 4, comment 29
-// (byte 125 is zero when the comment has at most 28 bytes), track number 1,
-// genre number 1. A track number is written and read only with byte 125
-// zero (ID3v1.1); otherwise byte 126 belongs to an ID3v1.0 comment. Texts are followed by zero bytes. The texts are
+// Block layout: "TAG", title 30, artist 30, album 30, year 4, comment 30,
+// genre number 1. In an ID3v1.1 tag byte 125 (the comment's 29th) is zero and
+// byte 126 (its 30th) is the track number: a track number is written and read
+// only so; otherwise bytes 125 and 126 belong to an ID3v1.0 comment, kept as
+// they are. Texts are followed by zero bytes. The texts are
 // ISO-8859-1, which is how the readers of these tags take them.
 #pragma once
 
@@ -26,7 +27,7 @@ struct TagRecord {
     char artist[31] = {};
     char album[31] = {};
     char year[5] = {};
-    char comment[30] = {};
+    char comment[31] = {};
     uint16_t track = 0;
     uint16_t genre = 0;
 };

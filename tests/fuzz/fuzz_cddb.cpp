@@ -5,6 +5,7 @@
 // its check is safe to put into a path; a genre is an entry of the list.
 #include "cddb/answers.h"
 #include "cddb/cache.h"
+#include "cddb/text.h"
 #include "core/text_encoding.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -52,7 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const auto& title : record->titles) {
             if (!title) continue;
             fuzz::check(text_ok(*title, kMaxTrackTitle), "a title is UTF-8 within its limit");
-            fuzz::check(title->find_first_of("/\\:*?<>|") == std::string::npos, "a title can be a file name");
+            // Titles keep what tags may hold; made safe, any can be a file name.
+            fuzz::check(make_title_file_safe(*title).find_first_of("/\\:*?<>|") == std::string::npos,
+                        "a title made safe can be a file name");
         }
         fuzz::check(!record->genre_index || (*record->genre_index >= 0 && *record->genre_index < 148),
                     "a genre is an entry of the list");
