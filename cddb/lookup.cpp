@@ -149,6 +149,8 @@ LookupOutcome store_and_show(const LookupJob& job, const std::string& answer, co
         return LookupOutcome::failed;
     }
     show_record_if_current(*job.window, stored.path, job.query_text);
+    // An error an earlier attempt left in the status bar is over.
+    job.window->set_status_text("");
     return LookupOutcome::shown;
 }
 

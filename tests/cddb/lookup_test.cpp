@@ -137,7 +137,8 @@ TEST_F(LookupTest, ExactMatchIsStoredIndexedAndShown) {
     EXPECT_EQ(server.commands(), (std::vector<std::string>{kQuery, "cddb read rock 1502ce03 "}));
     EXPECT_EQ(window->fields, (DiscFields{"Band", "Record", "1999", "17", {"A", "B/C", "D"}}));
     EXPECT_EQ(cddb_cache_lookup(paths.cddb_folder, kQuery), paths.cddb_folder + "/rock/1502ce03.txt");
-    EXPECT_TRUE(window->status.empty());
+    // A shown record clears what an earlier attempt left in the status bar.
+    EXPECT_EQ(window->status, std::vector<std::string>{""});
 }
 
 TEST_F(LookupTest, AnswersThatEndWithoutARecord) {
