@@ -284,6 +284,8 @@ void TerminalImageWindow::set_retry_text(const std::string& text) {
     if (!text.empty()) progress_.message(text);
 }
 
+void TerminalImageWindow::note(const std::string& text) { progress_.message(text); }
+
 void TerminalImageWindow::finished(const std::string& error) {
     std::lock_guard lock(mutex_);
     error_ = error;

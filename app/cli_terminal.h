@@ -124,6 +124,7 @@ public:
     void set_sector_text(const std::string& text) override;
     void set_percent(int percent) override;
     void set_retry_text(const std::string& text) override;
+    void note(const std::string& text) override;
     void finished(const std::string& error) override;
     std::string error() const;
     void end_progress() { progress_.end(); }

@@ -65,6 +65,11 @@ public:
             if (d) set_control_text(d.data(), kRetry, t);
         });
     }
+    void note(const std::string& text) override {
+        ui::run_on_ui_thread([&] {
+            if (dialog_) dialog_->add_note(text);
+        });
+    }
     void finished(const std::string& error) override {
         ui::run_on_ui_thread([&] {
             updates_->flush();
@@ -120,6 +125,10 @@ void ImageDialog::done(int r) {
 
 void ImageDialog::copy_finished(const std::string& error) {
     if (!error.empty()) ui::message_box(this, error, "Quillon", ui::Icon::Error, ui::Buttons::Ok);
+    // What the image could not hold is said once it is made.
+    if (error.empty()) {
+        for (const std::string& note : notes_) ui::message_box(this, note, "Quillon", ui::Icon::Information, ui::Buttons::Ok);
+    }
     if (isVisible()) QDialog::done(QDialog::Accepted);
     enable_and_raise(main_window_);
 }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "burn/image_job.h"
 
@@ -46,6 +47,8 @@ public:
     void done(int r) override;
     // The copy has ended (from the image thread, on the user-interface thread).
     void copy_finished(const std::string& error);
+    // A remark about the image being made, shown once the copy has ended.
+    void add_note(const std::string& text) { notes_.push_back(text); }
 
 private:
     void start_copy();
@@ -54,6 +57,7 @@ private:
     ImageJob job_;
     QTimer* start_timer_ = nullptr;
     bool started_ = false;
+    std::vector<std::string> notes_;
 };
 
 // Menu command 40031 once the disc was read and holds tracks: VerifData on
