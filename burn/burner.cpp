@@ -117,6 +117,13 @@ std::string command_failure(const std::string& what, const ScsiResult& result) {
     return what + " failed: " + (colon == std::string::npos ? described : described.substr(colon + 2)) + ".";
 }
 
+// The message refusing a blank disc too small for the image; empty when it
+// fits or the drive does not say how much its disc holds.
+std::string refusal_for_disc(const DriveAddress& address, int64_t image_sectors) {
+    const std::optional<int> capacity = read_disc_capacity(address);
+    return capacity ? capacity_refusal(image_sectors, *capacity) : std::string();
+}
+
 }  // namespace
 
 std::string elapsed_text(int seconds) {
@@ -158,8 +165,14 @@ void check_medium(BurnerWindow& window, BurnerState& state) {
         case DiscClass::written_cdr: row = {true, false, false, false, kWrittenCd, MessageIcon::error}; break;
         case DiscClass::written_cdrw: row = {false, false, true, false, kWrittenCdrw, MessageIcon::error}; break;
     }
+    // A blank disc too small for the image is refused now, not at the end of
+    // a burn that spoils it.
+    std::string too_small;
+    if (row.can_burn && state.valid) too_small = refusal_for_disc(address, state.sector_count);
+    if (!too_small.empty()) row.can_burn = false;
     window.set_medium_icons(row.cd, row.cdr, row.cdrw, false, row.can_burn);
     window.add_message(window.text(row.entry), row.icon);
+    if (!too_small.empty()) window.add_message(too_small, MessageIcon::error);
     window.set_burn_enabled(row.can_burn && state.valid);
 }
 
@@ -218,6 +231,11 @@ BurnOutcome burn_thread(BurnerWindow& window, BurnerState& state, const DriveAdd
         return early_end("", kDiscNotBlank);
     }
     window.add_message(window.text(kDiscBlank), MessageIcon::step_done);
+    // The disc in the drive now may be another, smaller one than the medium
+    // check saw: nothing is sent to it unless the image fits.
+    if (const std::string too_small = refusal_for_disc(address, state.sector_count); !too_small.empty()) {
+        return early_end(too_small, 0);
+    }
 
     const int32_t a = address.host_adapter, t = address.target, l = address.lun;
     if (SetParameter(a, t, l, kFirstWriteByte, kBlockTypeRaw, kPageByte50) != 1) {

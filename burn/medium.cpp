@@ -1,6 +1,7 @@
 #include "burn/medium.h"
 
 #include <array>
+#include <cstdio>
 
 #include "drive/commands.h"
 
@@ -49,6 +50,39 @@ DiscClass read_disc_status(const DriveAddress& address) {
     const bool erasable = (answer[2] & kErasableBit) != 0;
     if (blank) return erasable ? DiscClass::blank_cdrw : DiscClass::blank_cdr;
     return erasable ? DiscClass::written_cdrw : DiscClass::written_cdr;
+}
+
+std::optional<int> disc_capacity_of(std::span<const uint8_t> d) {
+    if (d.size() < 24) return std::nullopt;
+    // A finalised disc says FF FF FF FF; minutes past 99 or seconds and
+    // frames out of range are no address either.
+    const int m = d[21], s = d[22], f = d[23];
+    if (d[20] != 0 || m > 99 || s >= 60 || f >= kFramesPerSecond) return std::nullopt;
+    const int lba = m * kFramesPerMinute + s * kFramesPerSecond + f - kLeadInFrames;
+    if (lba <= 0) return std::nullopt;
+    return lba;
+}
+
+std::optional<int> read_disc_capacity(const DriveAddress& address) {
+    std::array<uint8_t, mmc::kReadDiscInformationLength> answer{};
+    if (!mmc::read_disc_information(address, answer).ok()) return std::nullopt;
+    return disc_capacity_of(answer);
+}
+
+std::string capacity_refusal(int64_t image_sectors, int capacity) {
+    // The lead-out follows the image's last sector: it has to start at or
+    // before the disc's last possible lead-out start.
+    if (image_sectors <= capacity) return "";
+    auto length = [](int64_t sectors) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld (%lld sectors)",
+                      static_cast<long long>(sectors / kFramesPerMinute),
+                      static_cast<long long>(sectors % kFramesPerMinute / kFramesPerSecond),
+                      static_cast<long long>(sectors % kFramesPerSecond), static_cast<long long>(sectors));
+        return std::string(text);
+    };
+    return "The image does not fit on the disc: it is " + length(image_sectors) + " long, the disc holds " +
+           length(capacity) + " (both after the two-second pre-gap).";
 }
 
 std::vector<std::string> write_speed_list(uint16_t max_write_speed_kbs) {

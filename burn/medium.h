@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,19 @@ enum class DiscClass : int {
     written_cdrw = 4,       // not blank, erasable
 };
 DiscClass read_disc_status(const DriveAddress& address);
+
+// The blank disc's capacity: the LBA of the last possible lead-out start
+// (READ DISC INFORMATION bytes 20 to 23, an MSF address), which is the number
+// of sectors the disc holds from LBA 0. nullopt when the drive does not say.
+std::optional<int> read_disc_capacity(const DriveAddress& address);
+// The same from a READ DISC INFORMATION answer.
+std::optional<int> disc_capacity_of(std::span<const uint8_t> disc_information);
+
+// When an image of `image_sectors` sectors from LBA 0 (the two-second pre-gap
+// before LBA 0 comes on top, as on every disc) does not fit on a disc of
+// `capacity` sectors: the message that refuses it, with both lengths in
+// minutes:seconds:frames and in sectors. Empty when it fits.
+std::string capacity_refusal(int64_t image_sectors, int capacity);
 
 // The write speed list for a maximum speed: each of 1, 2, 4, ... 52 whose
 // multiple of 176 kB/s does not exceed it, then "Maximum".

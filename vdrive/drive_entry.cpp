@@ -63,7 +63,7 @@ void add_warning(std::string* warning, const std::string& text) {
 bool is_option_key(std::string_view key) {
     static const char* const keys[] = {"speed", "bad", "async", "image", "maxwrite", "max_write_speed",
                                        "blankms", "blank_busy_ms", "writefail", "offset", "flaky", "c2",
-                                       "overread", "c2report", "cache", "seekms"};
+                                       "overread", "c2report", "cache", "seekms", "sectors"};
     for (const char* k : keys)
         if (lower(key) == k) return true;
     return false;
@@ -121,6 +121,10 @@ void apply_option(std::string_view key_text, std::string_view value, Options* o,
         else bad_value();
     } else if (key == "writefail") {
         if (parse_int(value, -kLeadInFrames, kCdCapacity, &v)) o->write_fail = static_cast<int>(v);
+        else bad_value();
+    } else if (key == "sectors") {
+        // Up to a 99-minute disc: the lead-out can start no later than 99:59:74.
+        if (parse_int(value, 1, kMaxCapacity, &v)) o->capacity_sectors = static_cast<int>(v);
         else bad_value();
     } else if (key == "blankms" || key == "blank_busy_ms") {
         if (parse_int(value, 0, 3600000, &v)) o->blank_busy_ms = static_cast<int>(v);

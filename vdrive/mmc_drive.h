@@ -27,6 +27,7 @@ namespace quillon::vdrive {
 using Clock = std::chrono::steady_clock;
 
 inline constexpr int kCdCapacity = 359849;  // last possible lead-out of an 80-minute disc, 79:59:74
+inline constexpr int kMaxCapacity = 449849;  // 99:59:74, the last lead-out an MSF address can give
 inline constexpr int kPage05Length = 0x32;
 
 enum class AudioState { None, Playing, Paused, Completed };
@@ -55,6 +56,8 @@ private:
     // NOT READY while blanking or without a medium.
     std::optional<CommandResult> not_ready() const;
     uint16_t blank_progress() const;
+    // The blank disc's last possible lead-out start (LBA).
+    int capacity() const { return options_.capacity_sectors > 0 ? options_.capacity_sectors : kCdCapacity; }
     int max_read_speed_kbs() const { return options_.speed > 0 ? options_.speed * 176 : 48 * 176; }
     bool is_bad(int lba) const;
     // Audio as this drive delivers it at `lba` (read offset applied; silence

@@ -42,8 +42,10 @@ CommandResult MmcDrive::read_disc_information(const uint8_t* cdb, uint8_t* data,
         std::memset(d + 16, 0xFF, 8);
     } else {
         const uint8_t lead_in[4] = {0, 97, 26, 66};
-        const uint8_t last_leadout[4] = {0, 79, 59, 74};
         std::memcpy(d + 16, lead_in, 4);
+        const int leadout = capacity() + kLeadInFrames;  // as an MSF address
+        const uint8_t last_leadout[4] = {0, static_cast<uint8_t>(leadout / 4500),
+                                         static_cast<uint8_t>(leadout / 75 % 60), static_cast<uint8_t>(leadout % 75)};
         std::memcpy(d + 20, last_leadout, 4);
     }
     return send(d, sizeof d, get_be16(cdb + 7), data, dlen);
@@ -180,7 +182,7 @@ CommandResult MmcDrive::send_cue_sheet(const uint8_t* cdb, const uint8_t* data, 
     if (dlen < length) return illegal(kParameterListLengthError);
     SaoLayout layout;
     Asc why{};
-    if (!parse_cue_sheet(data, length, kCdCapacity, &layout, &why)) return illegal(why);
+    if (!parse_cue_sheet(data, length, capacity(), &layout, &why)) return illegal(why);
     std::string base = options_.image;
     if (base.empty()) base = default_burn_base();
     std::string error;

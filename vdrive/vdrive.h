@@ -53,6 +53,10 @@ struct Options {
     // read ended costs this long first (the head moves); 0 = no seek time.
     int seek_ms = 0;
     std::optional<int> write_fail;          // a WRITE(10) that covers this LBA fails
+    // A blank disc's capacity: the LBA of its last possible lead-out start,
+    // which READ DISC INFORMATION reports; a cue sheet whose lead-out lies
+    // past it is refused. 0: an 80-minute disc.
+    int capacity_sectors = 0;
 };
 
 // A read starting this close to the end of the previous one (either way)

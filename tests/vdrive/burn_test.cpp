@@ -251,6 +251,34 @@ TEST_F(Burn, Refusals) {
     EXPECT_FALSE(std::filesystem::exists(image + ".bin"));
 }
 
+// A blank disc of a given size: READ DISC INFORMATION gives its last
+// possible lead-out start (MSF, bytes 20 to 23), and a cue sheet whose
+// lead-out lies past it is refused, so nothing beyond it is ever written.
+TEST_F(Burn, SectorsOptionSetsTheBlankDiscsCapacity) {
+    const struct {
+        const char* options;
+        std::vector<uint8_t> leadout;  // bytes 20 to 23
+        int capacity;
+    } cases[] = {
+        {"", {0, 79, 59, 74}, 359849},
+        {",sectors=10000", {0, 2, 15, 25}, 10000},  // LBA 10 000 is 02:15:25 with the pre-gap
+        {",sectors=449849", {0, 99, 59, 74}, 449849},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        auto d = make_drive(std::string("blank:cdr") + c.options + ",image=" + image);
+        const Reply info = run(*d, {0x51, 0, 0, 0, 0, 0, 0, 0, 0x22, 0}, 34);
+        ASSERT_TRUE(info.good());
+        EXPECT_EQ(Bytes(info.data.begin() + 20, info.data.begin() + 24), c.leadout);
+        ASSERT_EQ(set_write_byte(*d, 0x02).sense(), "good");
+        EXPECT_EQ(send_cue_sheet(*d, burner_cue_sheet({0}, c.capacity + 1)).sense(), "5/26/00");
+        EXPECT_EQ(send_cue_sheet(*d, burner_cue_sheet({0}, c.capacity)).sense(), "good");  // fills it exactly
+    }
+    std::string warning;
+    make_drive("blank:cdr,sectors=0", &warning);
+    EXPECT_EQ(warning, "ignored option sectors=0");
+}
+
 TEST(BurnDefaults, WithoutImageOptionTheDiscGoesToAPrivateTempFolder) {
     const std::string tmp = quillon::test::make_temp_dir("tmpdir");
     const char* old = getenv("TMPDIR");
