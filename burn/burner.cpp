@@ -98,7 +98,7 @@ bool analyse_cue_file(BurnerWindow& window, BurnerState& state, const std::strin
 
     state.track_count = static_cast<int>(reading->tracks.size());
     window.add_message(std::to_string(state.track_count) + window.text(kTracksFound), MessageIcon::step_done);
-    state.cue_sheet = build_cue_sheet(reading->tracks, state.sector_count);
+    state.cue_sheet = build_cue_sheet(reading->tracks, state.sector_count, reading->catalog);
     state.valid = true;
     return true;
 }

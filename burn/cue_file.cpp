@@ -134,7 +134,9 @@ std::string cue_text(const std::string& image_name, const std::vector<ImageTrack
     text += "FILE \"" + image_name + "\" BINARY\r\n";
     for (size_t i = 0; i < tracks.size(); ++i) {
         const ImageTrack& t = tracks[i];
-        text += "  TRACK " + std::to_string(i + 1) + " AUDIO\r\n";
+        // A data track (a mixed-mode disc's) is never called audio: its
+        // sectors are in the image as they were read, 2352 bytes each.
+        text += "  TRACK " + std::to_string(i + 1) + ((t.control & 0x04) != 0 ? " MODE1/2352\r\n" : " AUDIO\r\n");
         text += text_line("    ", "TITLE", t.title);
         text += text_line("    ", "PERFORMER", t.performer);
         text += text_line("    ", "SONGWRITER", t.songwriter);

@@ -4,12 +4,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <thread>
 
+#include "drive/commands.h"
 #include "drive/disc_description.h"
+#include "drive/toc.h"
 #include "drive/track_reader.h"
 #include "platform/files/files.h"
 #include "rip/file_io.h"
@@ -51,10 +54,10 @@ bool write_file_atomically(const std::string& path, const std::string& text, std
 
 // The index points, catalogue number, ISRCs and CD-Text of the disc, added
 // to the tracks of the table of contents.
-ImageDisc describe_disc(const ImageJob& job, std::vector<ImageTrack>* tracks) {
+ImageDisc describe_disc(const ImageJob& job, std::vector<ImageTrack>* tracks, int sector_total) {
     std::vector<int> starts;
     for (const ImageTrack& t : *tracks) starts.push_back(t.start - kLeadInFrames);
-    const IndexSearch indexes = find_index_points(job.address, starts, job.sector_total);
+    const IndexSearch indexes = find_index_points(job.address, starts, sector_total);
     if (!indexes.usable && !tracks->empty()) {
         job.window->note("The drive gives no usable Q sub-channel: the pre-gaps (INDEX 00) of the tracks "
                          "cannot be found, and the cue file has none.");
@@ -80,6 +83,35 @@ ImageDisc describe_disc(const ImageJob& job, std::vector<ImageTrack>* tracks) {
         disc.songwriter = id.text.songwriter[0];
     }
     return disc;
+}
+
+// A CD-Extra (audio, then a later session opened by a data track): the
+// image holds the audio session alone, since the lead-out and lead-in
+// between the sessions cannot be read and the data track is no audio to burn.
+// Cuts `tracks` and `sector_total` to the audio session; true when it did.
+bool keep_audio_session(const DriveAddress& address, std::vector<ImageTrack>* tracks, int* sector_total) {
+    ParsedToc toc;
+    for (size_t i = 0; i < tracks->size(); ++i) {
+        TocTrack t;
+        t.start = (*tracks)[i].start;
+        t.control = (*tracks)[i].control;
+        const int next = i + 1 < tracks->size() ? (*tracks)[i + 1].start : *sector_total + kLeadInFrames;
+        t.length = next - t.start;
+        toc.tracks.push_back(t);
+    }
+    if (!audio_before_data(toc)) return false;
+    std::array<uint8_t, mmc::kSessionInfoLength> sessions{};
+    if (!mmc::read_session_info(address, sessions).ok()) return false;
+    end_audio_session(toc, sessions);
+    for (size_t i = 1; i < toc.tracks.size(); ++i) {
+        const TocTrack& audio = toc.tracks[i - 1];
+        if (audio.start + audio.length == toc.tracks[i].start) continue;
+        // The audio session ends here, short of the data track.
+        tracks->resize(i);
+        *sector_total = audio.start + audio.length - kLeadInFrames;
+        return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -133,9 +165,14 @@ ImageOutcome run_image_job(const ImageJob& job) {
     if (image.get() < 0) return fail(system_error("The image file could not be created:", names.image_path));
 
     std::vector<ImageTrack> tracks = job.tracks;
-    const ImageDisc disc = describe_disc(job, &tracks);
+    int total = job.sector_total;
+    if (keep_audio_session(job.address, &tracks, &total)) {
+        window.note("The disc is a CD-Extra: the image holds its audio session (" + std::to_string(tracks.size()) +
+                    (tracks.size() == 1 ? " track" : " tracks") +
+                    "); the data session after it was left out.");
+    }
+    const ImageDisc disc = describe_disc(job, &tracks, total);
 
-    const int total = job.sector_total;
     const std::string total_text = std::to_string(total);
     int failed_lba = -1;
     int failures = 0;
@@ -191,7 +228,7 @@ ImageOutcome run_image_job(const ImageJob& job) {
     // overreads), data tracks sector for sector.
     const AudioReadOptions options = job.read_options ? job.read_options(job.address) : AudioReadOptions{};
     RangeReadResult result;
-    for (const ImageRun& run : image_runs(job.tracks, total)) {
+    for (const ImageRun& run : image_runs(tracks, total)) {
         if (run.audio) {
             const AudioBounds bounds{run.first_lba, run.end_lba, run.first_lba == 0, run.end_lba == total};
             result = read_audio_range(job.address, run.first_lba, run.end_lba - run.first_lba, bounds, options,

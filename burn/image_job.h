@@ -56,7 +56,9 @@ enum class ImageOutcome { done, cancelled, failed };
 // The image thread's work on the calling thread. Reads what the disc says
 // about itself (index points from the Q sub-channel, catalogue number, ISRCs,
 // CD-Text) into the cue file's tracks, telling the window when the drive
-// gives no usable Q sub-channel. Deletes an existing image
+// gives no usable Q sub-channel. Of a CD-Extra it copies the audio session
+// alone (its tracks, up to the session's end) and notes that the data session
+// was left out. Deletes an existing image
 // and cue file, reads the sectors in blocks of 10 (single sectors once fewer
 // than 10 remain; the audio tracks with the drive's offset corrected and, in
 // secure mode, checked), retrying an unreadable block until it reads or the cancel

@@ -75,6 +75,9 @@ enum Drive {
     kDvd,
     kIso,
     kRewritable,    // a blank CD-RW, burnt, erased and burnt again
+    kSmallBlank,    // a blank CD-R of 10 000 sectors
+    kExactBlank,    // a blank CD-R of 20 000 sectors
+    kCdExtra,       // two audio tracks, then a data track in a second session
     kDriveCount
 };
 
@@ -135,7 +138,17 @@ protected:
         drives += "dvd;";
         test::write_data_iso(dir + "/data.iso");
         drives += "iso:" + dir + "/data.iso;";
-        drives += "blank:cdrw,blankms=200,image=" + dir + "/rewritten";
+        drives += "blank:cdrw,blankms=200,image=" + dir + "/rewritten;";
+        drives += "blank:cdr,sectors=10000,image=" + dir + "/small;";
+        drives += "blank:cdr,sectors=20000,image=" + dir + "/exact;";
+        vdrive::write_audio_disc(dir, "extra", {{600}, {450}});
+        write_text(dir + "/extra_data.bin", std::string(300 * 2352, '\x5A'));
+        write_text(dir + "/cdextra.cue", "REM SESSION 01\nFILE \"extra.bin\" BINARY\n"
+                                         "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                                         "  TRACK 02 AUDIO\n    INDEX 01 00:08:00\n"
+                                         "REM SESSION 02\nFILE \"extra_data.bin\" BINARY\n"
+                                         "  TRACK 03 MODE1/2352\n    INDEX 01 00:00:00\n");
+        drives += "cue:" + dir + "/cdextra.cue";
         started = test::start_virtual_drive_layer(drives);
         load_language_file(QUILLON_SOURCE_DIR "/data/Lang/VEL_English.lng");
     }
@@ -179,7 +192,7 @@ bool BurnE2e::started = false;
 struct ImageRecorder : ImageWindow {
     std::mutex m;
     std::vector<std::string> sectors, retries;
-    std::vector<std::string> errors;
+    std::vector<std::string> errors, notes;
     int finished_calls = 0;
     std::function<void(ImageRecorder&)> on_sector;
     std::function<void(ImageRecorder&)> on_retry;
@@ -196,6 +209,7 @@ struct ImageRecorder : ImageWindow {
         ++finished_calls;
         errors.push_back(error);
     }
+    void note(const std::string& text) override { notes.push_back(text); }
 };
 
 ImageJob image_job(int drive, const std::string& path, std::shared_ptr<ImageRecorder> recorder) {
@@ -577,6 +591,77 @@ TEST_F(BurnE2e, CueFileFailuresAreListedBeforeTheRefusal) {
         EXPECT_EQ(window.messages[at - 1].second, MessageIcon::error);
         EXPECT_FALSE(window.burn_enabled);
     }
+}
+
+}  // namespace
+}  // namespace quillon::burn
+
+namespace quillon::burn {
+namespace {
+
+// A CD-Extra's image is its audio session: the cue lists the audio tracks
+// alone, the bin ends with the session's last audio sector (the unreadable
+// lead-out and lead-in after it are never asked for), and the window is told
+// that the data session was left out.
+TEST_F(BurnE2e, CdExtraImageHoldsTheAudioSessionAlone) {
+    read_disc(kCdExtra);
+    ASSERT_EQ(track_table().count(), 3);
+    auto recorder = std::make_shared<ImageRecorder>();
+    ASSERT_EQ(run_image_job(image_job(kCdExtra, out + "/extra.bin", recorder)), ImageOutcome::done);
+    EXPECT_TRUE(recorder->retries.empty());
+    EXPECT_TRUE(read_bytes(out + "/extra.bin") == read_bytes(dir + "/extra.bin"));
+    EXPECT_EQ(fs::file_size(out + "/extra.bin"), 1050u * 2352);
+    EXPECT_EQ(read_text(out + "/extra.cue"),
+              "FILE \"extra.bin\" BINARY\r\n  TRACK 1 AUDIO\r\n    INDEX 01 00:00:00\r\n"
+              "  TRACK 2 AUDIO\r\n    INDEX 01 00:08:00\r\n");
+    ASSERT_EQ(recorder->notes.size(), 1u);
+    EXPECT_NE(recorder->notes[0].find("data session after it was left out"), std::string::npos);
+    EXPECT_EQ(recorder->sectors.back(), "1050 / 1050");
+    // Split by a tool nobody here wrote: two audio tracks.
+    const std::string split = run_tool("cd " + out + " && bchunk -w extra.bin extra.cue part 2>&1");
+    EXPECT_TRUE(fs::exists(out + "/part02.wav")) << split;
+    EXPECT_FALSE(fs::exists(out + "/part03.wav"));
+}
+
+// The capacity of the blank disc against the image, in the medium check and
+// again in the burn itself, before anything is sent to the drive.
+TEST_F(BurnE2e, ABlankDiscTooSmallForTheImageIsRefusedBeforeAnyWrite) {
+    EXPECT_EQ(read_disc_capacity(address(kSmallBlank)), 10000);
+    EXPECT_EQ(read_disc_capacity(address(kExactBlank)), 20000);
+    EXPECT_EQ(read_disc_capacity(address(kThreeTracks)), std::nullopt);  // a finalised disc
+
+    // A 20 000-sector image of silence.
+    { std::ofstream(out + "/long.bin", std::ios::binary); }
+    fs::resize_file(out + "/long.bin", 20000u * 2352);
+    write_text(out + "/long.cue", "FILE \"long.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+    const std::string lengths = "it is 04:26:50 (20000 sectors) long, the disc holds 02:13:25 (10000 sectors)";
+
+    BurnerRecorder window;
+    window.cue = out + "/long.cue";
+    window.burner = index_of(kSmallBlank);
+    BurnerState state;
+    analyse_burn_source(window, state);
+    ASSERT_TRUE(state.valid);
+    EXPECT_EQ(window.messages.back().second, MessageIcon::error);
+    EXPECT_NE(window.last().find(lengths), std::string::npos) << window.last();
+    EXPECT_FALSE(window.burn_enabled);
+    EXPECT_EQ(window.icons, (std::array<bool, 5>{false, true, false, false, false}));
+    // The burn refuses it too (the disc may have been swapped since the
+    // check): nothing reaches the drive, not even the cue sheet.
+    EXPECT_EQ(burn_thread(window, state, address(kSmallBlank)), BurnOutcome::early_end);
+    EXPECT_NE(window.last().find(lengths), std::string::npos) << window.last();
+    EXPECT_FALSE(fs::exists(dir + "/small.bin"));
+    EXPECT_EQ(read_disc_status(address(kSmallBlank)), DiscClass::blank_cdr);
+
+    // A disc of exactly the image's length takes it: the lead-out starts at
+    // its last possible place.
+    HeadlessBurn burn = burn_cue_file(out + "/long.cue", address(kExactBlank));
+    ASSERT_EQ(burn.outcome, BurnOutcome::completed) << burn.messages.back();
+    load_disc(kExactBlank);
+    read_disc(kExactBlank);
+    EXPECT_EQ(track_table().leadout - kLeadInFrames, 20000);
+    EXPECT_EQ(fs::file_size(dir + "/exact.bin"), 20000u * 2352);
+    EXPECT_EQ(capacity_refusal(20000, 20000), "");
 }
 
 }  // namespace

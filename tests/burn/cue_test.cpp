@@ -35,6 +35,10 @@ TEST(ImageNames, StemFolderAndSuffixes) {
 TEST(CueText, LinesOfTheImageCreation) {
     EXPECT_EQ(cue_text("one.bin", {{150, 0}}),
               "FILE \"one.bin\" BINARY\r\n  TRACK 1 AUDIO\r\n    INDEX 01 00:00:00\r\n");
+    // A mixed-mode disc's data track is never called audio.
+    EXPECT_EQ(cue_text("mixed.bin", {{150, 0x04}, {1000, 0}}),
+              "FILE \"mixed.bin\" BINARY\r\n  TRACK 1 MODE1/2352\r\n    INDEX 01 00:00:00\r\n"
+              "  TRACK 2 AUDIO\r\n    INDEX 01 00:11:25\r\n");
     // Track 2 at absolute 18000, track 3 at 36150; flags from the control bits;
     // INDEX 00 only where the disc has one (track 3), INDEX 02 where found.
     std::vector<ImageTrack> d = {{150, kControlPreEmphasis}, {18000, kControlCopyPermitted}, {36150, 0x0B}};
