@@ -1,4 +1,5 @@
 #include "app/commands.h"
+#include "app/drive_lock.h"
 
 #include <QComboBox>
 #include <QEventLoop>
@@ -193,6 +194,19 @@ void CommandHandlers::choose_output_format(MainWindow& w, const char* value) {
     w.set_compression_choice(value);
 }
 
+// Takes the current drive for a job; false, after saying so, when another
+// program works on it.
+static bool take_drive(MainWindow& w, DriveLock& lock) {
+    const std::optional<DriveAddress> address = current_drive_address(w.bridge());
+    if (!address) return true;
+    std::string owner;
+    if (lock.take(*address, owner)) return true;
+    const std::string text = "The drive is in use by another program" +
+                             (owner.empty() ? std::string() : " (process " + owner + ")") + ".";
+    ui::message_box(&w, text, "Quillon", ui::Icon::Warning, ui::Buttons::Ok);
+    return false;
+}
+
 void CommandHandlers::start_rip(MainWindow& w, std::optional<RipFormat> format) {
     rip_stop_flag() = 0;
     const bool marked = any_track_marked(track_table());
@@ -203,6 +217,11 @@ void CommandHandlers::start_rip(MainWindow& w, std::optional<RipFormat> format) 
                             language_text(lang::kNoTrackSelectedCaption), ui::Icon::Warning, ui::Buttons::Ok);
         return;
     }
+    // The drive is the job's until it ends: another program (a rip from the
+    // command line) is refused it meanwhile, and this rip is refused a drive
+    // another program holds.
+    auto lock = std::make_shared<DriveLock>();
+    if (!take_drive(w, *lock)) return;
     std::shared_ptr<WindowBridge> bridge = w.bridge_ptr();
     RipJobContext ctx;
     ctx.tracks = &track_table();
@@ -215,7 +234,7 @@ void CommandHandlers::start_rip(MainWindow& w, std::optional<RipFormat> format) 
     // Stopping the drives before the rip also resets the player's texts.
     ctx.services.stop_audio = [bridge](const DriveAddress& address) { stop_play(bridge.get(), address); };
     // The bridge stays alive as long as the job holds this.
-    ctx.on_finished = [bridge](int) { bridge->job_ended(); };
+    ctx.on_finished = [bridge, lock](int) { bridge->job_ended(); };
     bridge->running_jobs().fetch_add(1);
     try {
         start_rip_job(*format, std::move(ctx));
@@ -253,6 +272,8 @@ void CommandHandlers::stop_rip(MainWindow&) { rip_stop_flag() = 1; }
 void CommandHandlers::rip_bin_cue(MainWindow& w) {
     read_disc(w);
     if (track_table().count() > 0) {
+        DriveLock lock;
+        if (!take_drive(w, lock)) return;
         if (main_window_targets().start_image_creation) main_window_targets().start_image_creation(&w);
         return;
     }

@@ -14,6 +14,7 @@ namespace fs = std::filesystem;
 DriveLock::~DriveLock() { release(); }
 
 bool DriveLock::take(const DriveAddress& address, std::string& owner) {
+    release();  // a lock taken before is given up, never leaked
     fs::path folder;
     if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run && fs::is_directory(run)) {
         folder = run;

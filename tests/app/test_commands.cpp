@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/commands.h"
+#include "app/drive_lock.h"
 #include "core/help_pages.h"
 #include "core/settings.h"
 #include "toolkit/dialog_builder.h"
@@ -437,6 +438,37 @@ TEST_F(MainWindowTest, RipWithoutMarksWarnsAndAWavRipRunsWithTheWindowLocked) {
     const std::string folder = read_output_folder();
     EXPECT_TRUE(std::filesystem::exists(folder + "/E42/E42/01 - E41 01.wav") ||
                 std::filesystem::exists(folder + "E42/E42/01 - E41 01.wav"));
+}
+
+// A drive another program works on (a rip from the command line holds its
+// lock) is refused with a message, and no job starts; once it is free, the
+// rip holds the drive until it ends.
+TEST_F(MainWindowTest, ARipIsRefusedADriveAnotherProgramHolds) {
+    MainWindow& w = open_window();
+    track_table().track(0).selected = 1;
+    const DriveAddress address = drive_table().drives.front().address;
+    {
+        DriveLock other;
+        std::string owner;
+        ASSERT_TRUE(other.take(address, owner));
+        w.dispatch_command(1023);
+        EXPECT_FALSE(w.job_running());
+        ASSERT_EQ(rec.boxes.size(), 1u);
+        EXPECT_NE(rec.boxes[0].text.find("in use by another program"), std::string::npos) << rec.boxes[0].text;
+    }
+    rec.boxes.clear();
+    w.dispatch_command(1023);
+    EXPECT_TRUE(w.job_running());
+    DriveLock during;
+    std::string owner;
+    EXPECT_FALSE(during.take(address, owner));
+    ASSERT_TRUE(wait_until([&] { return !w.job_running(); }));
+    EXPECT_TRUE(rec.boxes.empty());
+    // Free again once the job has ended (each try with a lock of its own).
+    EXPECT_TRUE(wait_until([&] {
+        DriveLock after;
+        return after.take(address, owner);
+    }));
 }
 
 // Eject stays usable during a rip. The records the job reads are released
