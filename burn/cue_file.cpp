@@ -17,8 +17,19 @@ constexpr int kPregapFrames = 2 * kFramesPerSecond;  // the two-second pre-gap
 constexpr int64_t kMaxLeadout = 100LL * kFramesPerMinute - 1;
 constexpr int kLangNotAudio = 122;
 
-constexpr std::array<std::string_view, 8> kIgnoredKeywords = {"REM",      "TITLE", "PERFORMER", "SONGWRITER",
-                                                              "CATALOG",  "ISRC",  "CDTEXTFILE", "FLAGS"};
+constexpr std::array<std::string_view, 5> kIgnoredKeywords = {"REM", "TITLE", "PERFORMER", "SONGWRITER",
+                                                              "CDTEXTFILE"};
+
+// An ISRC: country and owner (5 letters or digits), year and number (7 digits).
+bool valid_isrc(std::string_view s) {
+    if (s.size() != 12) return false;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        const bool digit = c >= '0' && c <= '9';
+        if (i >= 5 ? !digit : !(digit || (c >= 'A' && c <= 'Z'))) return false;
+    }
+    return true;
+}
 
 std::string msf(int64_t frames) { return frames_to_msf_text(static_cast<uint32_t>(frames), 0); }
 
@@ -178,6 +189,8 @@ std::optional<CueReading> read_cue_text(std::string_view text, CueError* error) 
     int file_lines = 0;
     std::vector<std::optional<int>> index1;  // per track, in image frames
     std::vector<std::optional<int>> index0;
+    std::vector<std::vector<int>> more;  // per track, INDEX 02 on
+    std::vector<int> last_index;         // per track, the last index number read (-1: none)
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
@@ -219,6 +232,40 @@ std::optional<CueReading> read_cue_text(std::string_view text, CueError* error) 
             reading.tracks.push_back(track);
             index1.emplace_back();
             index0.emplace_back();
+            more.emplace_back();
+            last_index.push_back(-1);
+        } else if (keyword == "FLAGS" || keyword == "ISRC") {
+            if (reading.tracks.empty()) {
+                fail(error, "The cue file has a " + std::string(keyword) + " line before its first TRACK line.");
+                return std::nullopt;
+            }
+            CueTrack& track = reading.tracks.back();
+            if (keyword == "ISRC") {
+                const std::string_view code = next_word(rest);
+                if (!valid_isrc(code) || !rest.empty()) {
+                    fail(error, "The line " + quoted(trimmed(line)) +
+                                    " is not understood (ISRC and 12 letters and digits).");
+                    return std::nullopt;
+                }
+                track.isrc = std::string(code);
+            }
+            for (std::string_view flag = next_word(rest); keyword == "FLAGS" && !flag.empty();
+                 flag = next_word(rest)) {
+                if (flag == "PRE") track.control |= kControlPreEmphasis;
+                else if (flag == "DCP") track.control |= kControlCopyPermitted;
+                else if (flag == "4CH") track.control |= kControlFourChannel;
+                else if (flag != "SCMS") {
+                    fail(error, "The line " + quoted(trimmed(line)) + " names an unknown flag (DCP, 4CH, PRE, SCMS).");
+                    return std::nullopt;
+                }
+            }
+        } else if (keyword == "CATALOG") {
+            const std::string_view code = next_word(rest);
+            if (code.size() != 13 || !all_digits(code) || !rest.empty()) {
+                fail(error, "The line " + quoted(trimmed(line)) + " is not understood (CATALOG and 13 digits).");
+                return std::nullopt;
+            }
+            reading.catalog = std::string(code);
         } else if (keyword == "INDEX") {
             const std::string_view index = next_word(rest);
             const std::string_view time = next_word(rest);
@@ -231,14 +278,21 @@ std::optional<CueReading> read_cue_text(std::string_view text, CueError* error) 
                 fail(error, "The cue file has an INDEX line before its first TRACK line.");
                 return std::nullopt;
             }
-            if (index == "00" && !index1.back()) index0.back() = *frames;
-            if (index == "01") {
-                if (index1.back()) {
-                    fail(error, "Track " + std::to_string(reading.tracks.size()) + " has two INDEX 01 lines.");
-                    return std::nullopt;
-                }
-                index1.back() = *frames;
+            const int n = number(index);
+            const int last = last_index.back();
+            if (n == 1 && last >= 1) {
+                fail(error, "Track " + std::to_string(reading.tracks.size()) + " has two INDEX 01 lines.");
+                return std::nullopt;
             }
+            if (last < 0 ? n > 1 : n != last + 1) {
+                fail(error, "The INDEX lines of track " + std::to_string(reading.tracks.size()) +
+                                " are not numbered 00, 01, 02, … in order.");
+                return std::nullopt;
+            }
+            last_index.back() = n;
+            if (n == 0) index0.back() = *frames;
+            else if (n == 1) index1.back() = *frames;
+            else more.back().push_back(*frames);
         } else if (keyword == "PREGAP" || keyword == "POSTGAP") {
             fail(error, "The cue file asks for silence that is not in the image (" + std::string(keyword) +
                             "); only gaps stored in the image can be burnt.");
@@ -275,18 +329,30 @@ std::optional<CueReading> read_cue_text(std::string_view text, CueError* error) 
             fail(error, "Track 1 must start at the beginning of the image file (INDEX 01 00:00:00).");
             return std::nullopt;
         }
-        // Track n's pre-gap (from T) must begin after track n - 1 starts (at
-        // its T + 2 seconds on the disc).
         if (i > 0 && t <= reading.index1_frames.back() + kPregapFrames) {
             fail(error, "Track " + n + " starts less than two seconds after track " + std::to_string(i) +
                             "; tracks must follow one another.");
             return std::nullopt;
         }
+        // Every index point lies after the one before it, across tracks.
+        std::vector<int> points;
+        if (i > 0 && index0[i]) points.push_back(*index0[i]);
+        points.push_back(t);
+        points.insert(points.end(), more[i].begin(), more[i].end());
+        const int before = i == 0 ? -1 : (more[i - 1].empty() ? reading.index1_frames.back() : more[i - 1].back());
+        for (size_t k = 0; k < points.size(); ++k) {
+            if (points[k] <= (k == 0 ? before : points[k - 1])) {
+                fail(error, "The index points of track " + n + " are not after the ones before them.");
+                return std::nullopt;
+            }
+        }
         reading.index1_frames.push_back(t);
+        // On the disc, image sector s lies at disc time s + 00:02:00; track 1's
+        // INDEX 00 is the pre-gap in the lead-in area at 00:00:00.
         CueTrack& track = reading.tracks[i];
-        track.index0_time = i == 0 ? msf(0) : msf(t);
+        track.index0_time = i == 0 ? msf(0) : index0[i] ? msf(*index0[i] + kPregapFrames) : std::string();
         track.index1_time = msf(t + kPregapFrames);
-        if (hidden_audio) track.index0_time = msf(0);
+        for (int p : more[i]) track.more_times.push_back(msf(p + kPregapFrames));
     }
     return reading;
 }
@@ -303,21 +369,46 @@ bool check_against_image(const CueReading& reading, int64_t sector_count, CueErr
     return true;
 }
 
-std::vector<uint8_t> build_cue_sheet(const std::vector<CueTrack>& tracks, int64_t sector_count) {
-    auto entry = [](std::vector<uint8_t>& sheet, uint8_t track, uint8_t index, uint8_t scms, const std::string& t) {
+std::vector<uint8_t> build_cue_sheet(const std::vector<CueTrack>& tracks, int64_t sector_count,
+                                     const std::string& catalog) {
+    std::vector<uint8_t> sheet;
+    auto entry = [&sheet](uint8_t control, uint8_t track, uint8_t index, uint8_t scms, const std::string& t) {
         auto two = [&t](size_t at) {
             return static_cast<uint8_t>((t.size() > at + 1) ? (t[at] - '0') * 10 + (t[at + 1] - '0') : 0);
         };
-        sheet.insert(sheet.end(), {0x01, track, index, 0x00, scms, two(0), two(3), two(6)});
+        const uint8_t ctl_adr = static_cast<uint8_t>(((control & 0x0F) << 4) | 0x01);
+        sheet.insert(sheet.end(), {ctl_adr, track, index, 0x00, scms, two(0), two(3), two(6)});
     };
-    std::vector<uint8_t> sheet;
-    sheet.reserve(16 * tracks.size() + 16);
-    entry(sheet, 0x00, 0x00, 0x00, "00:00:00");
-    for (const CueTrack& t : tracks) {
-        entry(sheet, static_cast<uint8_t>(t.number), 0x00, 0x80, t.index0_time);
-        entry(sheet, static_cast<uint8_t>(t.number), 0x01, 0x80, t.index1_time);
+    // Seven characters of `text` from `at` (zero bytes past its end).
+    auto chars = [&sheet](const std::string& text, size_t at, size_t count) {
+        for (size_t k = at; k < at + count; ++k) sheet.push_back(k < text.size() ? static_cast<uint8_t>(text[k]) : 0);
+    };
+    sheet.reserve(32 * tracks.size() + 32);
+    if (catalog.size() == 13) {
+        sheet.push_back(0x02);
+        chars(catalog, 0, 7);
+        sheet.push_back(0x02);
+        chars(catalog, 7, 7);
     }
-    entry(sheet, 0xAA, 0x01, 0x00, msf(sector_count + kLeadInFrames));
+    const uint8_t first_control = tracks.empty() ? 0 : tracks.front().control;
+    const uint8_t last_control = tracks.empty() ? 0 : tracks.back().control;
+    entry(first_control, 0x00, 0x00, 0x00, "00:00:00");
+    for (const CueTrack& t : tracks) {
+        const uint8_t tno = static_cast<uint8_t>(t.number);
+        if (t.isrc.size() == 12) {
+            for (size_t half = 0; half < 2; ++half) {
+                sheet.push_back(static_cast<uint8_t>(((t.control & 0x0F) << 4) | 0x03));
+                sheet.push_back(tno);
+                chars(t.isrc, 6 * half, 6);
+            }
+        }
+        if (!t.index0_time.empty()) entry(t.control, tno, 0x00, 0x80, t.index0_time);
+        entry(t.control, tno, 0x01, 0x80, t.index1_time);
+        for (size_t k = 0; k < t.more_times.size(); ++k) {
+            entry(t.control, tno, static_cast<uint8_t>(k + 2), 0x80, t.more_times[k]);
+        }
+    }
+    entry(last_control, 0xAA, 0x01, 0x00, msf(sector_count + kLeadInFrames));
     return sheet;
 }
 

@@ -71,8 +71,11 @@ std::string cue_text(const std::string& image_name, const std::vector<ImageTrack
 // One track as the burner uses it: absolute disc times "MM:SS:FF".
 struct CueTrack {
     int number = 0;
-    std::string index0_time;
+    std::string index0_time;  // "" when the track has no INDEX 00 (no pre-gap)
     std::string index1_time;
+    std::vector<std::string> more_times;  // INDEX 02, 03, …
+    uint8_t control = 0;  // from FLAGS: kControlPreEmphasis, kControlCopyPermitted, kControlFourChannel
+    std::string isrc;     // 12 characters, or ""
 };
 
 // Cue files larger than this are not read (an audio CD's cue file is a few
@@ -83,6 +86,7 @@ struct CueReading {
     std::string image_name;        // the FILE line's name
     std::vector<CueTrack> tracks;  // 1 to 99
     std::vector<int> index1_frames;  // each track's INDEX 01 in the image, in frames
+    std::string catalog;             // CATALOG: 13 digits, or ""
 };
 
 // Why a cue text cannot be burnt.
@@ -95,17 +99,20 @@ struct CueError {
 
 // Reads the lines of a cue file as the image creation writes them: one FILE
 // line naming a BINARY file in the cue file's own folder, then TRACK n AUDIO
-// lines with their INDEX lines. The first track gets the standard two-second
-// pre-gap before the image's first sector, whatever its lines say; every later
-// track's INDEX 01 time T becomes the start of its two-second pre-gap, the
-// track itself starting at T + 00:02:00. Anything else is refused with a reason:
-// a byte-order mark, carriage returns without line feed, NUL bytes, no FILE
-// line or more than one, a name without both quotes, with a folder part or
+// lines with their FLAGS (DCP, 4CH, PRE; SCMS is accepted and left out), ISRC
+// and INDEX lines, and the disc's CATALOG. The first track gets the standard
+// two-second pre-gap before the image's first sector (in the lead-in area);
+// every later track has the index points its INDEX lines give, INDEX 00 only
+// where it has one: no pre-gap is made up. Anything else is refused with a
+// reason: a byte-order mark, carriage returns without line feed, NUL bytes, no
+// FILE line or more than one, a name without both quotes, with a folder part or
 // "." / "..", a type other than BINARY, a track other than AUDIO, more than 99
-// tracks, malformed INDEX times, a later track without INDEX 01, track 1 not
-// starting at 00:00:00 (unless its INDEX 00 00:00:00 makes the audio before
-// its INDEX 01 its pre-gap: hidden audio, burnt as such), or tracks not in ascending order at least two seconds
-// apart.
+// tracks, malformed INDEX times, index numbers out of order or points not in
+// ascending order, a track without INDEX 01, track 1 not starting at 00:00:00
+// (unless its INDEX 00 00:00:00 makes the audio before its INDEX 01 its
+// pre-gap: hidden audio, burnt as such), tracks whose INDEX 01 lie less than
+// two seconds apart, an unknown flag, an ISRC that is not 12 letters and
+// digits, or a CATALOG that is not 13 digits.
 std::optional<CueReading> read_cue_text(std::string_view text, CueError* error);
 
 // Checks the tracks against the image's sector count: the last track must
@@ -115,9 +122,15 @@ bool check_against_image(const CueReading& reading, int64_t sector_count, CueErr
 
 // --- the cue sheet ---
 
-// Lead-in, index 0 and index 1 of every track, lead-out at sector count +
-// 150; 8 bytes each, control/ADR 0x01, data form 0 (CD-DA), SCMS 0x80 on track
-// entries. Length 16 × tracks + 16.
-std::vector<uint8_t> build_cue_sheet(const std::vector<CueTrack>& tracks, int64_t sector_count);
+// The session-at-once cue sheet, 8 bytes an entry (CTL/ADR, TNO, INDEX, DATA
+// FORM, SCMS, MIN, SEC, FRAME): the catalogue number (two ADR 2 entries of 7
+// characters: N1-N7, then N8-N13 and a zero byte) when there is one, the
+// lead-in, then per track its ISRC (two ADR 3 entries: TNO and I1-I6, then TNO
+// and I7-I12) and its index points (ADR 1), lead-out at sector count + 150.
+// Each entry's control nibble is its track's FLAGS (the lead-in takes the
+// first track's, the lead-out the last's); data form 0 (CD-DA), SCMS 0x80 on
+// track entries.
+std::vector<uint8_t> build_cue_sheet(const std::vector<CueTrack>& tracks, int64_t sector_count,
+                                     const std::string& catalog = {});
 
 }  // namespace quillon::burn

@@ -20,19 +20,52 @@ constexpr size_t kFlushBytes = size_t{1} << 20;
 
 bool parse_cue_sheet(const uint8_t* data, size_t length, int capacity, SaoLayout* out, Asc* why) {
     *why = kInvalidFieldInParameterList;
-    if (length % 8 != 0 || length < 24 || length > 8 * 400) {
+    // The longest sheet: the catalogue number, lead-in and lead-out, and 99
+    // tracks of an ISRC and 100 index points each.
+    constexpr size_t kMaxEntries = 2 + 2 + 99 * (2 + 100);
+    if (length % 8 != 0 || length < 24 || length > 8 * kMaxEntries) {
         *why = kParameterListLengthError;
         return false;
     }
     SaoLayout layout;
     bool lead_in = false, lead_out = false;
     int last_track = 0, last_index = -1, last_lba = -1000000;
+    int isrc_track = 0;  // the track whose ISRC entries came last, until its first entry
     for (size_t at = 0; at < length; at += 8) {
         const uint8_t* e = data + at;
         const int adr = e[0] & 0x0F;
         const uint8_t control = static_cast<uint8_t>(e[0] >> 4);
-        if (adr == 2 || adr == 3) continue;  // catalogue number and ISRC entries carry text only
+        if (adr == 2 || adr == 3) {
+            // Text in two entries: the catalogue number's 13 digits, or a
+            // track's ISRC of 12 letters and digits.
+            if (lead_out || at + 16 > length || (data[at + 8] & 0x0F) != adr) return false;
+            const uint8_t* second = data + at + 8;
+            std::string text;
+            if (adr == 2) {
+                if (!layout.catalog.empty() || second[7] != 0) return false;
+                text.assign(e + 1, e + 8);
+                text.append(second + 1, second + 7);
+                for (char c : text) {
+                    if (c < '0' || c > '9') return false;
+                }
+                layout.catalog = text;
+            } else {
+                const int tno = e[1];
+                if (second[1] != tno || tno != last_track + 1 || tno > 99 || isrc_track == tno) return false;
+                text.assign(e + 2, e + 8);
+                text.append(second + 2, second + 8);
+                for (char c : text) {
+                    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'))) return false;
+                }
+                layout.isrc[static_cast<size_t>(tno)] = text;
+                isrc_track = tno;
+            }
+            at += 8;
+            continue;
+        }
         if (adr != 1 || lead_out) return false;
+        if (isrc_track != 0 && e[1] != isrc_track) return false;  // an ISRC belongs right before its track
+        isrc_track = 0;
         const int tno = e[1], index = e[2], form = e[3];
         const int m = e[5], s = e[6], f = e[7];
         if (s > 59 || f > 74) return false;
@@ -198,9 +231,12 @@ bool SaoWriter::finish(std::string* cue_path, std::string* error) {
         return false;
     }
     std::string name = bin.substr(bin.rfind('/') + 1);
-    std::string text = "FILE \"" + name + "\" BINARY\r\n";
+    std::string text;
+    if (!layout_.catalog.empty()) text += "CATALOG " + layout_.catalog + "\r\n";
+    text += "FILE \"" + name + "\" BINARY\r\n";
     int track = 0;
-    for (const auto& p : layout_.points) {
+    for (size_t i = 0; i < layout_.points.size(); ++i) {
+        const auto& p = layout_.points[i];
         if (p.track != track) {
             track = p.track;
             char line[32];
@@ -211,8 +247,17 @@ bool SaoWriter::finish(std::string* cue_path, std::string* error) {
             if (p.control & 0x2) flags += " DCP";
             if (p.control & 0x1) flags += " PRE";
             if (!flags.empty()) text += "    FLAGS" + flags + "\r\n";
+            const std::string& isrc = layout_.isrc[static_cast<size_t>(track)];
+            if (!isrc.empty()) text += "    ISRC " + isrc + "\r\n";
         }
-        if (p.lba < 0) continue;  // the first track's pre-gap in the lead-in area
+        if (p.lba < 0) {
+            // The first track's pre-gap in the lead-in area is not in the bin;
+            // audio kept before its INDEX 01 (hidden audio) is.
+            const bool hidden = i + 1 < layout_.points.size() && layout_.points[i + 1].track == p.track &&
+                                layout_.points[i + 1].lba > 0;
+            if (p.index == 0 && hidden) text += "    INDEX 00 " + msf_text(0) + "\r\n";
+            continue;
+        }
         char line[32];
         std::snprintf(line, sizeof line, "    INDEX %02d ", p.index);
         text += line + msf_text(p.lba) + "\r\n";  // the bin starts at LBA 0

@@ -23,11 +23,16 @@ struct SaoLayout {
     std::vector<Point> points;  // in disc order, lead-in and lead-out left out
     int first_lba = 0;          // first sector the host sends (usually -150)
     int leadout = 0;            // LBA of the lead-out
+    std::string catalog;        // from the ADR 2 entries: 13 digits, or ""
+    std::vector<std::string> isrc = std::vector<std::string>(100);  // by track, from the ADR 3 entries
 };
 
 // Parses the 8-byte entries of an MMC cue sheet (CTL/ADR, TNO, INDEX, DATA FORM,
 // SCMS, MIN, SEC, FRAME). Only CD-DA tracks with all data from the host (data
 // form 0) are accepted. `capacity` is the last lead-out LBA the medium allows.
+// A catalogue number is two ADR 2 entries (N1-N7, then N8-N13 and a zero
+// byte) before the lead-out; an ISRC two ADR 3 entries (TNO and I1-I6, then
+// TNO and I7-I12) right before the first entry of track TNO.
 bool parse_cue_sheet(const uint8_t* data, size_t length, int capacity, SaoLayout* out, Asc* why);
 
 class SaoWriter {

@@ -87,25 +87,38 @@ TEST(CueSheet, ThreeTrackImageOfTheImageCreation) {
         0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  //
         0x01, 0x01, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00,  //
         0x01, 0x01, 0x01, 0x00, 0x80, 0x00, 0x02, 0x00,  //
-        0x01, 0x02, 0x00, 0x00, 0x80, 0x03, 0x3A, 0x00,  //
-        0x01, 0x02, 0x01, 0x00, 0x80, 0x04, 0x00, 0x00,  //
-        0x01, 0x03, 0x00, 0x00, 0x80, 0x07, 0x3A, 0x00,  //
+        0x01, 0x02, 0x01, 0x00, 0x80, 0x04, 0x00, 0x00,  // no pre-gap where the cue file has none
         0x01, 0x03, 0x01, 0x00, 0x80, 0x08, 0x00, 0x00,  //
         0x01, 0xAA, 0x01, 0x00, 0x00, 0x0A, 0x02, 0x00,
     };
     EXPECT_EQ(build_cue_sheet(reading->tracks, 45000), expected);
 }
 
-TEST(CueReading, IndexOneBecomesThePregapAndTwoSecondsLaterTheStart) {
+// The cue sheet describes the disc of the cue file: control bits from FLAGS,
+// the index points of its INDEX lines, the catalogue number and the ISRCs.
+TEST(CueSheet, CarriesFlagsIndexPointsIsrcAndCatalog) {
     CueError error;
-    auto reading = read_cue_text("FILE \"x.bin\" BINARY\n TRACK 01 AUDIO\n INDEX 01 00:00:00\n"
-                                 "TRACK 02 AUDIO\nFLAGS PRE\nINDEX 00 12:57:40\nINDEX 01 12:59:40\n",
+    auto reading = read_cue_text("CATALOG 0724384260927\nFILE \"x.bin\" BINARY\n TRACK 01 AUDIO\n FLAGS PRE\n"
+                                 " INDEX 01 00:00:00\nTRACK 02 AUDIO\nFLAGS DCP 4CH SCMS\nISRC USABC1234567\n"
+                                 "INDEX 00 12:57:40\nINDEX 01 12:59:40\nINDEX 02 13:00:00\n",
                                  &error);
     ASSERT_TRUE(reading) << error.text;
-    EXPECT_EQ(reading->tracks[0].index0_time, "00:00:00");
-    EXPECT_EQ(reading->tracks[0].index1_time, "00:02:00");
     EXPECT_EQ(reading->tracks[1].index0_time, "12:59:40");
     EXPECT_EQ(reading->tracks[1].index1_time, "13:01:40");
+    const Bytes expected = {
+        0x02, '0',  '7',  '2',  '4',  '3',  '8',  '4',   // catalogue number N1-N7
+        0x02, '2',  '6',  '0',  '9',  '2',  '7',  0x00,  // N8-N13
+        0x11, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // lead-in, track 1's control
+        0x11, 0x01, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00,  // track 1: pre-gap in the lead-in area
+        0x11, 0x01, 0x01, 0x00, 0x80, 0x00, 0x02, 0x00,  //
+        0xA3, 0x02, 'U',  'S',  'A',  'B',  'C',  '1',   // track 2's ISRC I1-I6
+        0xA3, 0x02, '2',  '3',  '4',  '5',  '6',  '7',   // I7-I12
+        0xA1, 0x02, 0x00, 0x00, 0x80, 12, 59, 40,  // INDEX 00 at 12:59:40
+        0xA1, 0x02, 0x01, 0x00, 0x80, 13, 1, 40,  //
+        0xA1, 0x02, 0x02, 0x00, 0x80, 13, 2, 0,  //
+        0xA1, 0xAA, 0x01, 0x00, 0x00, 20, 2, 0,  // lead-out, the last track's control
+    };
+    EXPECT_EQ(build_cue_sheet(reading->tracks, 20 * 60 * 75, reading->catalog), expected);
 }
 
 std::string tracks(int n) {
@@ -147,6 +160,18 @@ TEST(CueReading, RefusalsSayWhy) {
         {"track 1 late", "FILE \"x.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:01:00\n", "beginning"},
         {"tracks too close", "FILE \"x.bin\" BINARY\n" + ok_track + "TRACK 02 AUDIO\nINDEX 01 00:02:00\n",
          "less than two seconds"},
+        {"ISRC too short", "FILE \"x.bin\" BINARY\n" + ok_track + "ISRC USABC123456\n", "ISRC and 12"},
+        {"ISRC lower case", "FILE \"x.bin\" BINARY\n" + ok_track + "ISRC usabc1234567\n", "ISRC and 12"},
+        {"ISRC before TRACK", "FILE \"x.bin\" BINARY\nISRC USABC1234567\n" + ok_track, "before its first TRACK"},
+        {"catalog letters", "CATALOG 07243842609X7\nFILE \"x.bin\" BINARY\n" + ok_track, "13 digits"},
+        {"unknown flag", "FILE \"x.bin\" BINARY\nTRACK 01 AUDIO\nFLAGS DATA\nINDEX 01 00:00:00\n", "unknown flag"},
+        {"INDEX 02 before 01", "FILE \"x.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 02 00:03:00\nINDEX 01 00:00:00\n",
+         "in order"},
+        {"INDEX 03 without 02", "FILE \"x.bin\" BINARY\n" + ok_track + "INDEX 03 00:03:00\n", "in order"},
+        {"INDEX 02 before INDEX 01's time", "FILE \"x.bin\" BINARY\n" + ok_track + "INDEX 02 00:00:00\n",
+         "not after"},
+        {"pre-gap before the track before", "FILE \"x.bin\" BINARY\n" + ok_track + "INDEX 02 00:04:00\n" +
+         "TRACK 02 AUDIO\nINDEX 00 00:03:00\nINDEX 01 00:05:00\n", "not after"},
         {"pregap command", "FILE \"x.bin\" BINARY\nTRACK 01 AUDIO\nPREGAP 00:02:00\nINDEX 01 00:00:00\n", "PREGAP"},
         {"byte-order mark", "\xEF\xBB\xBF" "FILE \"x.bin\" BINARY\n" + ok_track, "byte-order mark"},
         {"CR-only line ends", "FILE \"x.bin\" BINARY\rTRACK 01 AUDIO\rINDEX 01 00:00:00\r", "carriage return"},

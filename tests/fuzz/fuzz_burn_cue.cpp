@@ -36,8 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 "the image named lies beside the cue file");
     if (!burn::check_against_image(*reading, sectors, &error)) return 0;
 
-    const std::vector<uint8_t> sheet = burn::build_cue_sheet(reading->tracks, sectors);
-    fuzz::check(sheet.size() == 16 * reading->tracks.size() + 16, "a cue sheet has its length");
+    const std::vector<uint8_t> sheet = burn::build_cue_sheet(reading->tracks, sectors, reading->catalog);
+    size_t entries = 2 + (reading->catalog.empty() ? 0 : 2);
+    for (const auto& t : reading->tracks) {
+        entries += 1 + (t.index0_time.empty() ? 0 : 1) + t.more_times.size() + (t.isrc.empty() ? 0 : 2);
+    }
+    fuzz::check(sheet.size() == 8 * entries, "a cue sheet has its length");
     vdrive::SaoLayout layout;
     vdrive::Asc why{};
     const int capacity = vdrive::msf_to_lba(99, 59, 74);

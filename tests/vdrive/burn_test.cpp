@@ -237,6 +237,22 @@ TEST_F(Burn, Refusals) {
         {Bytes{0x01, 1, 1, 0, 0, 0, 2, 0, 0x01, 0xAA, 1, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "5/26/00"},
     };
     for (const auto& c : bad_sheets) EXPECT_EQ(send_cue_sheet(*d, c.sheet).sense(), c.sense);
+    // Text entries: an ISRC (ADR 3) of track 1 right before it is taken; one
+    // cut in half, one of another track, or a catalogue number (ADR 2) that
+    // is not digits is refused.
+    const Bytes one_track = burner_cue_sheet({0}, 1000);
+    auto with = [&](Bytes text, size_t at) {
+        Bytes sheet = one_track;
+        sheet.insert(sheet.begin() + static_cast<long>(at), text.begin(), text.end());
+        return sheet;
+    };
+    const Bytes isrc = {0x03, 1, 'U', 'S', 'A', 'B', 'C', '1', 0x03, 1, '2', '3', '4', '5', '6', '7'};
+    const Bytes catalog = {0x02, '0', '7', '2', '4', '3', '8', '4', 0x02, '2', '6', '0', '9', '2', 'X', 0};
+    EXPECT_EQ(send_cue_sheet(*d, with(Bytes(isrc.begin(), isrc.begin() + 8), 8)).sense(), "5/26/00");
+    EXPECT_EQ(send_cue_sheet(*d, with(catalog, 0)).sense(), "5/26/00");
+    Bytes isrc_of_two = isrc;
+    isrc_of_two[1] = isrc_of_two[9] = 2;
+    EXPECT_EQ(send_cue_sheet(*d, with(isrc_of_two, 8)).sense(), "5/26/00");
     Bytes data_track = burner_cue_sheet({0}, 1000);
     data_track[8] = data_track[16] = 0x41;
     EXPECT_EQ(send_cue_sheet(*d, data_track).sense(), "5/26/00");
