@@ -52,21 +52,39 @@ DiscClass read_disc_status(const DriveAddress& address) {
     return erasable ? DiscClass::written_cdrw : DiscClass::written_cdr;
 }
 
-std::optional<int> disc_capacity_of(std::span<const uint8_t> d) {
-    if (d.size() < 24) return std::nullopt;
-    // A finalised disc says FF FF FF FF; minutes past 99 or seconds and
-    // frames out of range are no address either.
-    const int m = d[21], s = d[22], f = d[23];
-    if (d[20] != 0 || m > 99 || s >= 60 || f >= kFramesPerSecond) return std::nullopt;
+namespace {
+
+// The LBA of a lead-out start given as minutes, seconds and frames; nullopt
+// for what is no such address (a finalised disc's FF FF FF, minutes past 99,
+// seconds or frames out of range, a start before sector 1).
+std::optional<int> leadout_lba(int m, int s, int f) {
+    if (m > 99 || s >= 60 || f >= kFramesPerSecond) return std::nullopt;
     const int lba = m * kFramesPerMinute + s * kFramesPerSecond + f - kLeadInFrames;
     if (lba <= 0) return std::nullopt;
     return lba;
 }
 
+}  // namespace
+
+std::optional<int> disc_capacity_of(std::span<const uint8_t> d) {
+    if (d.size() < 24 || d[20] != 0) return std::nullopt;
+    return leadout_lba(d[21], d[22], d[23]);
+}
+
+std::optional<int> atip_capacity_of(std::span<const uint8_t> d) {
+    // The answer must reach the descriptor's lead-out bytes.
+    if (d.size() < 15 || (d[0] << 8 | d[1]) + 2 < 15) return std::nullopt;
+    return leadout_lba(d[12], d[13], d[14]);
+}
+
 std::optional<int> read_disc_capacity(const DriveAddress& address) {
-    std::array<uint8_t, mmc::kReadDiscInformationLength> answer{};
-    if (!mmc::read_disc_information(address, answer).ok()) return std::nullopt;
-    return disc_capacity_of(answer);
+    std::array<uint8_t, mmc::kReadDiscInformationLength> info{};
+    if (mmc::read_disc_information(address, info).ok()) {
+        if (const std::optional<int> capacity = disc_capacity_of(info)) return capacity;
+    }
+    std::array<uint8_t, mmc::kAtipLength> atip{};
+    if (!mmc::read_atip(address, atip).ok()) return std::nullopt;
+    return atip_capacity_of(atip);
 }
 
 std::string capacity_refusal(int64_t image_sectors, int capacity) {

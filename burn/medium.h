@@ -31,10 +31,14 @@ DiscClass read_disc_status(const DriveAddress& address);
 
 // The blank disc's capacity: the LBA of the last possible lead-out start
 // (READ DISC INFORMATION bytes 20 to 23, an MSF address), which is the number
-// of sectors the disc holds from LBA 0. nullopt when the drive does not say.
+// of sectors the disc holds from LBA 0; from the ATIP when the disc
+// information lacks it. nullopt when the drive does not say.
 std::optional<int> read_disc_capacity(const DriveAddress& address);
 // The same from a READ DISC INFORMATION answer.
 std::optional<int> disc_capacity_of(std::span<const uint8_t> disc_information);
+// The same from an ATIP answer (READ TOC format 4, bytes 12 to 14), which a
+// drive is asked when its disc information does not say.
+std::optional<int> atip_capacity_of(std::span<const uint8_t> atip);
 
 // When an image of `image_sectors` sectors from LBA 0 (the two-second pre-gap
 // before LBA 0 comes on top, as on every disc) does not fit on a disc of

@@ -75,6 +75,10 @@ ScsiResult read_session_info(const DriveAddress& address, std::span<uint8_t> ans
     return read_toc_format(address, answer, 0, 0x01, kSessionInfoLength);  // LBA addresses, format 1
 }
 
+ScsiResult read_atip(const DriveAddress& address, std::span<uint8_t> answer) {
+    return read_toc_format(address, answer, 0x02, 0x04, kAtipLength);  // MSF addresses, format 4
+}
+
 ScsiResult read_cd(const DriveAddress& address, uint32_t lba, uint8_t count, std::span<uint8_t> answer,
                    const BufferOwner& owner) {
     const uint32_t length = uint32_t{count} * kBytesPerFrame;

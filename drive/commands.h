@@ -33,6 +33,11 @@ ScsiResult read_toc_msf(const DriveAddress& address, std::span<uint8_t> answer);
 // one. `answer` must hold 12 bytes.
 inline constexpr uint32_t kSessionInfoLength = 12;
 ScsiResult read_session_info(const DriveAddress& address, std::span<uint8_t> answer);
+// READ TOC format 4 (ATIP of a recordable disc), MSF addresses, allocation
+// length 28: bytes 12 to 14 give the last possible lead-out start. `answer`
+// must hold 28 bytes.
+inline constexpr uint32_t kAtipLength = 28;
+ScsiResult read_atip(const DriveAddress& address, std::span<uint8_t> answer);
 // READ CD of `count` whole 2352-byte sectors (any sector type, no
 // sub-channel) from `lba`, event-style wait. `answer` must hold count × 2352;
 // the drive fills it directly when `owner` shares its memory (BufferOwner).

@@ -80,11 +80,27 @@ CommandResult medium_error(int lba, size_t transferred) {
 CommandResult MmcDrive::read_toc(const uint8_t* cdb, uint8_t* data, size_t dlen) {
     if (auto nr = not_ready()) return *nr;
     const Medium& m = *medium_;
-    if (!m.has_toc()) return illegal(kInvalidFieldInCdb);
     int format = cdb[2] & 0x0F;
     if (format == 0 && (cdb[9] >> 6) != 0) format = cdb[9] >> 6;  // older drives' place of the field
     const bool msf = cdb[1] & 0x02;
     const uint16_t allocation = get_be16(cdb + 7);
+    if (format == 4) {
+        // ATIP, pre-recorded on a recordable disc: only one that is not yet
+        // finalised says what it holds here.
+        if (m.dvd || m.status == DiscStatus::Complete) return illegal(kInvalidFieldInCdb);
+        uint8_t d[28] = {};
+        put_be16(d, sizeof d - 2);
+        d[6] = static_cast<uint8_t>(0x80 | (m.erasable ? 0x40 : 0));  // disc type: CD-RW or CD-R
+        auto put_msf = [](uint8_t* p, const Msf& t) {
+            p[0] = static_cast<uint8_t>(t.m);
+            p[1] = static_cast<uint8_t>(t.s);
+            p[2] = static_cast<uint8_t>(t.f);
+        };
+        put_msf(d + 8, Msf{97, 26, 66});          // start of the lead-in
+        put_msf(d + 12, lba_to_msf(capacity()));  // last possible start of the lead-out
+        return send(d, sizeof d, allocation, data, dlen);
+    }
+    if (!m.has_toc()) return illegal(kInvalidFieldInCdb);
     auto put_address = [&](uint8_t* p, int lba) {
         if (msf) {
             Msf t = lba_to_msf(lba);

@@ -623,6 +623,23 @@ TEST_F(BurnE2e, CdExtraImageHoldsTheAudioSessionAlone) {
     EXPECT_FALSE(fs::exists(out + "/part03.wav"));
 }
 
+// Recorded answers: READ DISC INFORMATION of a blank 80-minute CD-R, and of
+// a finalised disc (FF FF FF FF); ATIP of a 74-minute CD-RW.
+TEST(DiscCapacity, FromDiscInformationOrAtip) {
+    Bytes info = {0x00, 0x20, 0x0E, 0x01, 0x01, 0x01, 0x01, 0x20, 0x00, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x61, 0x1A, 0x42,
+                  0x00, 0x4F, 0x3B, 0x4A, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(disc_capacity_of(info), 359849);
+    std::fill(info.begin() + 16, info.begin() + 24, 0xFF);
+    EXPECT_EQ(disc_capacity_of(info), std::nullopt);
+    EXPECT_EQ(disc_capacity_of(Bytes(20, 0)), std::nullopt);  // too short to say
+    Bytes atip = {0x00, 0x1A, 0, 0, 0x80, 0x00, 0xC0, 0x00, 0x61, 0x22, 0x17, 0x00, 0x4A, 0x3B, 0x47, 0x00,
+                  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(atip_capacity_of(atip), 74 * 4500 + 59 * 75 + 71 - 150);
+    atip[1] = 0x02;  // a header with no descriptor
+    EXPECT_EQ(atip_capacity_of(atip), std::nullopt);
+    EXPECT_EQ(capacity_refusal(20000, 20000), "");
+}
+
 // The capacity of the blank disc against the image, in the medium check and
 // again in the burn itself, before anything is sent to the drive.
 TEST_F(BurnE2e, ABlankDiscTooSmallForTheImageIsRefusedBeforeAnyWrite) {

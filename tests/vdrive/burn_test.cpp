@@ -286,10 +286,16 @@ TEST_F(Burn, SectorsOptionSetsTheBlankDiscsCapacity) {
         const Reply info = run(*d, {0x51, 0, 0, 0, 0, 0, 0, 0, 0x22, 0}, 34);
         ASSERT_TRUE(info.good());
         EXPECT_EQ(Bytes(info.data.begin() + 20, info.data.begin() + 24), c.leadout);
+        // The ATIP (READ TOC format 4) gives the same lead-out start.
+        const Reply atip = run(*d, {0x43, 0x02, 0x04, 0, 0, 0, 0, 0, 28, 0}, 28);
+        ASSERT_TRUE(atip.good()) << atip.sense();
+        EXPECT_EQ(Bytes(atip.data.begin() + 12, atip.data.begin() + 15), Bytes(c.leadout.begin() + 1, c.leadout.end()));
         ASSERT_EQ(set_write_byte(*d, 0x02).sense(), "good");
         EXPECT_EQ(send_cue_sheet(*d, burner_cue_sheet({0}, c.capacity + 1)).sense(), "5/26/00");
         EXPECT_EQ(send_cue_sheet(*d, burner_cue_sheet({0}, c.capacity)).sense(), "good");  // fills it exactly
     }
+    // A pressed disc has no ATIP.
+    EXPECT_EQ(run(*make_drive("cue:" + source_cue), {0x43, 0x02, 0x04, 0, 0, 0, 0, 0, 28, 0}, 28).sense(), "5/24/00");
     std::string warning;
     make_drive("blank:cdr,sectors=0", &warning);
     EXPECT_EQ(warning, "ignored option sectors=0");
