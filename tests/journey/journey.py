@@ -827,6 +827,22 @@ def gone(dialog):
     return lambda s: s.gone(dialog)
 
 
+def click_until_gone(dialog, control, seconds=20):
+    """Clicks a button that is disabled while work runs (Cancel of the erase
+    dialog) until its window closes."""
+    def step(s):
+        wid = s.dialogs.get(dialog) or s.window(dialog)
+
+        def closed():
+            if wid not in s.others():
+                return True
+            s.click(dialog, control)
+            return wid not in s.others()
+        poll(f"the {dialog} window to close on {control}", seconds, closed)
+        s.dialogs.pop(dialog, None)
+    return step
+
+
 def typed(dialog, text):
     return lambda s: s.type(dialog, text)
 
@@ -937,7 +953,7 @@ JOURNEYS = [
                      choose_file("{demo}/demo.cue"), wait(1.5), click("burner", "burn")],
             [check_burnt, click("burner", "close"), gone("burner")], drives=BURN),
     Journey("erase", [menu("Action", "Erase Disk"), opens("erase"), click("erase", "full"),
-                      click("erase", "erase"), wait(2), click("erase", "cancel"), gone("erase")], drives=ERASE),
+                      click("erase", "erase"), click_until_gone("erase", "cancel")], drives=ERASE),
     Journey("cddb_lookup", [menu("Action", "Send a CDDB request")],
             [check_cddb_record, check_queries(1), button("rip_wav"), lambda s: check_wav(s, NAMES)], cddb="one"),
     Journey("cddb_button_several", [button("cddb"), opens("match"), click("match", "ok"), gone("match")],
