@@ -1,5 +1,6 @@
 #include "burn/medium.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -37,10 +38,19 @@ bool is_dvd_medium(const DriveAddress& address) {
     return mmc::read_disc_structure(address, answer).ok();
 }
 
+uint16_t max_write_speed_of(std::span<const uint8_t> mode_sense) {
+    if (mode_sense.size() < 4) return 0;
+    // Header: mode data length, medium type, parameter, block descriptor length.
+    const size_t page = 4 + size_t{mode_sense[3]};
+    const size_t available = std::min<size_t>(mode_sense.size(), size_t{mode_sense[0]} + 1);
+    if (page + 20 > available || (mode_sense[page] & 0x3F) != 0x2A) return 0;
+    return static_cast<uint16_t>(mode_sense[page + 18] << 8 | mode_sense[page + 19]);
+}
+
 uint16_t read_max_write_speed(const DriveAddress& address) {
     std::array<uint8_t, mmc::kModeSense6Length> answer{};
-    (void)mmc::mode_sense_6(address, 0x2A, answer);  // a failed read leaves zeros
-    return static_cast<uint16_t>(answer[22] << 8 | answer[23]);
+    if (!mmc::mode_sense_6(address, 0x2A, answer).ok()) return 0;
+    return max_write_speed_of(answer);
 }
 
 DiscClass read_disc_status(const DriveAddress& address) {

@@ -40,6 +40,11 @@ std::optional<int> disc_capacity_of(std::span<const uint8_t> disc_information);
 // drive is asked when its disc information does not say.
 std::optional<int> atip_capacity_of(std::span<const uint8_t> atip);
 
+// The maximum write speed (kB/s) of a MODE SENSE(6) answer for page 2Ah:
+// bytes 18-19 of the page, which starts after the header and any block
+// descriptors the drive put before it; 0 when the answer holds no such page.
+uint16_t max_write_speed_of(std::span<const uint8_t> mode_sense);
+
 // When an image of `image_sectors` sectors from LBA 0 (the two-second pre-gap
 // before LBA 0 comes on top, as on every disc) does not fit on a disc of
 // `capacity` sectors: the message that refuses it, with both lengths in

@@ -623,6 +623,33 @@ TEST_F(BurnE2e, CdExtraImageHoldsTheAudioSessionAlone) {
     EXPECT_FALSE(fs::exists(out + "/part03.wav"));
 }
 
+// MODE SENSE(6) of page 2Ah: the maximum write speed is bytes 18-19 of the
+// page, wherever the header's block descriptor length puts it.
+TEST(MaxWriteSpeed, FromThePageAfterAnyBlockDescriptor) {
+    Bytes plain(36, 0);
+    plain[0] = 35;
+    plain[4] = 0x2A;
+    plain[5] = 0x18;
+    plain[22] = 0x1B;  // 7056 kB/s: 40x
+    plain[23] = 0x90;
+    EXPECT_EQ(max_write_speed_of(plain), 7056);
+    Bytes with_descriptor(36, 0);
+    with_descriptor[0] = 35;
+    with_descriptor[3] = 8;  // one block descriptor before the page
+    with_descriptor[12] = 0x2A;
+    with_descriptor[13] = 0x18;
+    with_descriptor[30] = 0x1B;
+    with_descriptor[31] = 0x90;
+    with_descriptor[22] = 0xFF;  // what the page start of a plain answer would hold
+    EXPECT_EQ(max_write_speed_of(with_descriptor), 7056);
+    Bytes other_page = plain;
+    other_page[4] = 0x05;
+    EXPECT_EQ(max_write_speed_of(other_page), 0);
+    Bytes short_answer = plain;
+    short_answer[0] = 20;  // the drive's data ends before bytes 18-19
+    EXPECT_EQ(max_write_speed_of(short_answer), 0);
+}
+
 // Recorded answers: READ DISC INFORMATION of a blank 80-minute CD-R, and of
 // a finalised disc (FF FF FF FF); ATIP of a 74-minute CD-RW.
 TEST(DiscCapacity, FromDiscInformationOrAtip) {
