@@ -16,9 +16,6 @@ namespace quillon {
 
 namespace {
 
-// The genre list entry the window selects when it starts.
-constexpr int kDefaultGenreIndex = 118;
-
 double elapsed_seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }

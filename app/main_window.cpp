@@ -106,7 +106,6 @@ constexpr int kStatusGap = 2;
 constexpr const char* kStatusClientWidth = "quillonClientWidth";
 constexpr const char* kStatusTitle = "Quillon - Tembrel";
 constexpr const char* kCaption = "Quillon V1.9";
-constexpr int kGenreDefaultIndex = 118;
 // How long the window waits, at most, for a running job to end when it closes.
 constexpr int kJobEndWaitMs = 10000;
 
@@ -439,7 +438,7 @@ void MainWindow::fill_genre_list() {
     auto* list = control<QComboBox>(this, idc::kGenre);
     if (!list) return;
     for (std::string_view name : kGenreNames) list->addItem(QString::fromUtf8(name.data(), static_cast<int>(name.size())));
-    list->setCurrentIndex(kGenreDefaultIndex < list->count() ? kGenreDefaultIndex : -1);
+    list->setCurrentIndex(kDefaultGenreIndex < list->count() ? kDefaultGenreIndex : -1);
 }
 
 void MainWindow::disable_drive_commands() {

@@ -13,6 +13,9 @@ inline constexpr int kGenreCount = 148;
 // The ID3v1 genre number of "no genre" (outside the table): for an empty
 // genre and for a genre text that is not in the table.
 inline constexpr int kNoGenreNumber = 255;
+// The entry a disc starts with until a record names its genre (the window's
+// genre list and the command line alike).
+inline constexpr int kDefaultGenreIndex = 118;
 
 // Name of genre number n, for 0 <= n < kGenreCount.
 extern const std::array<std::string_view, kGenreCount> kGenreNames;
