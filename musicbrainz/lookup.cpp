@@ -1,5 +1,6 @@
 #include "musicbrainz/lookup.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
