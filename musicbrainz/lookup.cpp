@@ -104,8 +104,12 @@ MusicBrainzSettings read_musicbrainz_settings() {
 }
 
 std::string musicbrainz_user_agent(const std::string& contact) {
+    // Control characters would end the header line: they are left out.
+    std::string clean;
+    for (const char c : contact)
+        if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) clean += c;
     return std::string("Quillon/") + QUILLON_VERSION + " ( " +
-           (contact.empty() ? std::string(kDefaultMusicBrainzContact) : contact) + " )";
+           (clean.empty() ? std::string(kDefaultMusicBrainzContact) : clean) + " )";
 }
 
 std::string musicbrainz_discid_url(const std::string& server, const std::string& disc_id) {

@@ -33,7 +33,8 @@ struct MusicBrainzSettings {
 // final '/' is added), Contact. Missing keys give the defaults.
 MusicBrainzSettings read_musicbrainz_settings();
 
-// "Quillon/<version> ( <contact> )"; without a contact, the default one.
+// "Quillon/<version> ( <contact> )", control characters left out; without a
+// contact, the default one.
 std::string musicbrainz_user_agent(const std::string& contact);
 
 // "<server>ws/2/discid/<id>?inc=artist-credits+recordings+isrcs&fmt=json";

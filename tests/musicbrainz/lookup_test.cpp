@@ -179,6 +179,8 @@ TEST(MusicBrainzSettings, DefaultsStoredValuesAndUrl) {
     EXPECT_EQ(musicbrainz_discid_url(s.server, kSampleDiscId),
               "https://musicbrainz.org/ws/2/discid/49HHV7Eb8UKF3aQiNmu1GR8vKTY-?inc=artist-credits+recordings+isrcs&fmt=json");
 
+    EXPECT_EQ(musicbrainz_user_agent("a@b.org\r\nX-Evil: 1"), "Quillon/1.9 ( a@b.orgX-Evil: 1 )");
+
     write_setting("MusicBrainz", "Enabled", "false");
     write_setting("MusicBrainz", "Server", "http://mirror.example:5000");
     write_setting("MusicBrainz", "Contact", "me@example.org");
