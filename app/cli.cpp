@@ -38,6 +38,7 @@
 #include "drive/drive_state.h"
 #include "drive/toc.h"
 #include "drive/track_reader.h"
+#include "musicbrainz/disc_id.h"
 #include "rip/compression_settings.h"
 #include "rip/read_options.h"
 #include "rip/rip_job.h"
@@ -281,6 +282,7 @@ int command_toc(TerminalDisc& disc, int drive) {
     std::snprintf(text, sizeof text, "AccurateRip disc id: %03d-%08x-%08x-%08x\n", ids.audio_tracks, ids.id1, ids.id2,
                   ids.cddb);
     std::cout << text;
+    if (const std::string mb = musicbrainz_disc_id(table); !mb.empty()) std::cout << "MusicBrainz disc id: " << mb << "\n";
     (void)disc;
     return kOk;
 }

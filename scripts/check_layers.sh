@@ -16,7 +16,7 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 
 qt_widgets_dir=$(find /usr/include -maxdepth 3 -type d -path '*qt6/QtWidgets' 2>/dev/null | head -n1)
-layers=(core mmc drive rip cddb verify burn drivecmd vdrive wnaspi32 platform lame_enc)
+layers=(core mmc drive rip cddb musicbrainz verify burn drivecmd vdrive wnaspi32 platform lame_enc)
 windows=(toolkit app tageditor cddb/ui rip/ui burn/ui platform/ui)
 status=0
 

@@ -13,6 +13,8 @@ the cue sheet, independently of the program.
     cli_test.py --list                               the case names
 """
 import argparse
+import base64
+import hashlib
 import http.server
 import os
 import re
@@ -63,6 +65,15 @@ class Disc:
         id1 = sum(self.starts) + self.leadout
         id2 = sum(max(lba, 1) * i for i, lba in enumerate(self.starts, 1)) + self.leadout * (len(self.starts) + 1)
         return "%03d-%08x-%08x-%s" % (len(self.starts), id1 & 0xFFFFFFFF, id2 & 0xFFFFFFFF, self.cddb_id())
+
+    def musicbrainz_id(self):
+        # SHA-1 of the table in hex (first and last track, lead-out and 99
+        # track offsets, each + 150), base64 with "._-" for "+/=".
+        offsets = [self.leadout + 150] + [lba + 150 for lba in self.starts]
+        offsets += [0] * (100 - len(offsets))
+        text = "%02X%02X" % (1, len(self.starts)) + "".join("%08X" % o for o in offsets)
+        digest = base64.b64encode(hashlib.sha1(text.encode()).digest()).decode()
+        return digest.replace("+", ".").replace("/", "_").replace("=", "-")
 
 
 # ---- one run of the program ----------------------------------------------------------
@@ -176,7 +187,8 @@ CASES = {
                 "\taudio CD-RW\n", "4\t0:3:0\tQUILLON\tVIRTUAL CD-RW\twriter\tno disc\n"], [], None),
     "toc": (["blank:cdrw"] + DISC, ["toc"], 0,
             ["Drive 2:", "    1  00:02.00  00:16.00  audio\n", "    6  01:36.00  00:33.00  audio\n",
-             "CDDB disc id: {cddb}\n", "AccurateRip disc id: {accuraterip}\n"], [], None),
+             "CDDB disc id: {cddb}\n", "AccurateRip disc id: {accuraterip}\n",
+             "MusicBrainz disc id: {musicbrainz}\n"], [], None),
     "rip_flac": (DISC, ["rip", "--format", "flac"], 0, [], ["Track 6/6: 100%"], check_rip_flac_all),
     "rip_wav_tracks": (DISC, ["rip", "--format=wav", "--tracks", "2,4-5", "--output", "{out}"], 0, [], [],
                        check_rip_wav_some),
@@ -216,11 +228,14 @@ def run_case(name, build, disc):
 
 def table_case(run, args, status, outs, errs, check):
     code, out, err = run.run(args)
-    ids = {"cddb": run.disc.cddb_id(), "accuraterip": run.disc.accuraterip_id()}
+    ids = {"cddb": run.disc.cddb_id(), "accuraterip": run.disc.accuraterip_id(),
+           "musicbrainz": run.disc.musicbrainz_id()}
     if code != status:
         fail(f"exit status {code}, wanted {status}\nstdout:\n{out}\nstderr:\n{err}")
     for text in outs:
-        if run.fill(text.replace("{cddb}", ids["cddb"]).replace("{accuraterip}", ids["accuraterip"])) not in out:
+        for name, value in ids.items():
+            text = text.replace("{" + name + "}", value)
+        if run.fill(text) not in out:
             fail(f"stdout lacks {text!r}:\n{out}")
     for text in errs:
         if run.fill(text) not in err:
