@@ -15,6 +15,7 @@
 #include <string>
 
 #include "drive/drive_window.h"
+#include "rip/disc_tags.h"
 #include "verify/rip_report.h"
 
 namespace quillon {
@@ -48,6 +49,10 @@ public:
     // artist field is the album artist. By default read from the track
     // table (TrackEntry::artist).
     virtual std::string track_artist(int index);
+
+    // The release, disc and cover data of the loaded disc, as one copy
+    // (rip/disc_tags.h); read once per job. Empty by default.
+    virtual DiscTags disc_tags() { return {}; }
 
     // Redraw the track list row of track `index` (position in the track table)
     // after its progress or selection mark changed. Asynchronous delivery is
