@@ -12,7 +12,6 @@
 namespace quillon::net {
 namespace {
 
-constexpr long kMaxRedirects = 5;
 constexpr int kPollMs = 20;
 
 void global_init() {
@@ -175,6 +174,16 @@ DownloadResult download_to_file(const std::string& url, const std::string& path,
     if (t.sink.too_large || code == CURLE_FILESIZE_EXCEEDED)
         return result(DownloadStatus::too_large, "answer over the size limit", http);
     if (t.sink.write_failed) return result(DownloadStatus::file_error, "cannot write the answer", http);
+    // The address asked for is http or https, so a refused protocol is one a
+    // redirect led to.
+    const bool redirect_refused = code == CURLE_TOO_MANY_REDIRECTS ||
+                                  (code == CURLE_UNSUPPORTED_PROTOCOL && !server_of_url(url).empty());
+    if (redirect_refused) {
+        DownloadResult r = result(code == CURLE_TOO_MANY_REDIRECTS ? DownloadStatus::failed : DownloadStatus::bad_url,
+                                  curl_easy_strerror(code), http);
+        r.redirect_refused = true;
+        return r;
+    }
     switch (code) {
     case CURLE_OK: break;
     case CURLE_URL_MALFORMAT:

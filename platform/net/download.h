@@ -39,9 +39,15 @@ struct DownloadResult {
     DownloadStatus status = DownloadStatus::failed;
     long http_status = 0;  // the server's status when it sent one
     std::string error;     // libcurl's or the file system's words, for logs
+    // A redirect led away from http and https, or past the hop limit
+    // (kMaxRedirects): the status is bad_url or failed, and this says why.
+    bool redirect_refused = false;
 
     bool ok() const { return status == DownloadStatus::ok; }
 };
+
+// Redirects followed at most, each only to an http or https address.
+inline constexpr long kMaxRedirects = 5;
 
 // The URL as it goes out: every blank becomes %20; nothing else changes.
 std::string escape_blanks(std::string_view url);
