@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <thread>
+
 #include "toolkit/dialog_builder.h"
 #include "app/main_window.h"
 #include "app/main_window_bridge.h"
@@ -13,7 +15,13 @@
 #include "app/resource_ids.h"
 #include "cddb/ui/wait_window.h"
 #include "cddb/lookup.h"
+#include "cddb/cache.h"
+#include "cddb/disc_id.h"
 #include "core/app_paths.h"
+#include "drive/player.h"
+#include "musicbrainz/disc_lookup.h"
+#include "musicbrainz/release_cache.h"
+#include "musicbrainz/ui/release_dialog.h"
 #include "core/language.h"
 #include "core/settings.h"
 #include "drive/drive_state.h"
@@ -103,6 +111,12 @@ public:
         return chosen;
     }
 
+    std::optional<int> choose_release(const std::vector<MusicBrainzRelease>& releases) {
+        std::optional<int> chosen;
+        on_window_thread([&] { chosen = run_release_dialog(window_, releases); });
+        return chosen;
+    }
+
     std::optional<std::string> ask_email_address(const std::string& current) override {
         std::optional<std::string> address;
         on_window_thread([&] { address = run_email_dialog(window_, current); });
@@ -126,6 +140,39 @@ QPointer<MainWindow>& last_window() {
     return window;
 }
 
+// What a worker needs for the loaded disc of `window` (user-interface
+// thread): the window, the disc's generation, the caches, the drive to read
+// the disc's own data from, the release question.
+DiscWork make_disc_work(MainWindow* window, const std::shared_ptr<MainCddbWindow>& cddb) {
+    DiscWork work;
+    work.window = cddb;
+    work.generation = musicbrainz_generation();
+    const CddbPaths paths = cddb_paths();
+    work.cache_folder = musicbrainz_cache_folder(paths.cddb_folder);
+    if (const size_t slash = paths.answer_path.rfind('/'); slash != std::string::npos)
+        work.work_folder = paths.answer_path.substr(0, slash);
+    const std::optional<DriveAddress> address = current_drive_address(*window->bridge_ptr());
+    const int tracks = track_table().count();
+    if (address && tracks > 0)
+        work.read_identity = [address = *address, tracks] { return read_disc_identity(address, tracks); };
+    std::weak_ptr<MainCddbWindow> weak = cddb;
+    work.choose_release = [weak](const std::vector<MusicBrainzRelease>& releases) -> std::optional<int> {
+        if (const std::shared_ptr<MainCddbWindow> w = weak.lock()) return w->choose_release(releases);
+        return std::nullopt;
+    };
+    return work;
+}
+
+// Reads the disc's own data and fetches the chosen release's cover on a
+// thread nobody waits for (a disc load that starts no lookup).
+void start_disc_worker(DiscWork work) {
+    try {
+        std::thread([work = std::move(work)] { musicbrainz_complete_disc(work); }).detach();
+    } catch (...) {
+        // No thread: the disc's own data stays unread, which a lookup reads.
+    }
+}
+
 }  // namespace
 
 std::shared_ptr<CddbWindow> make_cddb_window(MainWindow* window) {
@@ -140,8 +187,15 @@ void cddb_start_lookup(QWidget* widget) {
         return;
     }
     auto wait = std::make_shared<LookupWait>();
+    const auto cddb = std::make_shared<MainCddbWindow>(window);
+    DiscWork work = make_disc_work(window, cddb);
+    work.cancel = &wait->cancel;
     LookupJob job;
-    job.window = make_cddb_window(window);
+    job.window = cddb;
+    // MusicBrainz first, then the CDDB server, then the disc's CD-Text. The
+    // lookup holds `wait`, so the cancel flag outlives it.
+    job.ask_first = [work, wait](const LookupJob&) { return musicbrainz_ask_first(work); };
+    job.after_cddb = [work, wait](const LookupJob&, LookupOutcome outcome) { musicbrainz_after_cddb(work, outcome); };
     job.paths = cddb_paths();
     job.query_text = cddb_query_text();
     job.cancel = std::shared_ptr<const std::atomic<bool>>(wait, &wait->cancel);
@@ -161,8 +215,26 @@ void install_cddb_targets() {
         auto* window = qobject_cast<MainWindow*>(widget);
         if (!window) return;
         last_window() = window;
-        const std::shared_ptr<CddbWindow> cddb = make_cddb_window(window);
-        cddb_after_disc_load(*cddb, cddb_paths(), auto_lookup(), [window] {
+        const auto cddb = std::make_shared<MainCddbWindow>(window);
+        musicbrainz_disc_loaded(track_table());
+        // A disc the CDDB cache has (a server's record or the user's own)
+        // shows as before; else the release MusicBrainz gave last time, and
+        // no lookup runs.
+        const CddbPaths paths = cddb_paths();
+        const bool cddb_cached =
+            cddb_cache_lookup(paths.cddb_folder, cddb_disc_query(track_table()).query_text).has_value();
+        bool lookup_started = false;
+        if (!cddb_cached) {
+            // The placeholders are noted first, so a custom record is stored
+            // only for what the user changes.
+            cddb_after_disc_load(*cddb, paths, false, {});
+            if (musicbrainz_show_cached(*cddb, musicbrainz_cache_folder(paths.cddb_folder))) {
+                start_disc_worker(make_disc_work(window, cddb));
+                return;
+            }
+        }
+        cddb_after_disc_load(*cddb, paths, auto_lookup(), [window, &lookup_started] {
+            lookup_started = true;
             // The disc read while the window is being set up: the lookup and
             // its wait window come once the main window is on the screen.
             if (window->isVisible()) {
@@ -171,6 +243,8 @@ void install_cddb_targets() {
                 QTimer::singleShot(0, window, [window] { cddb_start_lookup(window); });
             }
         });
+        // The lookup reads the disc's own data itself.
+        if (!lookup_started) start_disc_worker(make_disc_work(window, cddb));
     };
     t.cddb_start_lookup = [](QWidget* window) { cddb_start_lookup(window); };
     t.cddb_save_custom_record = [] {
@@ -179,7 +253,10 @@ void install_cddb_targets() {
             cddb_save_custom_record(*cddb, cddb_paths());
         }
     };
-    t.clear_disc_id = [] { cddb_clear_disc_id(); };
+    t.clear_disc_id = [] {
+        cddb_clear_disc_id();
+        musicbrainz_clear_disc();
+    };
 }
 
 }  // namespace quillon

@@ -11,6 +11,7 @@
 #include "app/about_dialog.h"
 #include "app/aspi_window.h"
 #include "core/app_paths.h"
+#include "musicbrainz/ui/settings_dialog.h"
 #include "rip/ui/read_offset_dialog.h"
 #include "core/language.h"
 #include "core/settings.h"
@@ -53,6 +54,7 @@ public:
     static void select_flac(MainWindow& w);
     static void language(MainWindow& w);
     static void read_offset(MainWindow& w);
+    static void musicbrainz(MainWindow& w);
     static void open_output_folder(MainWindow& w);
     static void listen(MainWindow& w);
     static void stop_listening(MainWindow& w);
@@ -107,6 +109,7 @@ constexpr CommandRow kCommands[] = {
     {cmd::kSelectFlac, &CommandHandlers::select_flac, "FLAC output"},
     {cmd::kLanguage, &CommandHandlers::language, "language dialog"},
     {cmd::kReadOffset, &CommandHandlers::read_offset, "read offset dialog"},
+    {cmd::kMusicBrainz, &CommandHandlers::musicbrainz, "MusicBrainz dialog"},
     {idc::kOpenOutputFolder, &CommandHandlers::open_output_folder, "open the output folder"},
     {idc::kListen, &CommandHandlers::listen, "listen"},
     {idc::kStopListening, &CommandHandlers::stop_listening, "stop listening"},
@@ -352,6 +355,8 @@ void CommandHandlers::read_offset(MainWindow& w) {
     if (track_table().count() > 0) disc = disc_layout(track_table());
     run_read_offset_dialog(&w, drive_table().drives[static_cast<size_t>(drive)].address, std::move(disc));
 }
+
+void CommandHandlers::musicbrainz(MainWindow& w) { run_musicbrainz_dialog(&w); }
 
 void CommandHandlers::open_output_folder(MainWindow&) { ui::shell_explore(read_output_folder()); }
 

@@ -1,6 +1,7 @@
 #include "app/configuration_dialog.h"
 
 #include "toolkit/dialog_builder.h"
+#include "toolkit/web_address.h"
 #include "toolkit/modal.h"
 #include "app/main_window.h"
 #include "core/language.h"
@@ -133,14 +134,7 @@ bool has_forbidden_character(const std::string& text, std::string_view forbidden
 
 }  // namespace
 
-bool is_cddb_server_address(const std::string& server) {
-    if (has_forbidden_character(server, "?#\\")) return false;
-    const QUrl url(QString::fromStdString(server), QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    const auto length = static_cast<size_t>(scheme.size());
-    const bool web = server.size() > length + 3 && server.compare(length, 3, "://") == 0;  // not "http:host"
-    return url.isValid() && web && (scheme == "http" || scheme == "https") && !url.host().isEmpty();
-}
+bool is_cddb_server_address(const std::string& server) { return is_web_server_address(server); }
 
 bool is_cddb_query_path(const std::string& server, const std::string& query) {
     if (has_forbidden_character(query, "?#@\\") || query.find("://") != std::string::npos) return false;

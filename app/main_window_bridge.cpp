@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QScrollBar>
 
+#include "musicbrainz/disc_lookup.h"
 #include "app/aspi_window.h"
 #include "app/bridged_window.h"
 #include "app/main_window_targets.h"
@@ -229,6 +230,8 @@ std::string WindowBridge::track_artist(int index) {
     });
     return artist;
 }
+
+DiscTags WindowBridge::disc_tags() { return musicbrainz_disc_tags(); }
 
 void WindowBridge::job_started() {
     with_window([](BridgedWindow* w) { w->set_job_commands_enabled(false); });

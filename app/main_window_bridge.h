@@ -67,6 +67,9 @@ public:
     // a job reads them there too, never straight from the track table.
     std::optional<std::string> track_title(int index) override;
     std::string track_artist(int index) override;
+    // The loaded disc's release ids, disc number, catalogue number, ISRCs and
+    // cover, as the MusicBrainz lookup and the disc gave them.
+    DiscTags disc_tags() override;
     void job_started() override;
     void job_finished() override;
     RipAnswer message_box(const std::string& text, const std::string& caption, RipIcon icon,

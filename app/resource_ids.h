@@ -89,6 +89,7 @@ inline constexpr int kEraseDisk = 40035;
 inline constexpr int kLanguage = 40036;
 inline constexpr int kSelectFlac = 40037;
 inline constexpr int kReadOffset = 40038;
+inline constexpr int kMusicBrainz = 40039;
 // The dialog's cancel command: the close box, system menu Close, Escape.
 inline constexpr int kCancel = 2;
 }  // namespace cmd
@@ -186,6 +187,7 @@ inline constexpr int kListenTrack = 151;
 inline constexpr int kSelectFlac = 153;
 inline constexpr int kTagEditorMenu = 155;
 inline constexpr int kReadOffsetMenu = 159;
+inline constexpr int kMusicBrainzMenu = 176;
 // What a rip proved (status bar and track list tooltips).
 inline constexpr int kAccurateRipPrefix = 85;
 inline constexpr int kTracksAccuratelyRipped = 86;

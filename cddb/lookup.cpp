@@ -392,7 +392,10 @@ bool cddb_start_lookup_thread(LookupJob job) {
     if (!session().lookup_running.compare_exchange_strong(expected, true)) return false;
     try {
         std::thread([job = std::move(job)] {
-            cddb_lookup(job);
+            if (!(job.ask_first && job.ask_first(job))) {
+                const LookupOutcome outcome = cddb_lookup(job);
+                if (job.after_cddb) job.after_cddb(job, outcome);
+            }
             session().lookup_running = false;
             if (job.end_wait) job.end_wait();
         }).detach();

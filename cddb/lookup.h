@@ -75,6 +75,14 @@ void cddb_after_disc_load(CddbWindow& window, const CddbPaths& paths, bool auto_
 // edited), so a later automatic lookup still runs for that disc.
 void cddb_save_custom_record(CddbWindow& window, const CddbPaths& paths);
 
+enum class LookupOutcome {
+    shown,      // a record was stored and (for the loaded disc) shown
+    no_match,   // status 202, the message was shown
+    not_chosen, // the match dialog was cancelled
+    cancelled,  // the wait window's button
+    failed,     // download failure, unhandled status, refused answer: status text shown
+};
+
 // One network lookup.
 struct LookupJob {
     std::shared_ptr<CddbWindow> window;
@@ -89,15 +97,14 @@ struct LookupJob {
     // The least time between two requests to one server ("host:port"),
     // counted over every lookup of the process; zero: no pacing.
     std::chrono::milliseconds request_gap = kCddbRequestGap;
+    // Other sources of the disc's titles, asked on the lookup's thread:
+    // `ask_first` before the CDDB server (true: it settled the lookup, by
+    // showing the disc or being cancelled, and the server is not asked);
+    // `after_cddb` with the outcome of the CDDB lookup that followed.
+    std::function<bool(const LookupJob&)> ask_first;
+    std::function<void(const LookupJob&, LookupOutcome)> after_cddb;
 };
 
-enum class LookupOutcome {
-    shown,      // a record was stored and (for the loaded disc) shown
-    no_match,   // status 202, the message was shown
-    not_chosen, // the match dialog was cancelled
-    cancelled,  // the wait window's button
-    failed,     // download failure, unhandled status, refused answer: status text shown
-};
 
 // The lookup itself, on the calling thread: the e-mail question (once per
 // session, while the CDDB user is no e-mail address), query download, answer,
@@ -110,8 +117,8 @@ LookupOutcome cddb_lookup(const LookupJob& job);
 // Whether a lookup thread is running.
 bool cddb_lookup_running();
 
-// Starts cddb_lookup on a thread of its own that nobody waits for, then
-// end_wait. False, with nothing started, while an earlier lookup still runs.
+// Starts a thread of its own that nobody waits for: ask_first, then (unless
+// it settled the lookup) cddb_lookup and after_cddb, then end_wait. False, with nothing started, while an earlier lookup still runs.
 bool cddb_start_lookup_thread(LookupJob job);
 
 // Status texts of a lookup that ended without a result.

@@ -23,6 +23,12 @@ constexpr SettingDefault kSettings[] = {
     {"CDDB", "nom", "Quillon"},
     {"CDDB", "version", "1.9"},
     {"CDDB", "Auto", "false"},
+    {"MusicBrainz", "Enabled", "true"},
+    // The web service and the Cover Art Archive (musicbrainz/lookup.h and
+    // cover_art.h name the same addresses).
+    {"MusicBrainz", "Server", "https://musicbrainz.org/"},
+    {"MusicBrainz", "CoverArt", "true"},
+    {"MusicBrainz", "CoverServer", "https://coverartarchive.org/"},
     {"COMPRESSION", "Select", "MP3"},
     {"MP3", "Bitrate", "160"},
     {"MP3", "VBRBitrate", "160"},

@@ -100,6 +100,11 @@ MusicBrainzSettings read_musicbrainz_settings() {
     s.server = server;
     const std::string contact = setting_or("Contact", kDefaultMusicBrainzContact);
     s.contact = contact.empty() ? std::string(kDefaultMusicBrainzContact) : contact;
+    s.cover_art = setting_or("CoverArt", "true") != "false";
+    std::string cover = setting_or("CoverServer", s.cover_server.c_str());
+    if (!is_web_address(cover)) cover = s.cover_server;
+    if (cover.back() != '/') cover += '/';
+    s.cover_server = cover;
     return s;
 }
 
@@ -160,6 +165,7 @@ MusicBrainzResult musicbrainz_lookup(const MusicBrainzRequest& request) {
     }
     r.releases = std::move(*releases);
     r.status = r.releases.empty() ? MusicBrainzStatus::not_found : MusicBrainzStatus::found;
+    if (r.status == MusicBrainzStatus::found) r.answer = std::move(a.text);
     return r;
 }
 

@@ -26,11 +26,14 @@ struct MusicBrainzSettings {
     bool enabled = true;
     std::string server = kDefaultMusicBrainzServer;  // ends in '/'
     std::string contact = kDefaultMusicBrainzContact;
+    bool cover_art = true;  // front covers from the Cover Art Archive
+    std::string cover_server = "https://coverartarchive.org/";  // ends in '/'
 };
 
-// Section "MusicBrainz": Enabled (anything but "false" is on), Server (a
-// value that is no http or https address gives the default; a missing
-// final '/' is added), Contact. Missing keys give the defaults.
+// Section "MusicBrainz": Enabled and CoverArt (anything but "false" is on),
+// Server and CoverServer (a value that is no http or https address gives the
+// default; a missing final '/' is added), Contact. Missing keys give the
+// defaults.
 MusicBrainzSettings read_musicbrainz_settings();
 
 // "Quillon/<version> ( <contact> )", control characters left out; without a
@@ -68,6 +71,7 @@ enum class MusicBrainzStatus {
 struct MusicBrainzResult {
     MusicBrainzStatus status = MusicBrainzStatus::failed;
     std::vector<MusicBrainzRelease> releases;
+    std::string answer;  // the JSON text the releases were read from (found only)
     net::DownloadResult download;  // of the last attempt
     int attempts = 0;
 };

@@ -17,7 +17,7 @@ cd "$(dirname "$0")/.."
 
 qt_widgets_dir=$(find /usr/include -maxdepth 3 -type d -path '*qt6/QtWidgets' 2>/dev/null | head -n1)
 layers=(core mmc drive rip cddb musicbrainz verify burn drivecmd vdrive wnaspi32 platform lame_enc)
-windows=(toolkit app tageditor cddb/ui rip/ui burn/ui platform/ui)
+windows=(toolkit app tageditor cddb/ui musicbrainz/ui rip/ui burn/ui platform/ui)
 status=0
 
 # The folder a source file belongs to: its top folder, or <top>/ui for the

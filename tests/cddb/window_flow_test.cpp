@@ -42,6 +42,8 @@ protected:
         write_setting("CDDB", "Serveur", server.base_url());
         write_setting("CDDB", "Auto", "false");
         write_setting("CDDB", "user", "tester@example.org");
+        // These flows are the CDDB server's alone (there is no other network).
+        write_setting("MusicBrainz", "Enabled", "false");
         set_cddb_download_limits({std::chrono::milliseconds(2000), std::chrono::milliseconds(5000), 1024 * 1024});
         // Pacing has tests of its own; these flows need no second per request.
         set_cddb_request_gap(std::chrono::milliseconds(0));

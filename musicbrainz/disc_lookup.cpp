@@ -1,0 +1,344 @@
+#include "musicbrainz/disc_lookup.h"
+
+#include <cctype>
+#include <mutex>
+
+#include "musicbrainz/cover_art.h"
+#include "musicbrainz/disc_id.h"
+#include "musicbrainz/release_cache.h"
+
+namespace quillon {
+namespace {
+
+// The loaded disc and what was found for it. Never destroyed: a worker may
+// still end while the program exits.
+struct Session {
+    std::mutex mutex;
+    uint64_t generation = 0;
+    std::string disc_id;
+    bool identity_read = false;
+    DiscIdentity identity;
+    std::optional<MusicBrainzRelease> release;  // the chosen one
+    std::shared_ptr<const CoverPicture> cover;
+    bool cover_tried = false;
+    MusicBrainzFlowOptions options;
+};
+
+Session& session() {
+    static auto* s = new Session;
+    return *s;
+}
+
+bool current(uint64_t generation) {
+    std::lock_guard lock(session().mutex);
+    return session().generation == generation;
+}
+
+std::string year_of(const std::string& date) {
+    if (date.size() < 4) return {};
+    for (size_t i = 0; i < 4; ++i)
+        if (!std::isdigit(static_cast<unsigned char>(date[i]))) return {};
+    return date.substr(0, 4);
+}
+
+void status(const DiscWork& work, const std::string& text) {
+    if (current(work.generation)) work.window->set_status_text(text);
+}
+
+// Reads the disc's own data unless this generation has it already.
+void read_identity_once(const DiscWork& work) {
+    if (!work.read_identity) return;
+    {
+        std::lock_guard lock(session().mutex);
+        if (session().generation != work.generation || session().identity_read) return;
+    }
+    DiscIdentity identity = work.read_identity();
+    std::lock_guard lock(session().mutex);
+    if (session().generation != work.generation || session().identity_read) return;
+    session().identity = std::move(identity);
+    session().identity_read = true;
+}
+
+// Shows the release while its disc is the loaded one and keeps it as the
+// chosen release. False when the disc changed meanwhile.
+bool show_release(const DiscWork& work, const MusicBrainzRelease& release) {
+    bool shown = false;
+    work.window->on_window_thread([&] {
+        {
+            std::lock_guard lock(session().mutex);
+            if (session().generation != work.generation) return;
+            session().release = release;
+            session().cover.reset();
+            session().cover_tried = false;
+        }
+        musicbrainz_apply_release(release, *work.window);
+        shown = true;
+    });
+    return shown;
+}
+
+void fetch_cover_if_wanted(const DiscWork& work) {
+    const MusicBrainzSettings settings = read_musicbrainz_settings();
+    std::string release_id;
+    {
+        std::lock_guard lock(session().mutex);
+        if (session().generation != work.generation || !session().release || session().cover_tried) return;
+        release_id = session().release->id;
+        session().cover_tried = true;
+    }
+    if (!settings.cover_art || !is_musicbrainz_id(release_id)) return;
+    CoverArtRequest request;
+    request.server = settings.cover_server;
+    request.release_id = release_id;
+    request.user_agent = musicbrainz_user_agent(settings.contact);
+    request.work_folder = work.work_folder;
+    request.cancel = work.cancel;
+    const CoverArtResult result = fetch_front_cover(request);
+    switch (result.status) {
+        case CoverArtStatus::found: {
+            std::lock_guard lock(session().mutex);
+            if (session().generation == work.generation && session().release && session().release->id == release_id)
+                session().cover = result.picture;
+            return;
+        }
+        case CoverArtStatus::cancelled: {
+            // Tried again by the next worker of this disc.
+            std::lock_guard lock(session().mutex);
+            if (session().generation == work.generation) session().cover_tried = false;
+            return;
+        }
+        case CoverArtStatus::not_found: status(work, kCoverNotFoundText); return;
+        case CoverArtStatus::refused:
+        case CoverArtStatus::failed: status(work, kCoverFailedText); return;
+    }
+}
+
+// Of several releases, the one chosen last (from the cache) or asked for.
+std::optional<size_t> choose(const DiscWork& work, const std::vector<MusicBrainzRelease>& releases,
+                             const std::string& chosen_before) {
+    if (releases.size() == 1) return 0;
+    for (size_t i = 0; i < releases.size(); ++i)
+        if (!chosen_before.empty() && releases[i].id == chosen_before) return i;
+    if (!work.choose_release) return std::nullopt;
+    const std::optional<int> chosen = work.choose_release(releases);
+    if (!chosen || *chosen < 0 || static_cast<size_t>(*chosen) >= releases.size()) return std::nullopt;
+    return static_cast<size_t>(*chosen);
+}
+
+}  // namespace
+
+MusicBrainzFlowOptions musicbrainz_flow_options() {
+    std::lock_guard lock(session().mutex);
+    return session().options;
+}
+
+void set_musicbrainz_flow_options(const MusicBrainzFlowOptions& options) {
+    std::lock_guard lock(session().mutex);
+    session().options = options;
+}
+
+void musicbrainz_reset_session() { musicbrainz_clear_disc(); }
+
+uint64_t musicbrainz_disc_loaded(const TrackTable& table) {
+    const std::string id = musicbrainz_disc_id(table);
+    std::lock_guard lock(session().mutex);
+    Session& s = session();
+    s.generation++;
+    s.disc_id = id;
+    s.identity_read = false;
+    s.identity = {};
+    s.release.reset();
+    s.cover.reset();
+    s.cover_tried = false;
+    return s.generation;
+}
+
+void musicbrainz_clear_disc() {
+    std::lock_guard lock(session().mutex);
+    Session& s = session();
+    s.generation++;
+    s.disc_id.clear();
+    s.identity_read = false;
+    s.identity = {};
+    s.release.reset();
+    s.cover.reset();
+    s.cover_tried = false;
+}
+
+std::string musicbrainz_loaded_disc_id() {
+    std::lock_guard lock(session().mutex);
+    return session().disc_id;
+}
+
+uint64_t musicbrainz_generation() {
+    std::lock_guard lock(session().mutex);
+    return session().generation;
+}
+
+DiscTags musicbrainz_disc_tags() {
+    std::lock_guard lock(session().mutex);
+    const Session& s = session();
+    DiscTags tags;
+    tags.musicbrainz_disc_id = s.disc_id;
+    tags.catalog = s.identity.catalog;
+    size_t tracks = s.identity.isrc.size();
+    if (s.release) {
+        const MusicBrainzRelease& r = *s.release;
+        tags.disc_number = r.disc_number;
+        tags.disc_count = r.disc_count;
+        tags.musicbrainz_album_id = r.id;
+        tags.musicbrainz_album_artist_ids = r.artist_ids;
+        tags.date = r.date;
+        for (const MusicBrainzTrack& t : r.tracks)
+            if (t.position > 0) tracks = std::max(tracks, static_cast<size_t>(t.position));
+        tags.tracks.resize(tracks);
+        for (const MusicBrainzTrack& t : r.tracks) {
+            if (t.position <= 0) continue;
+            TrackTags& tt = tags.tracks[static_cast<size_t>(t.position - 1)];
+            tt.musicbrainz_recording_id = t.recording;
+            tt.musicbrainz_track_id = t.id;
+            tt.musicbrainz_artist_ids = t.artist_ids;
+            if (!t.isrcs.empty()) tt.isrc = t.isrcs.front();
+        }
+    }
+    tags.tracks.resize(tracks);
+    for (size_t i = 0; i < s.identity.isrc.size(); ++i)
+        if (!s.identity.isrc[i].empty()) tags.tracks[i].isrc = s.identity.isrc[i];
+    tags.cover = s.cover;
+    return tags;
+}
+
+void musicbrainz_apply_release(const MusicBrainzRelease& release, CddbWindow& window) {
+    window.set_artist(release.artist);
+    window.set_album(release.title);
+    window.set_year(year_of(release.date));
+    const int n = window.track_count();
+    bool compilation = false;
+    for (const MusicBrainzTrack& t : release.tracks)
+        if (!t.artist.empty() && t.artist != release.artist) compilation = true;
+    for (int i = 0; i < n; ++i) window.set_track_artist(i, std::string());
+    for (const MusicBrainzTrack& t : release.tracks) {
+        const int i = t.position - 1;
+        if (i < 0 || i >= n) continue;
+        window.set_track_title(i, t.title);
+        if (compilation) window.set_track_artist(i, t.artist.empty() ? release.artist : t.artist);
+    }
+}
+
+void musicbrainz_apply_cd_text(const CdText& text, CddbWindow& window) {
+    auto at = [](const std::vector<std::string>& v, size_t i) { return i < v.size() ? v[i] : std::string(); };
+    const std::string album_artist = at(text.performer, 0);
+    window.set_artist(album_artist);
+    window.set_album(at(text.title, 0));
+    const int n = window.track_count();
+    bool compilation = false;
+    for (int i = 1; i <= n; ++i) {
+        const std::string p = at(text.performer, static_cast<size_t>(i));
+        if (!p.empty() && p != album_artist) compilation = true;
+    }
+    for (int i = 0; i < n; ++i) {
+        const auto k = static_cast<size_t>(i + 1);
+        const std::string title = at(text.title, k);
+        if (!title.empty()) window.set_track_title(i, title);
+        const std::string p = at(text.performer, k);
+        window.set_track_artist(i, compilation ? (p.empty() ? album_artist : p) : std::string());
+    }
+}
+
+bool musicbrainz_show_cached(CddbWindow& window, const std::string& cache_folder) {
+    if (!read_musicbrainz_settings().enabled) return false;
+    const std::string disc_id = musicbrainz_loaded_disc_id();
+    const std::optional<CachedReleases> cached = musicbrainz_cache_read(cache_folder, disc_id);
+    if (!cached) return false;
+    const MusicBrainzRelease* release = cached->releases.size() == 1 ? &cached->releases.front() : nullptr;
+    for (const MusicBrainzRelease& r : cached->releases)
+        if (!cached->chosen.empty() && r.id == cached->chosen) release = &r;
+    if (!release) return false;
+    {
+        std::lock_guard lock(session().mutex);
+        if (session().disc_id != disc_id) return false;
+        session().release = *release;
+        session().cover.reset();
+        session().cover_tried = false;
+    }
+    musicbrainz_apply_release(*release, window);
+    return true;
+}
+
+void musicbrainz_complete_disc(const DiscWork& work) {
+    read_identity_once(work);
+    if (work.cancel && work.cancel->load()) return;
+    fetch_cover_if_wanted(work);
+}
+
+bool musicbrainz_ask_first(const DiscWork& work) {
+    read_identity_once(work);
+    const MusicBrainzSettings settings = read_musicbrainz_settings();
+    if (!settings.enabled) return false;
+    std::string disc_id;
+    {
+        std::lock_guard lock(session().mutex);
+        if (session().generation != work.generation) return false;
+        disc_id = session().disc_id;
+    }
+    if (!is_musicbrainz_disc_id(disc_id)) return false;
+
+    std::vector<MusicBrainzRelease> releases;
+    std::string chosen_before;
+    if (std::optional<CachedReleases> cached = musicbrainz_cache_read(work.cache_folder, disc_id)) {
+        releases = std::move(cached->releases);
+        chosen_before = cached->chosen;
+    } else {
+        const MusicBrainzFlowOptions options = musicbrainz_flow_options();
+        MusicBrainzRequest request;
+        request.server = settings.server;
+        request.disc_id = disc_id;
+        request.user_agent = musicbrainz_user_agent(settings.contact);
+        request.work_folder = work.work_folder;
+        request.cancel = work.cancel;
+        request.limits = options.limits;
+        request.request_gap = options.request_gap;
+        request.retry_pause = options.retry_pause;
+        MusicBrainzResult result = musicbrainz_lookup(request);
+        switch (result.status) {
+            case MusicBrainzStatus::found: break;
+            case MusicBrainzStatus::cancelled: return true;
+            case MusicBrainzStatus::not_found: return false;
+            case MusicBrainzStatus::refused: status(work, kMusicBrainzRefusedText); return false;
+            case MusicBrainzStatus::failed:
+                status(work, result.download.status == net::DownloadStatus::http_error
+                                 ? "MusicBrainz: the server answered HTTP " + std::to_string(result.download.http_status)
+                                 : std::string(kMusicBrainzNoAnswerText));
+                return false;
+        }
+        if (work.cancel && work.cancel->load()) return true;
+        // Stored before the choice: a second lookup of the disc asks no server.
+        musicbrainz_cache_store(work.cache_folder, disc_id, result.answer);
+        releases = std::move(result.releases);
+    }
+
+    const std::optional<size_t> chosen = choose(work, releases, chosen_before);
+    if (!chosen) return true;  // the choice was cancelled: the lookup ends here
+    const MusicBrainzRelease& release = releases[*chosen];
+    musicbrainz_cache_store_choice(work.cache_folder, disc_id, release.id);
+    if (!show_release(work, release)) return true;
+    // An error an earlier attempt left in the status bar is over.
+    status(work, "");
+    if (!(work.cancel && work.cancel->load())) fetch_cover_if_wanted(work);
+    return true;
+}
+
+void musicbrainz_after_cddb(const DiscWork& work, LookupOutcome outcome) {
+    if (outcome != LookupOutcome::no_match && outcome != LookupOutcome::failed) return;
+    work.window->on_window_thread([&] {
+        CdText text;
+        {
+            std::lock_guard lock(session().mutex);
+            if (session().generation != work.generation || session().identity.text.empty()) return;
+            text = session().identity.text;
+        }
+        musicbrainz_apply_cd_text(text, *work.window);
+    });
+}
+
+}  // namespace quillon

@@ -1,0 +1,72 @@
+#include "musicbrainz/ui/release_dialog.h"
+
+#include <QListWidget>
+#include <QPushButton>
+#include <QStringList>
+
+#include "cddb/cddb_window.h"
+#include "core/language.h"
+#include "toolkit/dialog_builder.h"
+#include "toolkit/modal.h"
+
+namespace quillon {
+
+namespace {
+
+using namespace release_dialog;
+
+constexpr DialogControl kReleaseRows[] = {
+    {kHeading, ControlKind::Label, 7, 7, 306, 9, "More than one release holds this disc.", kNoWrap},
+    {kSubheading, ControlKind::Label, 7, 18, 306, 9, "Select the release and click OK.", kNoWrap},
+    {kList, ControlKind::ListBox, 7, 30, 306, 84},
+    {kCancel, ControlKind::Button, 203, 120, 50, 14, "Cancel"},
+    {kOk, ControlKind::DefaultButton, 263, 120, 50, 14, "OK"},
+};
+
+constexpr DialogTable kReleaseTable{320, 140, kStayOnTop, kReleaseRows};
+
+QString lang_q(int entry) { return QString::fromStdString(language_text(entry)); }
+
+}  // namespace
+
+QString release_line(const MusicBrainzRelease& release) {
+    QString line = QString::fromStdString(release.artist) + QStringLiteral(" - ") +
+                   QString::fromStdString(release.title);
+    QStringList details;
+    for (const std::string* part : {&release.date, &release.country, &release.format})
+        if (!part->empty()) details << QString::fromStdString(*part);
+    if (!details.isEmpty()) line += QStringLiteral(" (") + details.join(QStringLiteral(", ")) + QStringLiteral(")");
+    return line;
+}
+
+ReleaseDialog::ReleaseDialog(const std::vector<MusicBrainzRelease>& releases) {
+    build_dialog(this, kReleaseTable, QStringLiteral("Quillon - MusicBrainz"), kDialog);
+    setModal(true);
+    set_control_text(this, kCancel, lang_q(kLangCddbCancel));
+    set_control_text(this, kOk, lang_q(kLangCddbOk));
+    set_control_text(this, kHeading, lang_q(kLangHeading));
+    set_control_text(this, kSubheading, lang_q(kLangSubheading));
+    auto* list = control<QListWidget>(this, kList);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    for (const MusicBrainzRelease& r : releases) list->addItem(release_line(r));
+    connect(control<QPushButton>(this, kOk), &QPushButton::clicked, this, &ReleaseDialog::ok);
+    connect(control<QPushButton>(this, kCancel), &QPushButton::clicked, this, &QDialog::reject);
+    connect(list, &QListWidget::itemDoubleClicked, this, &ReleaseDialog::ok);
+}
+
+void ReleaseDialog::ok() {
+    const auto* list = control<QListWidget>(this, kList);
+    const QList<QListWidgetItem*> selected = list->selectedItems();
+    chosen_ = selected.isEmpty() ? 0 : list->row(selected.front());
+    accept();
+}
+
+std::optional<int> run_release_dialog(QWidget* main_window, const std::vector<MusicBrainzRelease>& releases) {
+    WindowLock lock(main_window);
+    std::optional<int> chosen;
+    ReleaseDialog dialog(releases);
+    if (run_dialog(dialog) == QDialog::Accepted) chosen = dialog.chosen();
+    return chosen;
+}
+
+}  // namespace quillon

@@ -1,0 +1,50 @@
+// The release dialog (dialog 270): several releases hold the disc; the user
+// picks one. One line per release: artist, title, date, country, format.
+// Runs on the user-interface thread, asked for by the lookup's worker, while
+// the main window is disabled.
+#pragma once
+
+#include <QDialog>
+
+#include <optional>
+#include <vector>
+
+#include "musicbrainz/answer.h"
+
+namespace quillon {
+
+namespace release_dialog {
+inline constexpr int kDialog = 270;
+inline constexpr int kOk = 1;
+inline constexpr int kCancel = 2;
+inline constexpr int kHeading = 1190;
+inline constexpr int kSubheading = 1191;
+inline constexpr int kList = 1192;
+// Language entries.
+inline constexpr int kLangHeading = 177;
+inline constexpr int kLangSubheading = 178;
+}  // namespace release_dialog
+
+class ReleaseDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit ReleaseDialog(const std::vector<MusicBrainzRelease>& releases);
+
+    // After OK: the selected line (from 0), or 0 when none is selected.
+    std::optional<int> chosen() const { return chosen_; }
+
+private:
+    void ok();
+
+    std::optional<int> chosen_;
+};
+
+// "Artist - Title (date, country, format)", the parts the release lacks left out.
+QString release_line(const MusicBrainzRelease& release);
+
+// Disables `main_window`, runs the dialog modally, then enables and raises
+// the main window. The chosen release's index, or nullopt after Cancel,
+// Escape or the close box.
+std::optional<int> run_release_dialog(QWidget* main_window, const std::vector<MusicBrainzRelease>& releases);
+
+}  // namespace quillon
