@@ -13,6 +13,7 @@
 #include "core/app_paths.h"
 #include "core/settings.h"
 #include "musicbrainz/lookup.h"
+#include "tests/musicbrainz/musicbrainz_test_server.h"
 #include "tests/musicbrainz/sample_answer.h"
 
 namespace quillon {
@@ -23,60 +24,6 @@ using namespace std::chrono_literals;
 using test::kSampleAnswer;
 using test::kSampleDiscId;
 
-struct Reply {
-    int status = 200;
-    std::string body;
-};
-
-// Records each request (target, User-Agent, arrival) and answers through the
-// test's function.
-class MusicBrainzTestServer {
-public:
-    MusicBrainzTestServer() {
-        server_.Get(R"(/ws/2/discid/.*)", [this](const httplib::Request& req, httplib::Response& res) {
-            std::function<Reply(int)> handler;
-            int n = 0;
-            {
-                std::lock_guard lock(mutex_);
-                targets_.push_back(req.target);
-                queries_.push_back(req.get_param_value("inc") + "|" + req.get_param_value("fmt"));
-                agents_.push_back(req.get_header_value("User-Agent"));
-                arrivals_.push_back(Clock::now());
-                n = static_cast<int>(arrivals_.size());
-                handler = handler_;
-            }
-            const Reply reply = handler ? handler(n) : Reply{404, R"({"error": "Not Found"})"};
-            res.status = reply.status;
-            res.set_content(reply.body, "application/json");
-        });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) std::this_thread::sleep_for(1ms);
-    }
-    ~MusicBrainzTestServer() {
-        server_.stop();
-        thread_.join();
-    }
-    // The handler gets the request's number, from 1.
-    void set_handler(std::function<Reply(int)> h) {
-        std::lock_guard lock(mutex_);
-        handler_ = std::move(h);
-    }
-    std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
-    std::vector<std::string> targets() { std::lock_guard l(mutex_); return targets_; }
-    std::vector<std::string> queries() { std::lock_guard l(mutex_); return queries_; }
-    std::vector<std::string> agents() { std::lock_guard l(mutex_); return agents_; }
-    std::vector<Clock::time_point> arrivals() { std::lock_guard l(mutex_); return arrivals_; }
-
-private:
-    httplib::Server server_;
-    std::thread thread_;
-    int port_ = 0;
-    std::mutex mutex_;
-    std::function<Reply(int)> handler_;
-    std::vector<std::string> targets_, queries_, agents_;
-    std::vector<Clock::time_point> arrivals_;
-};
 
 class MusicBrainzLookupTest : public ::testing::Test {
 protected:
@@ -191,6 +138,20 @@ TEST(MusicBrainzSettings, DefaultsStoredValuesAndUrl) {
 
     write_setting("MusicBrainz", "Server", "ftp://x/");
     EXPECT_EQ(read_musicbrainz_settings().server, "https://musicbrainz.org/");
+
+    // The cover settings: on and the archive by default, the same address check.
+    EXPECT_TRUE(s.cover_art);
+    EXPECT_EQ(s.cover_server, "https://coverartarchive.org/");
+    EXPECT_EQ(default_setting_value("MusicBrainz", "CoverServer"), s.cover_server);
+    EXPECT_EQ(default_setting_value("MusicBrainz", "Server"), "https://musicbrainz.org/");
+    EXPECT_EQ(default_setting_value("MusicBrainz", "Enabled"), "true");
+    write_setting("MusicBrainz", "CoverArt", "false");
+    write_setting("MusicBrainz", "CoverServer", "http://covers.example:8080");
+    s = read_musicbrainz_settings();
+    EXPECT_FALSE(s.cover_art);
+    EXPECT_EQ(s.cover_server, "http://covers.example:8080/");
+    write_setting("MusicBrainz", "CoverServer", "javascript:alert(1)");
+    EXPECT_EQ(read_musicbrainz_settings().cover_server, "https://coverartarchive.org/");
     EXPECT_EQ(musicbrainz_discid_url("file:///etc/", kSampleDiscId), "");
 }
 
