@@ -1,6 +1,7 @@
 #include "rip/encoded_output.h"
 
 #include "rip/genres.h"
+#include "rip/tags.h"
 #include "rip/text_limit.h"
 
 namespace quillon {
@@ -21,6 +22,20 @@ TrackFields read_track_fields(RipWindow& window, const RipTrack& track) {
     // tags carry none rather than a made-up one.
     f.genre = window.selected_genre().value_or(std::string());
     f.number = track.number;
+    f.total = track.track_total;
+    const DiscTags* disc = track.disc.get();
+    f.date = tag_date(f.year, disc ? disc->date : std::string());
+    if (!disc) return f;
+    // A disc number is written only when it is known.
+    if (disc->disc_number > 0) {
+        f.disc_number = disc->disc_number;
+        f.disc_count = disc->disc_count >= disc->disc_number ? disc->disc_count : 0;
+    }
+    if (const TrackTags* t = disc->track(track.index)) f.track_ids = *t;
+    f.musicbrainz_album_id = disc->musicbrainz_album_id;
+    f.musicbrainz_disc_id = disc->musicbrainz_disc_id;
+    f.musicbrainz_album_artist_ids = disc->musicbrainz_album_artist_ids;
+    if (disc->cover && !disc->cover->bytes.empty()) f.cover = disc->cover;
     return f;
 }
 

@@ -11,22 +11,13 @@
 #include "rip/compression_settings.h"
 #include "rip/id3.h"
 #include "rip/rip_job_context.h"
+#include "rip/track_fields.h"
 #include "rip/track_output.h"
 
 namespace quillon {
 
-// The texts that tag a track: the window's fields at the moment of use and
-// the track's own title and number.
-struct TrackFields {
-    std::string title;
-    std::string artist;        // the track's own on a compilation, else the artist field
-    std::string album_artist;  // on a compilation the artist field ("Various Artists"), else empty
-    std::string album;
-    std::string year;
-    std::string genre;  // the genre list's selected text; empty when none is selected
-    int number = 1;
-};
-
+// The fields of `track` as the window shows them now, with what the track's
+// DiscTags say.
 TrackFields read_track_fields(RipWindow& window, const RipTrack& track);
 
 // The ID3v1 record of a finished track: marker "TAG", the title cut to

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "rip/tags.h"
+
 namespace quillon {
 
 const std::array<FlacLevel, 9> kFlacLevels = {{
@@ -70,17 +72,37 @@ void FlacTrackOutput::begin_job() { settings_ = job_compression_settings(ctx_, t
 void FlacTrackOutput::build_comments(const TrackFields& f) {
     comments_ = FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT);
     if (!comments_) return;
-    const std::pair<const char*, std::string> entries[] = {
-        {"TITLE", f.title},   {"ARTIST", f.artist}, {"ALBUMARTIST", f.album_artist}, {"ALBUM", f.album},
-        {"DATE", f.year},     {"GENRE", f.genre},   {"TRACKNUMBER", std::to_string(f.number)},
-        {"COMMENT", "Created by Quillon"},
-    };
+    std::vector<std::pair<std::string, std::string>> entries = vorbis_comments(f);
+    entries.emplace_back("COMMENT", "Created by Quillon");
     for (const auto& [name, value] : entries) {
-        if (value.empty()) continue;
         FLAC__StreamMetadata_VorbisComment_Entry entry;
-        if (!FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair(&entry, name, value.c_str())) continue;
+        if (!FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair(&entry, name.c_str(), value.c_str()))
+            continue;
         // The block takes the entry's memory over.
         if (!FLAC__metadata_object_vorbiscomment_append_comment(comments_, entry, false)) std::free(entry.entry);
+    }
+}
+
+void FlacTrackOutput::build_picture(const CoverPicture& cover) {
+    // A metadata block holds at most 16 MiB.
+    if (cover.bytes.size() + cover.mime.size() + 32 >= (size_t{1} << FLAC__STREAM_METADATA_LENGTH_LEN)) return;
+    picture_ = FLAC__metadata_object_new(FLAC__METADATA_TYPE_PICTURE);
+    if (!picture_) return;
+    const PictureGeometry g = picture_geometry(cover);
+    picture_->data.picture.type = FLAC__STREAM_METADATA_PICTURE_TYPE_FRONT_COVER;
+    picture_->data.picture.width = g.width;
+    picture_->data.picture.height = g.height;
+    picture_->data.picture.depth = g.depth;
+    picture_->data.picture.colors = g.colors;
+    std::string mime = cover.mime;
+    // The block copies the text and the data (copy = true: libFLAC only
+    // reads them); a picture it refuses is left out rather than written half.
+    if (!FLAC__metadata_object_picture_set_mime_type(picture_, mime.data(), true) ||
+        !FLAC__metadata_object_picture_set_data(picture_, const_cast<FLAC__byte*>(cover.bytes.data()),
+                                                static_cast<FLAC__uint32>(cover.bytes.size()), true) ||
+        !FLAC__metadata_object_picture_is_legal(picture_, nullptr)) {
+        FLAC__metadata_object_delete(picture_);
+        picture_ = nullptr;
     }
 }
 
@@ -127,10 +149,11 @@ OpenResult FlacTrackOutput::open(const RipTrack& track) {
     FLAC__stream_encoder_set_total_samples_estimate(encoder_, total_samples);
     build_seek_table_and_padding(total_samples);
     build_comments(fields);
+    if (fields.cover) build_picture(*fields.cover);
     // In the order the `flac` tool writes them.
-    FLAC__StreamMetadata* blocks[3];
+    FLAC__StreamMetadata* blocks[4];
     unsigned block_count = 0;
-    for (FLAC__StreamMetadata* block : {seek_table_, comments_, padding_}) {
+    for (FLAC__StreamMetadata* block : {seek_table_, comments_, picture_, padding_}) {
         if (block) blocks[block_count++] = block;
     }
     if (block_count > 0) FLAC__stream_encoder_set_metadata(encoder_, blocks, block_count);
@@ -197,7 +220,7 @@ void FlacTrackOutput::release() {
         FLAC__stream_encoder_delete(encoder_);
         encoder_ = nullptr;
     }
-    for (FLAC__StreamMetadata** block : {&comments_, &seek_table_, &padding_}) {
+    for (FLAC__StreamMetadata** block : {&comments_, &picture_, &seek_table_, &padding_}) {
         if (*block) {
             FLAC__metadata_object_delete(*block);
             *block = nullptr;

@@ -2,8 +2,8 @@
 // buffer, converted to per-channel integers and encoded by libFLAC's stream
 // encoder straight into the file. The metadata blocks are those the `flac`
 // tool writes: STREAMINFO, a SEEKTABLE with a point every 10 seconds, the
-// tags in a VORBIS_COMMENT block and 8 KiB of PADDING (so that taggers edit
-// in place). An ID3v1 tag after the stream only when the "Flac"/"ID3v1"
+// tags in a VORBIS_COMMENT block, the front cover (when the job has one) in
+// a PICTURE block and 8 KiB of PADDING (so that taggers edit in place). An ID3v1 tag after the stream only when the "Flac"/"ID3v1"
 // setting asks for it: FLAC decoders refuse such a file.
 #pragma once
 
@@ -85,6 +85,9 @@ private:
     bool end_stream();
     void release();
     void build_comments(const TrackFields& fields);
+    // The PICTURE block of the front cover; stays null when it cannot be
+    // made.
+    void build_picture(const CoverPicture& cover);
     // The SEEKTABLE (points every kFlacSeekPointSpacing samples of a track of
     // `total_samples`) and PADDING blocks; either stays null when it cannot
     // be made.
@@ -94,6 +97,7 @@ private:
     std::string path_;
     FLAC__StreamEncoder* encoder_ = nullptr;
     FLAC__StreamMetadata* comments_ = nullptr;
+    FLAC__StreamMetadata* picture_ = nullptr;
     FLAC__StreamMetadata* seek_table_ = nullptr;
     FLAC__StreamMetadata* padding_ = nullptr;
     uint64_t encoded_samples_ = 0;  // per channel, of this track

@@ -10,6 +10,7 @@
 
 #include "rip/file_io.h"
 #include "rip/rip_job_context.h"
+#include "rip/tags.h"
 
 namespace quillon {
 
@@ -252,8 +253,15 @@ void Mp3TrackOutput::finish(const MarkDone& mark_done) {
         show_failure();
         return;
     }
-    mark_done();
+    // The tags go on once the stream is complete and closed: the ID3v2 tag
+    // in front (the stream, its Info/Xing frame first, moves behind it),
+    // the ID3v1 tag at the end.
     const TrackFields fields = read_track_fields(*ctx_.window, track_);
+    if (!write_id3v2_tag(track_.path, fields)) {
+        report_failure(OutputFailure::write, track_.path);
+        return;
+    }
+    mark_done();
     Id3TagFile(track_.path).write_tag(make_tag_record(fields, 28, "Created by Quillon !"));
 }
 

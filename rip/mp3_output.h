@@ -1,6 +1,7 @@
 // MP3 output: the track's samples fed, read by read, to the encoder library
 // liblame_enc.so ("lame_enc.dll") through its BladeEnc-style interface, the
-// frames written to the file, an ID3v1 tag appended at the end.
+// frames written to the file; once it is complete an ID3v2.4 tag goes in
+// front of it and an ID3v1 tag at its end.
 #pragma once
 
 #include <memory>

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "rip/file_io.h"
-#include "rip/text_limit.h"
+#include "rip/tags.h"
 
 namespace quillon {
 
@@ -75,21 +75,14 @@ void OggTrackOutput::begin_job() { mode_ = ogg_mode(job_compression_settings(ctx
 
 void OggTrackOutput::add_comments(const TrackFields& f) {
     vorbis_comment_init(&vc_);
-    const std::string title(utf8_prefix(f.title, 29)), artist(utf8_prefix(f.artist, 29)),
-        album(utf8_prefix(f.album, 29)), year(utf8_prefix(f.year, 4)),
-        number(utf8_prefix(std::to_string(f.number), 2));
-    const std::pair<const char*, const std::string*> tags[] = {
-        {"year", &year}, {"title", &title}, {"artist", &artist}, {"album", &album}, {"genre", &f.genre},
-        {"tracknumber", &number}};
     vorbis_comment_add_tag(&vc_, "ENCODER", "Quillon V 1.9");
-    vorbis_comment_add_tag(&vc_, "comment", "Created by Quillon");
-    for (const auto& [name, value] : tags) {
-        // No genre is no comment: an empty "genre" would read as a genre.
-        if (value == &f.genre && value->empty()) continue;
-        vorbis_comment_add_tag(&vc_, name, value->c_str());
+    vorbis_comment_add_tag(&vc_, "COMMENT", "Created by Quillon");
+    for (const auto& [name, value] : vorbis_comments(f)) vorbis_comment_add_tag(&vc_, name.c_str(), value.c_str());
+    // The front cover as the FLAC picture block, which Vorbis players read
+    // from this comment.
+    if (f.cover) {
+        vorbis_comment_add_tag(&vc_, "METADATA_BLOCK_PICTURE", metadata_block_picture(*f.cover).c_str());
     }
-    // A compilation's album artist ("Various Artists").
-    if (!f.album_artist.empty()) vorbis_comment_add_tag(&vc_, "albumartist", f.album_artist.c_str());
 }
 
 OpenResult OggTrackOutput::open(const RipTrack& track) {

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 #include <optional>
+#include <set>
 #include <span>
 
 #include "drive/track_reader.h"
@@ -11,6 +12,7 @@
 #include "rip/encoded_output.h"
 #include "rip/naming.h"
 #include "rip/output_settings.h"
+#include "rip/tags.h"
 #include "verify/rip_report.h"
 
 namespace quillon {
@@ -40,6 +42,9 @@ public:
         RipTrackReport& proof = report_.tracks.emplace_back();
         proof.index = track.index;
         proof.file = track.final_path;
+        if (track.disc) {
+            if (const TrackTags* tags = track.disc->track(track.index)) proof.isrc = tags->isrc;
+        }
         proof.data = (entry.control & 4) != 0;
         const int64_t samples = int64_t{track.length} * kSamplesPerFrame;
         const TrackPosition position = audio_position(report_.disc, track.index);
@@ -231,9 +236,18 @@ std::optional<DriveAddress> current_drive_address(const RipJobContext& ctx) {
     return ctx.drives->drives[static_cast<size_t>(drive)].address;
 }
 
+// The number of the disc's last audio track: the album's track count (a
+// CD-Extra's data session after the audio is no track of the album).
+int audio_track_total(const TrackTable& tracks) {
+    for (int i = tracks.count(); i > 0; --i) {
+        if ((tracks.track(i - 1).control & 4) == 0) return i;
+    }
+    return 0;
+}
+
 // What the job knows before its first track: the disc, the drive and how it
 // is read.
-void start_report(const RipJobContext& ctx, const TrackOutput& output, RipReport& report) {
+void start_report(const RipJobContext& ctx, const TrackOutput& output, const DiscTags& disc, RipReport& report) {
     report.date = rip_log_date_now();
     report.disc = disc_layout(*ctx.tracks);
     report.ids = accuraterip_ids(report.disc);
@@ -242,6 +256,7 @@ void start_report(const RipJobContext& ctx, const TrackOutput& output, RipReport
     report.artist = ctx.window->artist();
     report.album = ctx.window->album();
     report.year = ctx.window->year();
+    report.catalog = disc.catalog;
     std::transform(report.format.begin(), report.format.end(), report.format.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     if (const auto address = current_drive_address(ctx)) {
@@ -289,8 +304,14 @@ int run_rip_job(const RipJobContext& ctx, TrackOutput& output, const RipJobOptio
     }
     ctx.window->job_started();
 
+    // What the window knows of the disc beyond its fields, once for the job.
+    const auto disc = std::make_shared<const DiscTags>(ctx.window->disc_tags());
+    const int track_total = audio_track_total(*ctx.tracks);
+    // Folders that got the cover file.
+    std::set<std::string> cover_folders;
+
     RipReport report;
-    start_report(ctx, output, report);
+    start_report(ctx, output, *disc, report);
     TrackRipper ripper(ctx, output, options, report);
     std::string log_folder;  // beside the first file: "/" at its end
 
@@ -313,6 +334,8 @@ int run_rip_job(const RipJobContext& ctx, TrackOutput& output, const RipJobOptio
             track.number = i + 1;
             track.length = entry.length;
             track.title = ctx.window->track_title(i).value_or(entry.title);
+            track.track_total = track_total;
+            track.disc = disc;
             track.final_path = written.claim(build_output_path(track.number, track.title,
                                                                output.extension(), folder, naming,
                                                                *ctx.window));
@@ -357,6 +380,14 @@ int run_rip_job(const RipJobContext& ctx, TrackOutput& output, const RipJobOptio
                 entry.selected.store(1);
                 ctx.window->redraw_track_row(track.index);
                 end = TrackEnd::failed;
+            }
+            // The front cover beside the first track finished in a folder.
+            // A cover that cannot be written costs the rip nothing: the
+            // tracks carry it.
+            const std::string track_folder = track.final_path.substr(0, track.final_path.rfind('/') + 1);
+            if (end == TrackEnd::finished && disc->cover && !disc->cover->bytes.empty() &&
+                cover_folders.insert(track_folder).second) {
+                write_cover_file(track_folder, *disc->cover);
             }
             if (end == TrackEnd::stopped) report.end = RipEnd::stopped;
             if (end == TrackEnd::failed) report.end = RipEnd::failed;

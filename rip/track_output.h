@@ -5,9 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "drive/pinned_buffer.h"
+#include "rip/disc_tags.h"
 
 namespace quillon {
 
@@ -22,6 +24,12 @@ struct RipTrack {
     // encoder done, tags written, the file closed), removed otherwise.
     std::string path;
     std::string final_path;  // from build_output_path
+    // The disc's audio track count (the number of its last audio track; a
+    // CD-Extra's data track is no track of the album), 0 when unknown.
+    int track_total = 0;
+    // What the window knows of the disc beyond its fields, read once per
+    // job and shared by its tracks; null when the job has none.
+    std::shared_ptr<const DiscTags> disc;
 };
 
 enum class OpenResult {

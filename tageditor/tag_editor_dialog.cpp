@@ -9,6 +9,7 @@
 #include "platform/ui/ui.h"
 #include "rip/genres.h"
 #include "rip/id3.h"
+#include "rip/tags.h"
 #include "rip/text_limit.h"
 #include "tageditor/folder_reader.h"
 
@@ -61,7 +62,7 @@ constexpr DialogControl kTagEditorRows[] = {
     {kList, ControlKind::ListBox, 152, 7, 241, 166},
     {-1, ControlKind::Label, 7, 182, 36, 9, "Path :", kNoWrap},
     {kPath, ControlKind::Edit, 45, 180, 348, 12, "", kReadOnly},
-    {-1, ControlKind::GroupBox, 7, 196, 386, 78, "ID3v1 tag"},
+    {-1, ControlKind::GroupBox, 7, 196, 386, 78, "ID3 tags"},
     {-1, ControlKind::Label, 14, 210, 36, 9, "File :", kNoWrap},
     {kFile, ControlKind::Edit, 52, 208, 334, 12, "", kReadOnly},
     {-1, ControlKind::Label, 14, 226, 36, 9, "Title :", kNoWrap},
@@ -350,29 +351,44 @@ void TagEditorDialog::choose_file(QListWidgetItem* item) {
     TagRecord record{};
     record.genre = kNoGenre;
     Id3TagFile(path).read_tag(record);
+    // Players read the ID3v2 tag before the ID3v1 tag: where the file has
+    // one, its values are the ones shown, field by field (a frame it lacks
+    // shows the ID3v1 field).
+    const std::optional<Id3v2Fields> v2 = read_id3v2_fields(path);
+    has_id3v2_ = v2.has_value();
     set_fields_enabled(true);
 
-    const auto show = [this](int id, ShownText& kept, std::string stored) {
-        kept.shown = QString::fromStdString(latin1_to_utf8(stored));  // ID3v1 texts are ISO-8859-1
+    const auto show = [this](int id, ShownText& kept, std::string stored, const std::optional<std::string>* v2_text) {
+        kept.from_id3v2 = v2_text && v2_text->has_value();
+        kept.shown = kept.from_id3v2 ? QString::fromStdString(**v2_text)
+                                     : QString::fromStdString(latin1_to_utf8(stored));  // ID3v1 is ISO-8859-1
         kept.stored = std::move(stored);
         set_control_text(this, id, kept.shown);
     };
     set_control_text(this, kFile, item->text());
-    show(kArtist, artist_, tag_text(record.artist));
-    show(kAlbum, album_, tag_text(record.album));
-    show(kTitle, title_, tag_text(record.title));
-    show(kYear, year_, tag_text(record.year));
-    show(kComment, comment_, tag_text(record.comment));
-    track_ = record.track;
+    show(kArtist, artist_, tag_text(record.artist), v2 ? &v2->artist : nullptr);
+    show(kAlbum, album_, tag_text(record.album), v2 ? &v2->album : nullptr);
+    show(kTitle, title_, tag_text(record.title), v2 ? &v2->title : nullptr);
+    show(kYear, year_, tag_text(record.year), v2 ? &v2->year : nullptr);
+    show(kComment, comment_, tag_text(record.comment), v2 ? &v2->comment : nullptr);
+    // The ID3v1 tag takes the ID3v2 tag's track number where it can hold it.
+    track_ = v2 && v2->track > 0 && v2->track <= 255 ? static_cast<uint16_t>(v2->track) : record.track;
     genre_ = record.genre;
 
     // The genre's entry as every drop-down list finds a stored text; a
-    // number outside the table selects the empty entry.
+    // number outside the table, or an ID3v2 genre the table lacks, selects
+    // the empty entry.
     auto* genre = control<QComboBox>(this, kGenre);
     std::vector<std::string> entries;
     for (int i = 0; i < genre->count(); ++i) entries.push_back(genre->itemText(i).toStdString());
     const std::vector<std::string_view> views(entries.begin(), entries.end());
-    const std::string_view name = genre_name(record.genre);
+    std::string_view name = genre_name(record.genre);
+    if (v2 && v2->genre) {
+        const int number = genre_number(*v2->genre);
+        name = genre_name(number);
+        // Both tags then say the same genre, where the ID3v1 table has it.
+        if (!name.empty()) genre_ = static_cast<uint16_t>(number);
+    }
     const int found = name.empty() ? -1 : list_prefix_search(views, name);
     genre->setCurrentIndex(found < 0 ? 0 : found);
     genre_position_ = genre->currentIndex();
@@ -386,11 +402,25 @@ void TagEditorDialog::list_double_clicked(QListWidgetItem* item) {
 
 std::string TagEditorDialog::field_bytes(int id, const ShownText& kept, size_t limit) const {
     const QString text = control_text(const_cast<TagEditorDialog*>(this), id);
-    // An untouched field writes back the bytes the tag held; an edited one
-    // goes in as ISO-8859-1 ("?" for what it cannot hold), cut in bytes of
-    // that encoding.
-    const std::string bytes = text == kept.shown ? kept.stored : utf8_to_latin1(text.toStdString());
+    // An untouched field shown from the ID3v1 tag writes back the bytes it
+    // held; any other goes in as ISO-8859-1 ("?" for what it cannot hold),
+    // cut in bytes of that encoding, so both tags say what was shown.
+    const std::string bytes =
+        text == kept.shown && !kept.from_id3v2 ? kept.stored : utf8_to_latin1(text.toStdString());
     return bytes.substr(0, limit);
+}
+
+std::optional<std::string> TagEditorDialog::edited_text(int id, const ShownText& kept) const {
+    const QString text = control_text(const_cast<TagEditorDialog*>(this), id);
+    if (text == kept.shown) return std::nullopt;
+    return text.toStdString();
+}
+
+void TagEditorDialog::report_write_failure() {
+    const bool protected_file = ::access(chosen_path_.c_str(), W_OK) != 0 &&
+                                (errno == EACCES || errno == EROFS || errno == EPERM);
+    ui::message_box(this, protected_file ? kWriteProtected : kWriteFailed, kCaption, ui::Icon::Error,
+                    ui::Buttons::Ok);
 }
 
 void TagEditorDialog::apply() {
@@ -409,7 +439,8 @@ void TagEditorDialog::apply() {
     // file held stays unless the user picked another entry.
     record.track = track_;
     auto* genre = control<QComboBox>(this, kGenre);
-    if (genre->currentIndex() == genre_position_) {
+    const bool genre_changed = genre->currentIndex() != genre_position_;
+    if (!genre_changed) {
         record.genre = genre_;
     } else if (genre->currentText().isEmpty()) {
         record.genre = kNoGenre;
@@ -417,11 +448,26 @@ void TagEditorDialog::apply() {
         record.genre = static_cast<uint16_t>(genre_number(genre->currentText().toStdString()));
     }
 
+    // A file with an ID3v2 tag gets the edited fields there too (UTF-8, its
+    // other frames kept); a file without one keeps only its ID3v1 tag. The
+    // ID3v2 tag first: when it cannot be written, neither tag changes.
+    if (has_id3v2_) {
+        Id3v2Fields changes;
+        changes.title = edited_text(kTitle, title_);
+        changes.artist = edited_text(kArtist, artist_);
+        changes.album = edited_text(kAlbum, album_);
+        changes.year = edited_text(kYear, year_);
+        changes.comment = edited_text(kComment, comment_);
+        if (genre_changed) changes.genre = genre->currentText().toStdString();
+        const bool any = changes.title || changes.artist || changes.album || changes.year || changes.comment ||
+                         changes.genre;
+        if (any && !update_id3v2_fields(chosen_path_, changes)) {
+            report_write_failure();
+            return;
+        }
+    }
     if (!Id3TagFile(chosen_path_).write_tag(record)) {
-        const bool protected_file = ::access(chosen_path_.c_str(), W_OK) != 0 &&
-                                    (errno == EACCES || errno == EROFS || errno == EPERM);
-        ui::message_box(this, protected_file ? kWriteProtected : kWriteFailed, kCaption, ui::Icon::Error,
-                        ui::Buttons::Ok);
+        report_write_failure();
         return;
     }
     control<QPushButton>(this, kApply)->setEnabled(false);

@@ -1,6 +1,8 @@
 // The MP3 tag editor (dialog 159): a folder tree rooted at "My Computer" with
 // the fixed disks below it, a list of the chosen folder's sub-folders and MP3
-// files, and the ID3v1 fields of the chosen file.
+// files, and the tag fields of the chosen file: those of its ID3v2 tag where
+// it has one (players read it first), else its ID3v1 tag. Apply writes the
+// same fields into both tags.
 //
 // A folder is listed a batch at a time from the event loop, so a folder of
 // tens of thousands of entries never stops the window. The tree and list keep
@@ -14,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QListWidgetItem;
@@ -90,11 +93,13 @@ signals:
     void listing_finished();
 
 private:
-    // A text field as the file's tag held it, to write the same bytes back
-    // when the user did not change it.
+    // A text field as the file's tags held it: the ID3v1 bytes, to write
+    // them back when the user did not change a field shown from them, and
+    // the text shown (from the ID3v2 tag when `from_id3v2`).
     struct ShownText {
         std::string stored;
         QString shown;
+        bool from_id3v2 = false;
     };
 
     void add_computer_root();
@@ -108,7 +113,11 @@ private:
     void list_double_clicked(QListWidgetItem* item);
     void choose_file(QListWidgetItem* item);
     void apply();
+    // The ID3v1 bytes of a field.
     std::string field_bytes(int id, const ShownText& shown, size_t limit) const;
+    // The field's text (UTF-8) when the user changed it, else nullopt.
+    std::optional<std::string> edited_text(int id, const ShownText& shown) const;
+    void report_write_failure();
 
     QWidget* main_window_;
     std::unique_ptr<FolderListing> listing_;
@@ -121,6 +130,7 @@ private:
 
     // What the chosen file's tag held.
     ShownText title_, artist_, album_, year_, comment_;
+    bool has_id3v2_ = false;
     uint16_t track_ = 0;
     uint16_t genre_ = 0;
     int genre_position_ = 0;

@@ -218,7 +218,9 @@ std::string rip_log_text(const RipReport& report) {
     log += "Date: " + report.date + "\n";
     log += "Artist: " + report.artist + "\n";
     log += "Album: " + report.album + "\n";
-    log += "Year: " + report.year + "\n\n";
+    log += "Year: " + report.year + "\n";
+    if (!report.catalog.empty()) log += "Catalogue number: " + report.catalog + "\n";
+    log += "\n";
 
     log += "Drive\n";
     if (report.drive) {
@@ -271,6 +273,7 @@ std::string rip_log_text(const RipReport& report) {
     for (const RipTrackReport& t : report.tracks) {
         log += format("\nTrack %d\n", t.index + 1);
         log += "  File: " + t.file + "\n";
+        if (!t.isrc.empty()) log += "  ISRC: " + t.isrc + "\n";
         log += format("  Peak level: %.1f %%\n", t.peak * 100.0 / 32768.0);
         log += "  Copy CRC: " + hex(t.copy_crc) + "\n";
         log += proof_read_line(t);

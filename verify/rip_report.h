@@ -27,6 +27,7 @@ struct ReadSetup {
 struct RipTrackReport {
     int index = 0;  // position in the track table (= the disc's track number - 1)
     std::string file;
+    std::string isrc;  // empty when unknown
     bool data = false;      // a data track: no AccurateRip sums
     bool complete = false;  // read to its end and written whole
     int64_t samples = 0;    // samples read
@@ -64,6 +65,7 @@ struct RipReport {
     std::string artist;
     std::string album;
     std::string year;
+    std::string catalog;  // the disc's catalogue number; empty when unknown
     DiscLayout disc;
     DiscIds ids;
     ArLookupStatus lookup = ArLookupStatus::disabled;

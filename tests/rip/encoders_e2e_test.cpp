@@ -316,11 +316,12 @@ TEST_F(EncodersE2e, OggAtQualityFiveDecodesToTheTrackWithItsComments) {
             EXPECT_EQ(lag, 0);
         }
     }
-    // The comments in their order; no genre selected is no genre comment.
+    // The comments in their order; no genre selected is no genre comment,
+    // and a job without disc tags writes none of theirs.
     const std::string comments = must_run("vorbiscomment -l " + quoted(path(0, "ogg")));
-    const std::string expected = "ENCODER=Quillon V 1.9\ncomment=Created by Quillon\nyear=2024\ntitle=" +
-                                 track_table().track(0).title.substr(0, 29) +
-                                 "\nartist=The Testers\nalbum=Tones\ntracknumber=1\n";
+    const std::string expected = "ENCODER=Quillon V 1.9\nCOMMENT=Created by Quillon\nTITLE=" +
+                                 track_table().track(0).title +
+                                 "\nARTIST=The Testers\nALBUM=Tones\nDATE=2024\nTRACKNUMBER=1\nTRACKTOTAL=3\n";
     EXPECT_EQ(comments, expected);
 }
 
@@ -437,14 +438,29 @@ TEST_F(EncodersE2e, AFullDiskOrAnUncreatableFileEndsTheJobNamingTheFile) {
 // One MP3 frame of MPEG-1 layer III.
 constexpr long kMp3Frame = 1152;
 
+// The length of the ID3v2 tag at the start of a file (header, frames,
+// padding, footer); 0 when it starts with none.
+size_t id3v2_length(const std::vector<uint8_t>& b) {
+    if (b.size() < 10 || std::string(b.begin(), b.begin() + 3) != "ID3") return 0;
+    const size_t size = static_cast<size_t>((b[6] & 0x7F) << 21 | (b[7] & 0x7F) << 14 | (b[8] & 0x7F) << 7 | (b[9] & 0x7F));
+    return 10 + size + ((b[5] & 0x10) ? 10 : 0);
+}
+
+// The first 64 bytes of the MPEG stream, which starts right behind the ID3v2
+// tag: its first frame carries the Info or Xing header.
+std::string first_frame_head(const std::vector<uint8_t>& bytes) {
+    const size_t start = id3v2_length(bytes);
+    if (start + 64 > bytes.size()) return {};
+    return std::string(bytes.begin() + static_cast<long>(start), bytes.begin() + static_cast<long>(start) + 64);
+}
+
 // The bit rates (kbit/s) of the MPEG-1 layer III frames of a file, the first
-// (information) frame included, walking frame by frame from the first sync
-// word to the ID3v1 tag.
+// (information) frame included, walking frame by frame from the end of the
+// ID3v2 tag (where the first frame must start) to the ID3v1 tag.
 std::vector<int> mp3_frame_bitrates(const std::vector<uint8_t>& bytes) {
     static constexpr int kKbps[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
     std::vector<int> out;
-    size_t pos = 0;
-    while (pos + 4 <= bytes.size() && !(bytes[pos] == 0xFF && (bytes[pos + 1] & 0xFE) == 0xFA)) ++pos;
+    size_t pos = id3v2_length(bytes);
     while (pos + 4 <= bytes.size() && bytes[pos] == 0xFF && (bytes[pos + 1] & 0xFE) == 0xFA) {
         const int kbps = kKbps[bytes[pos + 2] >> 4];
         if (kbps == 0 || (bytes[pos + 2] >> 2 & 3) != 0) break;  // 44100 Hz only
@@ -465,8 +481,8 @@ TEST_F(EncodersE2e, Mp3AtTheDefaultsDecodesCloseToTheSourceAndCarriesItsTag) {
         must_run("mpg123 -q -t " + quoted(path(i, "mp3")));
         // Constant bit rate: the lame tool's "Info" frame, the samples exact.
         const auto bytes = read_file(path(i, "mp3"));
-        const std::string head(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 64));
-        EXPECT_NE(head.find("Info"), std::string::npos);
+        EXPECT_GT(id3v2_length(bytes), 0u);
+        EXPECT_NE(first_frame_head(bytes).find("Info"), std::string::npos);
         const auto rates = mp3_frame_bitrates(bytes);
         EXPECT_EQ(std::set<int>(rates.begin(), rates.end()), std::set<int>{160});
         must_run("mpg123 -q -s " + quoted(path(i, "mp3")) + " > " + quoted(out_dir + "/raw"));
@@ -525,8 +541,7 @@ TEST_F(EncodersE2e, Mp3VbrAtItsDefaultsUsesARangeAndDecodesToTheTrackLength) {
                       bin_audio(i, kTracks[static_cast<size_t>(i)].frames).size());
         }
         const auto bytes = read_file(path(0, "mp3"));
-        const std::string head(bytes.begin(), bytes.begin() + 64);
-        EXPECT_NE(head.find("Xing"), std::string::npos);
+        EXPECT_NE(first_frame_head(bytes).find("Xing"), std::string::npos);
         auto rates = mp3_frame_bitrates(bytes);
         ASSERT_GT(rates.size(), 500u);
         rates.erase(rates.begin());  // the Xing frame

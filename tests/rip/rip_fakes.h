@@ -34,6 +34,8 @@ public:
     std::function<RipAnswer(const BoxCall&)> answer = [](const BoxCall&) { return RipAnswer::ok; };
     std::function<void(int)> on_redraw;
     std::function<std::optional<std::string>(int)> title_of;  // empty: the table's titles
+    DiscTags tags;  // what disc_tags() hands a job
+    std::atomic<int> disc_tags_reads{0};
 
     std::vector<std::string> events;
     std::vector<BoxCall> boxes;
@@ -44,6 +46,10 @@ public:
     std::string year() override { return year_text; }
     std::optional<std::string> selected_genre() override { return genre; }
     int current_drive() override { return drive; }
+    DiscTags disc_tags() override {
+        ++disc_tags_reads;
+        return tags;
+    }
     std::optional<std::string> track_title(int index) override {
         return title_of ? title_of(index) : std::nullopt;
     }
