@@ -34,11 +34,14 @@
 #include "core/stale_temporaries.h"
 #include "drive/aspi_manager.h"
 #include "drive/disc_commands.h"
+#include "drive/disc_description.h"
 #include "drive/discovery.h"
 #include "drive/drive_state.h"
 #include "drive/toc.h"
 #include "drive/track_reader.h"
 #include "musicbrainz/disc_id.h"
+#include "musicbrainz/disc_lookup.h"
+#include "musicbrainz/release_cache.h"
 #include "rip/compression_settings.h"
 #include "rip/read_options.h"
 #include "rip/rip_job.h"
@@ -60,6 +63,8 @@ constexpr int kFailed = kFailureExitStatus;
 // window's Stop or Cancel does, and the job ends at its next check, removing
 // what it had not finished; a second one ends the program at once.
 std::atomic<std::atomic<uint8_t>*> g_stop_target{nullptr};
+// The cancel flag of a running lookup or download.
+std::atomic<std::atomic<bool>*> g_cancel_target{nullptr};
 std::atomic<uint8_t> g_interrupted{0};
 
 extern "C" void on_interrupt(int) {
@@ -69,6 +74,7 @@ extern "C" void on_interrupt(int) {
         return;
     }
     if (std::atomic<uint8_t>* target = g_stop_target.load()) target->store(1);
+    if (std::atomic<bool>* target = g_cancel_target.load()) target->store(true);
     constexpr char kText[] = "\nquillon: stopping (Ctrl+C again ends at once)\n";
     [[maybe_unused]] const ssize_t n = ::write(2, kText, sizeof kText - 1);
 }
@@ -91,6 +97,18 @@ public:
     ~StopTarget() { g_stop_target.store(nullptr); }
     StopTarget(const StopTarget&) = delete;
     StopTarget& operator=(const StopTarget&) = delete;
+};
+
+// A lookup's cancel flag for the time of the lookup.
+class CancelTarget {
+public:
+    explicit CancelTarget(std::atomic<bool>& flag) {
+        g_cancel_target.store(&flag);
+        if (g_interrupted.load()) flag.store(true);
+    }
+    ~CancelTarget() { g_cancel_target.store(nullptr); }
+    CancelTarget(const CancelTarget&) = delete;
+    CancelTarget& operator=(const CancelTarget&) = delete;
 };
 
 void fail_message(const std::string& text) { std::cerr << "quillon: " << text << "\n"; }
@@ -299,31 +317,261 @@ void print_fields(const TerminalDisc& disc) {
     }
 }
 
-int command_lookup(TerminalDisc& disc) {
-    if (disc.record_shown()) {
-        print_fields(disc);
-        return kOk;
+// --- titles: MusicBrainz, CDDB, CD-Text ---------------------------------------------
+
+// A server's text as one line of a terminal: control characters (an escape
+// sequence, a line break, a tab of the tab-separated output) become blanks.
+std::string printable(std::string text) {
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+    return text;
+}
+
+// "Artist / Title (date, country, format, disc n of m)".
+std::string release_text(const MusicBrainzRelease& r) {
+    std::vector<std::string> about;
+    if (!r.date.empty()) about.push_back(r.date);
+    if (!r.country.empty()) about.push_back(r.country);
+    if (!r.format.empty()) about.push_back(r.format);
+    if (r.disc_count > 1) about.push_back("disc " + std::to_string(r.disc_number) + " of " + std::to_string(r.disc_count));
+    std::string text = r.artist + " / " + r.title;
+    for (size_t i = 0; i < about.size(); ++i) text += (i == 0 ? " (" : ", ") + about[i];
+    if (!about.empty()) text += ")";
+    return printable(text);
+}
+
+// What a worker of the window gets for the loaded disc: the terminal as its
+// window, the caches, the drive to read the disc's own data from.
+DiscWork disc_work(TerminalDisc& disc, int drive, const std::atomic<bool>* cancel) {
+    DiscWork work;
+    work.window = disc.cddb_window();
+    work.generation = musicbrainz_generation();
+    const CddbPaths paths = cddb_paths();
+    work.cache_folder = musicbrainz_cache_folder(paths.cddb_folder);
+    if (const size_t slash = paths.answer_path.rfind('/'); slash != std::string::npos)
+        work.work_folder = paths.answer_path.substr(0, slash);
+    const DriveAddress address = drive_table().drives[static_cast<size_t>(drive)].address;
+    const int tracks = track_table().count();
+    work.read_identity = [address, tracks] { return read_disc_identity(address, tracks); };
+    work.cancel = cancel;
+    return work;
+}
+
+// The releases MusicBrainz gave for the loaded disc, as stored.
+std::vector<MusicBrainzRelease> stored_releases(const DiscWork& work) {
+    std::optional<CachedReleases> cached = musicbrainz_cache_read(work.cache_folder, musicbrainz_loaded_disc_id());
+    return cached ? std::move(cached->releases) : std::vector<MusicBrainzRelease>{};
+}
+
+std::string release_count_text(size_t count) {
+    return std::to_string(count) + (count == 1 ? " release" : " releases");
+}
+
+// --release N: there is no such release among `count`.
+void no_such_release(int wanted, size_t count) {
+    fail_message("there is no release " + std::to_string(wanted) + ": MusicBrainz lists " +
+                 release_count_text(count) + " for this disc (see 'quillon lookup')");
+}
+
+// --release N among the stored releases: remembered as the choice (as the
+// window's release dialog does) and shown. False after a message.
+bool choose_stored_release(const DiscWork& work, int wanted, std::vector<MusicBrainzRelease>& releases,
+                           TerminalDisc& disc) {
+    if (static_cast<size_t>(wanted) > releases.size()) {
+        no_such_release(wanted, releases.size());
+        return false;
     }
-    LookupJob job;
-    job.window = disc.cddb_window();
-    job.paths = cddb_paths();
-    job.query_text = cddb_query_text();
+    const std::string& id = releases[static_cast<size_t>(wanted - 1)].id;
+    if (!musicbrainz_cache_store_choice(work.cache_folder, musicbrainz_loaded_disc_id(), id) ||
+        !musicbrainz_show_cached(*disc.cddb_window(), work.cache_folder) || musicbrainz_disc_tags().musicbrainz_album_id != id) {
+        fail_message("the choice of release " + std::to_string(wanted) + " cannot be stored in '" + work.cache_folder + "'");
+        return false;
+    }
+    return true;
+}
+
+// Says on standard error which release the titles come from.
+void say_release(const std::vector<MusicBrainzRelease>& releases) {
+    const std::string chosen = musicbrainz_disc_tags().musicbrainz_album_id;
+    for (size_t i = 0; i < releases.size(); ++i) {
+        if (releases[i].id != chosen) continue;
+        if (releases.size() == 1) {
+            std::cerr << "Titles from MusicBrainz: " << release_text(releases[i]) << "\n";
+        } else {
+            std::cerr << "Titles from MusicBrainz release " << i + 1 << " of " << releases.size() << ": "
+                      << release_text(releases[i]) << " (--release N takes another)\n";
+        }
+    }
+}
+
+// The releases on standard output, the chosen one marked with '*', with the
+// numbers --release takes.
+void print_releases(const std::vector<MusicBrainzRelease>& releases) {
+    const std::string chosen = musicbrainz_disc_tags().musicbrainz_album_id;
+    std::cout << "MusicBrainz " << release_count_text(releases.size()) << ":\n";
+    for (size_t i = 0; i < releases.size(); ++i) {
+        std::cout << (releases[i].id == chosen ? "* " : "  ") << i + 1 << "\t" << printable(releases[i].id) << "\t"
+                  << release_text(releases[i]) << "\n";
+    }
+}
+
+// The chosen release's front cover, when the Cover Art Archive had one.
+void say_cover() {
+    if (const DiscTags tags = musicbrainz_disc_tags(); tags.cover)
+        std::cerr << "Front cover: " << tags.cover->mime << ", " << tags.cover->bytes.size() << " bytes\n";
+}
+
+void say_source(TitleSource source) {
+    switch (source) {
+        case TitleSource::cddb: std::cerr << "Titles from CDDB\n"; break;
+        case TitleSource::cd_text: std::cerr << "Titles from the disc's CD-Text\n"; break;
+        case TitleSource::musicbrainz:
+        case TitleSource::none: break;
+    }
+}
+
+// A status a source left while the next one was asked (a server without an
+// answer), said once.
+void say_status(TerminalDisc& disc) {
+    const std::string status = disc.last_status();
+    if (!status.empty()) std::cerr << "quillon: " << status << "\n";
+    disc.cddb_window()->set_status_text("");
+}
+
+// The sources in the window's order: what the disc load showed (a stored
+// CDDB record or MusicBrainz release); else MusicBrainz (its cache, then the
+// server), the CDDB server when it has no answer, the disc's CD-Text when
+// neither has. --release N chooses among the MusicBrainz releases.
+int command_lookup(const CommandLine& line, TerminalDisc& disc, int drive) {
     auto cancel = std::make_shared<std::atomic<bool>>(false);
-    job.cancel = cancel;
-    job.limits = cddb_download_limits();
-    job.request_gap = cddb_request_gap();
-    std::cerr << "Looking up " << cddb_disc_id() << "...\n";
-    const LookupOutcome outcome = cddb_lookup(job);
-    switch (outcome) {
-        case LookupOutcome::shown: print_fields(disc); return kOk;
-        case LookupOutcome::no_match: fail_message("the CDDB server knows no disc " + cddb_disc_id()); return kFailed;
-        case LookupOutcome::not_chosen:
-        case LookupOutcome::cancelled: fail_message("the lookup was cancelled"); return kFailed;
-        case LookupOutcome::failed: break;
+    CancelTarget cancel_target(*cancel);
+    DiscWork work = disc_work(disc, drive, cancel.get());
+    const bool musicbrainz = read_musicbrainz_settings().enabled;
+    if (line.release && !musicbrainz) {
+        fail_message("--release chooses a MusicBrainz release, and MusicBrainz is off (settings section MusicBrainz, "
+                     "Enabled)");
+        return kFailed;
     }
-    const std::string why = disc.last_status();
-    fail_message("the lookup failed" + (why.empty() ? std::string() : ": " + why));
-    return kFailed;
+    TitleSource source = disc.loaded_source();
+    std::vector<MusicBrainzRelease> releases = musicbrainz ? stored_releases(work) : std::vector<MusicBrainzRelease>{};
+    if (line.release && !releases.empty()) {
+        if (!choose_stored_release(work, *line.release, releases, disc)) return kFailed;
+        source = TitleSource::musicbrainz;
+    }
+    const bool ask = source == TitleSource::none || (line.release && source != TitleSource::musicbrainz);
+    if (ask) {
+        // Several releases and none chosen before: the one --release names,
+        // else the first (the release dialog's default).
+        std::vector<MusicBrainzRelease> offered;
+        work.choose_release = [&](const std::vector<MusicBrainzRelease>& list) -> std::optional<int> {
+            offered = list;
+            const size_t index = line.release ? static_cast<size_t>(*line.release - 1) : 0;
+            if (index >= list.size()) return std::nullopt;
+            return static_cast<int>(index);
+        };
+        std::cerr << "Looking up " << musicbrainz_loaded_disc_id() << " (CDDB " << cddb_disc_id() << ")...\n";
+        const bool settled = musicbrainz_ask_first(work);
+        if (cancel->load()) {
+            fail_message("the lookup was cancelled");
+            return kFailed;
+        }
+        releases = musicbrainz ? stored_releases(work) : std::vector<MusicBrainzRelease>{};
+        if (releases.empty()) releases = offered;
+        if (line.release) {
+            // The titles of no other source stand for the release asked for.
+            if (static_cast<size_t>(*line.release) > releases.size()) {
+                if (releases.empty()) say_status(disc);
+                no_such_release(*line.release, releases.size());
+                return kFailed;
+            }
+        }
+        if (settled && disc.record_shown()) {
+            source = TitleSource::musicbrainz;
+            say_status(disc);  // a cover that could not be fetched
+        } else if (settled) {
+            fail_message("the lookup was cancelled");
+            return kFailed;
+        } else {
+            say_status(disc);
+            LookupJob job;
+            job.window = disc.cddb_window();
+            job.paths = cddb_paths();
+            job.query_text = cddb_query_text();
+            job.cancel = cancel;
+            job.limits = cddb_download_limits();
+            job.request_gap = cddb_request_gap();
+            const LookupOutcome outcome = cddb_lookup(job);
+            musicbrainz_after_cddb(work, outcome);
+            switch (outcome) {
+                case LookupOutcome::shown: source = TitleSource::cddb; break;
+                case LookupOutcome::not_chosen:
+                case LookupOutcome::cancelled: fail_message("the lookup was cancelled"); return kFailed;
+                case LookupOutcome::no_match:
+                case LookupOutcome::failed:
+                    if (disc.record_shown()) {
+                        // The CDDB server's trouble is said; the disc's own titles stand.
+                        if (outcome == LookupOutcome::failed) say_status(disc);
+                        else std::cerr << "quillon: the CDDB server knows no disc " << cddb_disc_id() << "\n";
+                        source = TitleSource::cd_text;
+                        break;
+                    }
+                    if (outcome == LookupOutcome::no_match) {
+                        fail_message("no source knows this disc: neither MusicBrainz nor the CDDB server (disc " +
+                                     cddb_disc_id() + "), and it has no CD-Text");
+                        return kFailed;
+                    }
+                    const std::string why = disc.last_status();
+                    fail_message("the lookup failed" + (why.empty() ? std::string() : ": " + why));
+                    return kFailed;
+            }
+        }
+    }
+    say_source(source);
+    if (source == TitleSource::musicbrainz) say_release(releases);
+    say_cover();
+    print_fields(disc);
+    if (!releases.empty()) print_releases(releases);
+    return kOk;
+}
+
+// The titles of a rip: what the disc load showed (a stored CDDB record or
+// MusicBrainz release, as the window shows them), --release N among the
+// stored MusicBrainz releases, else the disc's CD-Text; no server is asked
+// for titles. The disc's catalogue number and ISRCs are read, and the
+// chosen release's front cover fetched when MusicBrainz/CoverArt is on, for
+// the tags (RipWindow::disc_tags).
+bool prepare_rip_titles(const CommandLine& line, TerminalDisc& disc, int drive) {
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    CancelTarget cancel_target(*cancel);
+    DiscWork work = disc_work(disc, drive, cancel.get());
+    TitleSource source = disc.loaded_source();
+    std::vector<MusicBrainzRelease> releases;
+    if (read_musicbrainz_settings().enabled) releases = stored_releases(work);
+    if (line.release) {
+        if (!read_musicbrainz_settings().enabled) {
+            fail_message("--release chooses a MusicBrainz release, and MusicBrainz is off (settings section "
+                         "MusicBrainz, Enabled)");
+            return false;
+        }
+        if (releases.empty()) {
+            fail_message("no MusicBrainz release of this disc is stored: 'quillon lookup' asks the server");
+            return false;
+        }
+        if (!choose_stored_release(work, *line.release, releases, disc)) return false;
+        source = TitleSource::musicbrainz;
+    }
+    musicbrainz_complete_disc(work);
+    if (cancel->load()) return true;  // the rip itself stops at once
+    if (!disc.record_shown()) {
+        musicbrainz_after_cddb(work, LookupOutcome::no_match);
+        if (disc.record_shown()) source = TitleSource::cd_text;
+    }
+    say_source(source);
+    if (source == TitleSource::musicbrainz) say_release(releases);
+    if (source == TitleSource::none) std::cerr << "No titles for this disc ('quillon lookup' asks the servers)\n";
+    say_status(disc);  // a cover that could not be fetched
+    say_cover();
+    return true;
 }
 
 int command_rip(const CommandLine& line, TerminalDisc& disc, int drive) {
@@ -335,6 +583,7 @@ int command_rip(const CommandLine& line, TerminalDisc& disc, int drive) {
             return kFailed;
         }
     }
+    if (!prepare_rip_titles(line, disc, drive)) return kFailed;
     for (int i = 0; i < tracks.count(); ++i) {
         bool wanted = line.tracks.empty();
         for (int n : line.tracks) wanted = wanted || n == i + 1;
@@ -528,7 +777,7 @@ int run_command(const CommandLine& line) {
     if (drive < 0) return kFailed;
     disc.set_current_drive(drive);
     if (line.command == "toc") return command_toc(disc, drive);
-    if (line.command == "lookup") return command_lookup(disc);
+    if (line.command == "lookup") return command_lookup(line, disc, drive);
     if (line.command == "rip") return command_rip(line, disc, drive);
     if (line.command == "image") return command_image(line, drive);
     if (line.command == "burn") return command_burn(line, drive);

@@ -9,6 +9,8 @@
 #include "cddb/lookup.h"
 #include "core/language.h"
 #include "drive/drive_state.h"
+#include "musicbrainz/disc_lookup.h"
+#include "musicbrainz/release_cache.h"
 #include "rip/genres.h"
 #include "verify/rip_report.h"
 
@@ -214,15 +216,33 @@ void TerminalDisc::set_album_text(const std::string& text) {
 }
 
 void TerminalDisc::on_disc_read() {
-    // As the window does after a disc load: the stored record of the disc,
-    // if there is one; no automatic network lookup (that is `lookup`).
+    // As the window does after a disc load: the stored CDDB record of the
+    // disc, else the release MusicBrainz gave last time; no network lookup
+    // (that is `lookup`).
     {
         std::lock_guard lock(mutex_);
         loading_ = false;
         record_shown_ = false;
+        loaded_source_ = TitleSource::none;
     }
-    cddb_after_disc_load(*cddb_, cddb_paths(), false, {});
+    musicbrainz_disc_loaded(track_table());
+    const CddbPaths paths = cddb_paths();
+    cddb_after_disc_load(*cddb_, paths, false, {});
+    TitleSource source = TitleSource::none;
+    if (record_shown())
+        source = TitleSource::cddb;
+    else if (musicbrainz_show_cached(*cddb_, musicbrainz_cache_folder(paths.cddb_folder)))
+        source = TitleSource::musicbrainz;
+    std::lock_guard lock(mutex_);
+    loaded_source_ = source;
 }
+
+TitleSource TerminalDisc::loaded_source() const {
+    std::lock_guard lock(mutex_);
+    return loaded_source_;
+}
+
+DiscTags TerminalDisc::disc_tags() { return musicbrainz_disc_tags(); }
 
 void TerminalDisc::set_status_text(StatusPart, const std::string&) {}
 

@@ -47,6 +47,9 @@ private:
     std::chrono::steady_clock::time_point drawn_{};
 };
 
+// Where the titles of the loaded disc came from.
+enum class TitleSource { none, cddb, musicbrainz, cd_text };
+
 // The fields the window shows of a disc.
 struct DiscFieldsCopy {
     std::string artist;
@@ -65,6 +68,9 @@ public:
     void set_current_drive(int index) { drive_ = index; }
     // True once a stored record (cache) or a lookup filled the fields.
     bool record_shown() const;
+    // What the disc load showed: a stored CDDB record, else the release
+    // MusicBrainz gave last time (as the window does); none without either.
+    TitleSource loaded_source() const;
     std::shared_ptr<CddbWindow> cddb_window();
     // The last status text a lookup left (why it ended without a result).
     std::string last_status() const;
@@ -103,12 +109,16 @@ public:
     RipAnswer message_box(const std::string& text, const std::string& caption, RipIcon icon,
                           RipButtons buttons) override;
     void show_rip_report(const RipReport& report) override;
+    // The MusicBrainz release, the disc's own ids and the cover, as the
+    // window hands them to a rip.
+    DiscTags disc_tags() override;
 
 private:
     friend class TerminalCddb;
     mutable std::mutex mutex_;
     DiscFieldsCopy fields_;
     bool record_shown_ = false;
+    TitleSource loaded_source_ = TitleSource::none;
     bool loading_ = false;
     std::string last_status_;
     std::string last_error_;

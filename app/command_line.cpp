@@ -41,9 +41,12 @@ constexpr const char* kHelpText =
     "Commands:\n"
     "  drives                     list the drives, numbered from 1\n"
     "  toc                        the disc's tracks and its CDDB and AccurateRip ids\n"
-    "  lookup                     the disc's artist, album and titles (cache, then CDDB)\n"
+    "  lookup [--release N]       the disc's artist, album and titles: MusicBrainz,\n"
+    "                             then CDDB, then the disc's CD-Text; N chooses one\n"
+    "                             of the MusicBrainz releases it lists\n"
     "  rip [--format wav|mp3|ogg|flac] [--tracks 1,3-5] [--output DIR] [--secure]\n"
-    "                             rip tracks with the window's naming and settings\n"
+    "      [--release N]          rip tracks with the window's naming and settings,\n"
+    "                             titled as the last lookup found (else CD-Text)\n"
     "  image FILE.bin             copy the disc into a Bin/Cue image (cue beside it)\n"
     "  burn FILE.cue [--test] [--speed N]\n"
     "                             burn an image in session-at-once mode\n"
@@ -127,7 +130,9 @@ CommandLine parse_command(const std::vector<std::string>& args, size_t first) {
     // Which options each command takes, and whether they take a value.
     auto allowed = [&cmd](std::string_view name) {
         if (name == "drive") return true;
-        if (cmd == "rip") return name == "format" || name == "tracks" || name == "output" || name == "secure";
+        if (cmd == "rip")
+            return name == "format" || name == "tracks" || name == "output" || name == "secure" || name == "release";
+        if (cmd == "lookup") return name == "release";
         if (cmd == "burn") return name == "test" || name == "speed";
         if (cmd == "erase") return name == "full";
         return false;
@@ -171,10 +176,10 @@ CommandLine parse_command(const std::vector<std::string>& args, size_t first) {
             if (i + 1 >= args.size() || i + 1 == first) return refuse("option '--" + std::string(name) + "' needs a value");
             value = args[++i];
         }
-        if (name == "drive" || name == "speed") {
+        if (name == "drive" || name == "speed" || name == "release") {
             const std::optional<int> n = positive_number(*value);
             if (!n) return refuse("option '--" + std::string(name) + "' needs a number from 1, not '" + *value + "'");
-            (name == "drive" ? line.drive : line.speed) = n;
+            (name == "drive" ? line.drive : name == "speed" ? line.speed : line.release) = n;
         } else if (name == "format") {
             if (*value != "wav" && *value != "mp3" && *value != "ogg" && *value != "flac")
                 return refuse("unknown format '" + *value + "' (wav, mp3, ogg or flac)");
@@ -196,8 +201,10 @@ CommandLine parse_command(const std::vector<std::string>& args, size_t first) {
 }  // namespace
 
 const char* const kCommandUsage =
-    "Usage: quillon [--drive N] drives|toc|lookup\n"
+    "Usage: quillon [--drive N] drives|toc\n"
+    "       quillon [--drive N] lookup [--release N]\n"
     "       quillon [--drive N] rip [--format wav|mp3|ogg|flac] [--tracks 1,3-5] [--output DIR] [--secure]\n"
+    "                               [--release N]\n"
     "       quillon [--drive N] image FILE.bin\n"
     "       quillon [--drive N] burn FILE.cue [--test] [--speed N]\n"
     "       quillon [--drive N] erase [--full]\n";

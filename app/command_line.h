@@ -35,6 +35,7 @@ struct CommandLine {
     std::vector<int> tracks;    // rip --tracks, numbers from 1 in ascending order; empty: all
     std::string output;         // rip --output DIR
     bool secure = false;        // rip --secure
+    std::optional<int> release; // lookup and rip --release N: the MusicBrainz release, from 1
     std::string file;           // image FILE.bin, burn FILE.cue
     bool test_write = false;    // burn --test
     std::optional<int> speed;   // burn --speed N

@@ -85,6 +85,11 @@ TEST(CommandLine, Commands) {
         {{"image"}, Action::error, "'image' needs a file (FILE.bin)"},
         {{"burn", "a.cue", "b.cue"}, Action::error, "unexpected argument 'b.cue'"},
         {{"burn", "a.cue", "--speed", "0"}, Action::error, "option '--speed' needs a number from 1, not '0'"},
+        {{"lookup", "--release", "2"}, Action::command, ""},
+        {{"rip", "--release=3", "--tracks", "1"}, Action::command, ""},
+        {{"lookup", "--release", "0"}, Action::error, "option '--release' needs a number from 1, not '0'"},
+        {{"toc", "--release", "1"}, Action::error, "'toc' has no option '--release'"},
+        {{"image", "a.bin", "--release", "1"}, Action::error, "'image' has no option '--release'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -104,6 +109,9 @@ TEST(CommandLine, Commands) {
     EXPECT_EQ(burn.file, "disc.cue");
     EXPECT_TRUE(burn.test_write);
     EXPECT_EQ(burn.speed, 8);
+    EXPECT_FALSE(burn.release);
+    EXPECT_EQ(parse_command_line({"rip", "--release=3"}).release, 3);
+    EXPECT_EQ(parse_command_line({"lookup", "--release", "12"}).release, 12);
 
     std::ostringstream out, err;
     EXPECT_EQ(finish_command_line(parse_command_line({"toc", "--full"}), out, err), 2);

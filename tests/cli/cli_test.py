@@ -16,10 +16,12 @@ import argparse
 import base64
 import hashlib
 import http.server
+import json
 import os
 import re
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -27,6 +29,7 @@ import threading
 import time
 import urllib.parse
 import wave
+import zlib
 
 FRAME = 2352
 
@@ -79,7 +82,7 @@ class Disc:
 # ---- one run of the program ----------------------------------------------------------
 
 class Run:
-    def __init__(self, build, disc, drives, cddb_port=9):
+    def __init__(self, build, disc, drives, cddb_port=9, musicbrainz_port=9):
         self.appdir = os.path.join(build, "appdir")
         self.disc = disc
         self.dir = tempfile.mkdtemp(prefix="quillon-cli-")
@@ -91,7 +94,9 @@ class Run:
         with open(os.path.join(self.dir, "config/Quillon/Ripper.ini"), "w", newline="") as f:
             f.write(f"[SAUVEGARDE]\r\nChemin={self.out}\r\n[Output]\r\nRep=false\r\n"
                     f"[CDDB]\r\nServeur=http://127.0.0.1:{cddb_port}/\r\nQuery=~cddb/cddb.cgi\r\n"
-                    "user=cli@example.org\r\nsite=localhost\r\nAuto=false\r\n")
+                    "user=cli@example.org\r\nsite=localhost\r\nAuto=false\r\n"
+                    f"[MusicBrainz]\r\nServer=http://127.0.0.1:{musicbrainz_port}/\r\n"
+                    f"CoverServer=http://127.0.0.1:{musicbrainz_port}/\r\nContact=cli@example.org\r\n")
         env = {k: v for k, v in os.environ.items()
                if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_CURRENT_DESKTOP")}
         env.update(HOME=f"{self.dir}/home", XDG_CONFIG_HOME=f"{self.dir}/config", XDG_DATA_HOME=f"{self.dir}/data",
@@ -360,7 +365,226 @@ def case_lookup_cache_and_rip(build, disc):
         server.close()
 
 
-SPECIAL = {"busy_drive_and_stop": case_busy_drive_and_stop, "lookup_cache_and_rip": case_lookup_cache_and_rip}
+def tiny_png():
+    """A real 2x2 PNG, so that a tag writer that reads its size finds one."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    rows = b"".join(b"\x00" + b"\xff\x80\x00" * 2 for _ in range(2))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 2, 2, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+RELEASES = [("5a1e0c2b-7f3d-4e8a-9b1c-2d3e4f5a6b70", "Harbour Nights", "The Lanterns", "2001-05-14", "GB", ""),
+            ("5a1e0c2b-7f3d-4e8a-9b1c-2d3e4f5a6b71", "Harbour Nights (Deluxe)", "The Lanterns", "2011", "XE", " (live)")]
+TRACKS = ["Tide In", "Breakwater", "Lamp Room", "Shoals", "Fog Signal", "Tide Out"]
+
+
+class MusicBrainzServer:
+    """The web service's disc id request (ws/2 JSON) and the Cover Art
+    Archive's front cover on one port; keeps each request's path and
+    User-Agent. `releases` empty answers 404, as the service does for an
+    unknown disc."""
+
+    def __init__(self, disc_id, releases=RELEASES):
+        self.requests = []
+        self.cover = tiny_png()
+        answer = {"id": disc_id, "releases": [self.release(disc_id, *r) for r in releases]}
+        self.answer = json.dumps(answer).encode() if releases else None
+        server = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                server.requests.append((self.path, self.headers.get("User-Agent", "")))
+                path = urllib.parse.urlsplit(self.path).path
+                if path == "/ws/2/discid/" + disc_id and server.answer:
+                    self.reply(200, "application/json", server.answer)
+                elif path.startswith("/release/") and path.endswith("/front"):
+                    self.reply(200, "image/png", server.cover)
+                else:
+                    self.reply(404, "application/json", b'{"error": "Not Found"}')
+
+            def reply(self, status, kind, body):
+                self.send_response(status)
+                self.send_header("Content-Type", kind)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.port = self.httpd.server_address[1]
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+
+    @staticmethod
+    def release(disc_id, mbid, title, artist, date, country, suffix):
+        credit = [{"name": artist, "joinphrase": "",
+                   "artist": {"id": "6a4b2f2c-1c33-4a8e-9d4f-1d7f1f1c0a11", "name": artist}}]
+        tracks = [{"id": "11111111-0000-4000-8000-%012d" % i, "position": i, "number": str(i), "title": t + suffix,
+                   "length": 20000, "artist-credit": credit,
+                   "recording": {"id": "22222222-0000-4000-8000-%012d" % i, "title": t, "isrcs": []}}
+                  for i, t in enumerate(TRACKS, 1)]
+        return {"id": mbid, "title": title, "date": date, "country": country, "artist-credit": credit,
+                "media": [{"position": 1, "format": "CD", "track-count": len(tracks),
+                           "discs": [{"id": disc_id}], "tracks": tracks}]}
+
+    def paths(self, prefix):
+        return [p for p, _ in self.requests if p.startswith(prefix)]
+
+    def close(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+def expect(code, out, err, status, what):
+    if code != status:
+        fail(f"{what}: exit status {code}, wanted {status}\nstdout:\n{out}\nstderr:\n{err}")
+
+
+def flac_tags(path):
+    return subprocess.run(["metaflac", "--export-tags-to=-", path], stdout=subprocess.PIPE, text=True).stdout
+
+
+def case_musicbrainz_lookup_and_rip(build, disc):
+    """MusicBrainz before CDDB: lookup lists the releases and takes the
+    first, --release 2 takes the second from the cache; rip names and tags
+    the files after the chosen release, with its front cover."""
+    mb = MusicBrainzServer(disc.musicbrainz_id())
+    cddb = CddbServer()
+    run = Run(build, disc, DISC, cddb_port=cddb.port, musicbrainz_port=mb.port)
+    first, second = RELEASES
+    try:
+        code, out, err = run.run(["lookup"])
+        expect(code, out, err, 0, "lookup")
+        # MusicBrainz gives no genre: the field keeps the window's default.
+        out = re.sub(r"(?m)^Genre: .*\n", "", out)
+        want = (f"Artist: The Lanterns\nAlbum: Harbour Nights\nYear: 2001\n1\tTide In\n2\tBreakwater\n"
+                f"3\tLamp Room\n4\tShoals\n5\tFog Signal\n6\tTide Out\nMusicBrainz 2 releases:\n"
+                f"* 1\t{first[0]}\tThe Lanterns / Harbour Nights (2001-05-14, GB, CD)\n"
+                f"  2\t{second[0]}\tThe Lanterns / Harbour Nights (Deluxe) (2011, XE, CD)\n")
+        if out != want:
+            fail(f"lookup printed:\n{out}\nwanted:\n{want}\nstderr:\n{err}")
+        if "Titles from MusicBrainz release 1 of 2: The Lanterns / Harbour Nights" not in err:
+            fail(f"lookup does not say which release it took:\n{err}")
+        asked = mb.paths("/ws/2/discid/")
+        if asked != [f"/ws/2/discid/{disc.musicbrainz_id()}?inc=artist-credits+recordings+isrcs&fmt=json"]:
+            fail(f"MusicBrainz requests: {mb.requests}")
+        if not mb.requests[0][1].startswith("Quillon/") or "cli@example.org" not in mb.requests[0][1]:
+            fail(f"User-Agent {mb.requests[0][1]!r}")
+        if cddb.commands:
+            fail(f"the CDDB server was asked although MusicBrainz answered: {cddb.commands}")
+
+        code, out, err = run.run(["lookup", "--release", "2"])
+        expect(code, out, err, 0, "lookup --release 2")
+        if "Album: Harbour Nights (Deluxe)\nYear: 2011\n" not in out or "2\tBreakwater (live)\n" not in out or \
+                f"* 2\t{second[0]}" not in out or len(mb.paths("/ws/2/")) != 1:
+            fail(f"lookup --release 2 (from the cache):\n{out}\n{err}\nrequests {mb.requests}")
+
+        # The choice is remembered: a rip takes release 2 without being told.
+        covers = len(mb.paths("/release/"))
+        code, out, err = run.run(["rip", "--format", "flac", "--tracks", "2"])
+        expect(code, out, err, 0, "rip")
+        name = os.path.join(run.out, "02 - Breakwater (live).flac")
+        if not os.path.exists(name):
+            fail(f"no {name}: {os.listdir(run.out)}\n{err}")
+        tags = flac_tags(name)
+        for tag in ("ALBUM=Harbour Nights (Deluxe)", "TITLE=Breakwater (live)", "ARTIST=The Lanterns",
+                    f"MUSICBRAINZ_ALBUMID={second[0]}", f"MUSICBRAINZ_DISCID={disc.musicbrainz_id()}"):
+            if tag not in tags:
+                fail(f"{name} lacks {tag}:\n{tags}")
+        if mb.paths("/release/")[covers:] != [f"/release/{second[0]}/front"]:
+            fail(f"cover requests: {mb.requests}")
+        pictures = subprocess.run(["metaflac", "--list", "--block-type=PICTURE", name], stdout=subprocess.PIPE,
+                                  text=True).stdout
+        if "MIME type: image/png" not in pictures or f"data length: {len(mb.cover)}" not in pictures:
+            fail(f"{name} has no front cover:\n{pictures}")
+        if flac_audio(name) != disc.track_bytes(2):
+            fail(f"{name} does not hold the bytes of track 2")
+
+        code, out, err = run.run(["rip", "--release", "3"])
+        expect(code, out, err, 1, "rip --release 3")
+        if "there is no release 3: MusicBrainz lists 2 releases for this disc" not in err:
+            fail(f"rip --release 3:\n{err}")
+        if cddb.commands:
+            fail(f"the CDDB server was asked: {cddb.commands}")
+    finally:
+        run.close()
+        cddb.close()
+        mb.close()
+
+
+def case_musicbrainz_no_match_then_cddb(build, disc):
+    """A disc MusicBrainz does not know is looked up on the CDDB server;
+    --release then has nothing to choose from."""
+    mb = MusicBrainzServer(disc.musicbrainz_id(), releases=[])
+    cddb = CddbServer()
+    run = Run(build, disc, DISC, cddb_port=cddb.port, musicbrainz_port=mb.port)
+    try:
+        code, out, err = run.run(["lookup"])
+        expect(code, out, err, 0, "lookup")
+        if not out.startswith("Artist: Cli Artist\nAlbum: Cli Album\n") or "MusicBrainz" in out or \
+                "Titles from CDDB" not in err or len(mb.paths("/ws/2/discid/")) != 1 or not cddb.commands:
+            fail(f"lookup:\n{out}\n{err}\nMusicBrainz {mb.requests}, CDDB {cddb.commands}")
+        code, out, err = run.run(["lookup", "--release", "1"])
+        expect(code, out, err, 1, "lookup --release 1")
+        if "there is no release 1: MusicBrainz lists 0 releases" not in err:
+            fail(f"lookup --release 1:\n{err}")
+    finally:
+        run.close()
+        cddb.close()
+        mb.close()
+
+
+def cd_text_cue(run):
+    """The demo disc with CD-Text: album, performer and each track's title."""
+    lines = [f'PERFORMER "Disc Performer"', 'TITLE "Disc Album"']
+    for line in open(run.disc.cue):
+        line = line.rstrip("\n")
+        if line.startswith("FILE "):
+            line = f'FILE "{run.disc.bin}" BINARY'
+        lines.append(line)
+        m = re.match(r"\s*TRACK (\d+) AUDIO", line)
+        if m:
+            lines.append(f'    TITLE "Text Track {int(m.group(1))}"')
+    path = os.path.join(run.dir, "cdtext.cue")
+    with open(path, "w") as f:
+        f.write("\n".join(lines) + "\n")
+    return path
+
+
+def case_cd_text_when_no_server_knows(build, disc):
+    """Neither MusicBrainz nor the CDDB server knows the disc: lookup shows
+    its CD-Text, and a rip names the files after it without any lookup."""
+    mb = MusicBrainzServer(disc.musicbrainz_id(), releases=[])
+
+    class NoMatch(CddbServer):
+        def answer(self, command):
+            return "202 No match for disc ID.\r\n" if command.startswith("cddb query") else super().answer(command)
+
+    cddb = NoMatch()
+    run = Run(build, disc, ["cue:{dir}/cdtext.cue"], cddb_port=cddb.port, musicbrainz_port=mb.port)
+    try:
+        cd_text_cue(run)
+        code, out, err = run.run(["rip", "--format", "wav", "--tracks", "3"])
+        expect(code, out, err, 0, "rip")
+        if not os.path.exists(os.path.join(run.out, "03 - Text Track 3.wav")) or mb.requests or cddb.commands:
+            fail(f"rip from CD-Text: {os.listdir(run.out)}\n{err}\nrequests {mb.requests} {cddb.commands}")
+        code, out, err = run.run(["lookup"])
+        expect(code, out, err, 0, "lookup")
+        if not out.startswith("Artist: Disc Performer\nAlbum: Disc Album\n") or "1\tText Track 1\n" not in out or \
+                "Titles from the disc's CD-Text" not in err or not mb.requests or not cddb.commands:
+            fail(f"lookup:\n{out}\n{err}\nrequests {mb.requests} {cddb.commands}")
+    finally:
+        run.close()
+        cddb.close()
+        mb.close()
+
+
+SPECIAL = {"busy_drive_and_stop": case_busy_drive_and_stop, "lookup_cache_and_rip": case_lookup_cache_and_rip,
+           "musicbrainz_lookup_and_rip": case_musicbrainz_lookup_and_rip,
+           "musicbrainz_no_match_then_cddb": case_musicbrainz_no_match_then_cddb,
+           "cd_text_when_no_server_knows": case_cd_text_when_no_server_knows}
 
 
 def demo_disc(build, mkdemo):

@@ -33,6 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // What a command is handed is within its bounds.
         fuzz::check(!line.drive || *line.drive >= 1, "a drive number counts from 1");
         fuzz::check(!line.speed || *line.speed >= 1, "a write speed counts from 1");
+        fuzz::check(!line.release || (*line.release >= 1 && (line.command == "lookup" || line.command == "rip")),
+                    "a release counts from 1, for lookup and rip only");
         for (size_t i = 0; i < line.tracks.size(); ++i)
             fuzz::check(line.tracks[i] >= 1 && line.tracks[i] <= 99 && (i == 0 || line.tracks[i - 1] < line.tracks[i]),
                         "track numbers are 1 to 99, ascending, each once");
