@@ -166,7 +166,8 @@ TagLib::ID3v2::CommentsFrame* shown_comment(const TagLib::ID3v2::Tag& tag) {
 // ("17", or "(17)" of older tags).
 std::string genre_text(std::string text) {
     std::string digits = text;
-    if (digits.size() > 2 && digits.front() == '(' && digits.back() == ')') digits = digits.substr(1, digits.size() - 2);
+    if (digits.size() > 2 && digits.front() == '(' && digits.back() == ')')
+        digits = digits.substr(1, digits.size() - 2);
     if (!digits.empty() && digits.size() <= 3 &&
         std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); })) {
         const std::string_view name = genre_name(std::atoi(digits.c_str()));

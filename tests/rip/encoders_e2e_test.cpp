@@ -17,6 +17,8 @@
 #include <map>
 #include <set>
 
+#include <nlohmann/json.hpp>
+
 #include "drive/aspi_manager.h"
 #include "drive/drive_state.h"
 #include "drive/toc.h"
@@ -24,12 +26,14 @@
 #include "rip/compression_settings.h"
 #include "rip/flac_output.h"
 #include "rip/rip_job.h"
+#include "rip/naming.h"
 #include "rip_fakes.h"
 #include "tests/rip/null_drive_window.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/rip_job_context.h"
 #include "tests/support/virtual_drive_layer.h"
 #include "vdrive/disc_image.h"
+#include "verify/sha256.h"
 
 namespace quillon {
 namespace {
@@ -580,6 +584,240 @@ TEST_F(EncodersE2e, Mp3StopAndReadErrorLeaveNoUnfinishedFile) {
         EXPECT_EQ(files_named_with(out_dir, ".quillon-tmp-"), 0);
         EXPECT_EQ(track_table().track(0).selected.load(), 1);
     }
+}
+
+// Tags as mutagen reads them (tests/rip/dump_tags.py): a reader nobody here
+// wrote. The system's Python, for which Debian's python3-mutagen is
+// installed (another python3 may come first on the path).
+nlohmann::json read_tags(const std::string& file) {
+    int status = 0;
+    const std::string out =
+        run_command("/usr/bin/python3 " QUILLON_SOURCE_DIR "/tests/rip/dump_tags.py " + quoted(file), status);
+    EXPECT_EQ(status, 0) << file << "\n" << out;
+    nlohmann::json j = nlohmann::json::parse(out, nullptr, false);
+    EXPECT_FALSE(j.is_discarded()) << out;
+    return j;
+}
+
+// An 8 x 6 picture made by ImageMagick, "jpg" or "png24" (8-bit RGB).
+std::shared_ptr<const CoverPicture> make_cover(const std::string& format, const std::string& mime) {
+    int status = 0;
+    const std::string out = run_command("convert -size 8x6 gradient:red-blue " + format + ":-", status);
+    EXPECT_EQ(status, 0);
+    auto cover = std::make_shared<CoverPicture>();
+    cover->bytes.assign(out.begin(), out.end());
+    cover->mime = mime;
+    return cover;
+}
+
+std::string file_text(const std::string& path) {
+    const auto bytes = read_file(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A whole DiscTags (disc 2 of 3, ISRCs and MusicBrainz ids for the first two
+// tracks only, several artist ids), a compilation's first track, UTF-8
+// texts beyond ISO-8859-1; then a PNG cover with a release date of another
+// year and no disc number; then no DiscTags at all and empty fields. Every
+// format's files, read back by mutagen, carry exactly the fields given and no
+// empty one; the cover is embedded and written once beside the tracks; the
+// files pass flac -t, ogginfo and mpg123 -t and decode to the disc's samples;
+// the rip log names the ISRCs and the catalogue number.
+TEST_F(EncodersE2e, DiscTagsReadBackExactlyInEveryFormat) {
+    using nlohmann::json;
+    const std::string title0 = "J\xC3\xB3ga \xE6\x9D\xB1\xE4\xBA\xAC";  // "Jóga 東京"
+    const std::string artist = "Bj\xC3\xB6rk";                          // "Björk"
+    const std::string guest = "Guest \xC3\x89toile";
+    const std::string album = "\xE6\x9D\xB1\xE4\xBA\xAC Tones";  // "東京 Tones"
+    const std::string album_id = "f1afec0b-26dd-3db5-9aa1-c91229a74a24";
+    const std::string disc_id = "lwHl8fGzJyLXQR33ug60E8jhf4k-";
+    const std::vector<std::string> album_artist_ids = {"87c5dedd-371d-4a53-9f7f-80522fb7f3cb",
+                                                       "0383dadf-2a4e-4d10-a46a-e9e041da8eb3"};
+    DiscTags full;
+    full.disc_number = 2;
+    full.disc_count = 3;
+    full.catalog = "0724384960650";
+    full.musicbrainz_disc_id = disc_id;
+    full.musicbrainz_album_id = album_id;
+    full.musicbrainz_album_artist_ids = album_artist_ids;
+    full.date = "2024-05-17";
+    full.tracks = {
+        {"GBAYE2400001", "5f3bd29a-1d0c-4b34-a4e4-6a0b4e1d1c01", "9d6a1e3e-2f8b-3c8e-9d1e-1a2b3c4d5e01",
+         {"87c5dedd-371d-4a53-9f7f-80522fb7f3cb", "11111111-2222-3333-4444-555555555555"}},
+        {"GBAYE2400002", "5f3bd29a-1d0c-4b34-a4e4-6a0b4e1d1c02", "", {"87c5dedd-371d-4a53-9f7f-80522fb7f3cb"}},
+    };
+    const auto jpeg = make_cover("jpg", "image/jpeg");
+    const auto png = make_cover("png24", "image/png");
+    ASSERT_GT(jpeg->bytes.size(), 100u);
+    ASSERT_GT(png->bytes.size(), 50u);
+
+    struct Case {
+        const char* name;
+        DiscTags tags;
+        std::string artist, album, year;
+        std::optional<std::string> genre;
+        std::string date;  // DATE / TDRC expected
+    };
+    DiscTags second = full;
+    second.cover = png;
+    second.disc_number = 0;  // unknown: no disc number at all
+    second.date = "2011-02-03";
+    full.cover = jpeg;
+    const Case cases[] = {
+        {"full, JPEG cover", full, artist, album, "2024", "Jazz", "2024-05-17"},
+        {"PNG cover, another year, no disc number", second, artist, album, "2023", "Jazz", "2023"},
+        {"nothing", DiscTags{}, "", "", "", std::nullopt, ""},
+    };
+    const RipFormat formats[] = {RipFormat::mp3, RipFormat::flac, RipFormat::ogg};
+    for (const Case& c : cases) {
+        for (RipFormat format : formats) {
+            const char* ext = format == RipFormat::mp3 ? "mp3" : format == RipFormat::flac ? "flac" : "ogg";
+            SCOPED_TRACE(std::string(c.name) + ", " + ext);
+            out_dir = test::make_temp_dir("tags");
+            window.tags = c.tags;
+            window.artist_text = c.artist;
+            window.album_text = c.album;
+            window.year_text = c.year;
+            window.genre = c.genre;
+            window.disc_tags_reads = 0;
+            window.reports.clear();
+            track_table().track(0).title = title0;
+            track_table().track(0).artist = c.artist.empty() ? "" : guest;
+            for (int i = 0; i < 3; ++i) track_table().track(i).selected = 1;
+            rip(format);
+            EXPECT_TRUE(window.boxes.empty());
+            EXPECT_EQ(window.disc_tags_reads.load(), 1);
+            const CoverPicture* cover = c.tags.cover.get();
+
+            for (int i = 0; i < 3; ++i) {
+                SCOPED_TRACE(i);
+                const std::string file = path(i, ext);
+                const std::vector<uint8_t> audio = bin_audio(i, kTracks[static_cast<size_t>(i)].frames);
+                if (format == RipFormat::flac) expect_flac(file, audio, false);
+                if (format == RipFormat::ogg) {
+                    const std::string info = must_run("ogginfo " + quoted(file));
+                    EXPECT_EQ(info.find("WARNING"), std::string::npos) << info;
+                }
+                if (format == RipFormat::mp3) {
+                    must_run("mpg123 -q -t " + quoted(file));
+                    must_run("mpg123 -q -s " + quoted(file) + " > " + quoted(out_dir + "/raw"));
+                    EXPECT_EQ(read_file(out_dir + "/raw").size(), audio.size());
+                    must_run("id3v2 -l " + quoted(file));
+                }
+
+                // What the tags must hold, by their Vorbis comment names.
+                const TrackTags* t = c.tags.track(i);
+                const bool own_artist = i == 0 && !c.artist.empty();
+                std::vector<std::pair<std::string, std::vector<std::string>>> fields = {
+                    {"TITLE", {track_table().track(i).title}},
+                    {"ARTIST", {own_artist ? guest : c.artist}},
+                    {"ALBUMARTIST", {own_artist ? c.artist : ""}},
+                    {"ALBUM", {c.album}},
+                    {"DATE", {c.date}},
+                    {"GENRE", {c.genre.value_or("")}},
+                    {"TRACKNUMBER", {std::to_string(i + 1)}},
+                    {"TRACKTOTAL", {"3"}},
+                    {"DISCNUMBER", {c.tags.disc_number ? std::to_string(c.tags.disc_number) : ""}},
+                    {"DISCTOTAL", {c.tags.disc_number ? std::to_string(c.tags.disc_count) : ""}},
+                    {"ISRC", {t ? t->isrc : ""}},
+                    {"MUSICBRAINZ_ALBUMID", {c.tags.musicbrainz_album_id}},
+                    {"MUSICBRAINZ_TRACKID", {t ? t->musicbrainz_recording_id : ""}},
+                    {"MUSICBRAINZ_RELEASETRACKID", {t ? t->musicbrainz_track_id : ""}},
+                    {"MUSICBRAINZ_ARTISTID", t ? t->musicbrainz_artist_ids : std::vector<std::string>{}},
+                    {"MUSICBRAINZ_ALBUMARTISTID", c.tags.musicbrainz_album_artist_ids},
+                    {"MUSICBRAINZ_DISCID", {c.tags.musicbrainz_disc_id}},
+                };
+                const auto present = [](const std::vector<std::string>& v) {
+                    return !v.empty() && !v.front().empty();
+                };
+                const json tags = read_tags(file);
+                json pictures = json::array();
+                if (cover) {
+                    const bool mp3 = format == RipFormat::mp3;
+                    const std::string bytes(cover->bytes.begin(), cover->bytes.end());
+                    pictures.push_back({{"type", 3},
+                                        {"mime", cover->mime},
+                                        {"width", mp3 ? json() : json(8)},
+                                        {"height", mp3 ? json() : json(6)},
+                                        {"depth", mp3 ? json() : json(24)},
+                                        {"colors", mp3 ? json() : json(0)},
+                                        {"sha256", sha256_hex(bytes)}});
+                }
+                EXPECT_EQ(tags["pictures"], pictures);
+
+                if (format != RipFormat::mp3) {
+                    json expected = json::object();
+                    for (const auto& [name, values] : fields) {
+                        if (present(values)) expected[name] = values;
+                    }
+                    expected["COMMENT"] = {"Created by Quillon"};
+                    if (format == RipFormat::ogg) expected["ENCODER"] = {"Quillon V 1.9"};
+                    EXPECT_EQ(tags["comments"], expected);
+                    if (format == RipFormat::flac) {
+                        json blocks = {"STREAMINFO", "SEEKTABLE", "VORBIS_COMMENT"};
+                        if (cover) blocks.push_back("PICTURE");
+                        blocks.push_back("PADDING");
+                        EXPECT_EQ(tags["blocks"], blocks);
+                    }
+                    continue;
+                }
+
+                // ID3v2.4, every text frame UTF-8 (encoding 3).
+                EXPECT_EQ(tags["id3v2_version"], json({2, 4, 0}));
+                const std::map<std::string, std::string> frame_of = {
+                    {"TITLE", "TIT2"}, {"ARTIST", "TPE1"}, {"ALBUMARTIST", "TPE2"}, {"ALBUM", "TALB"},
+                    {"DATE", "TDRC"},  {"GENRE", "TCON"},  {"ISRC", "TSRC"}};
+                const std::map<std::string, std::string> txxx_of = {
+                    {"MUSICBRAINZ_ALBUMID", "MusicBrainz Album Id"},
+                    {"MUSICBRAINZ_RELEASETRACKID", "MusicBrainz Release Track Id"},
+                    {"MUSICBRAINZ_ARTISTID", "MusicBrainz Artist Id"},
+                    {"MUSICBRAINZ_ALBUMARTISTID", "MusicBrainz Album Artist Id"},
+                    {"MUSICBRAINZ_DISCID", "MusicBrainz Disc Id"}};
+                json frames = json::object(), encodings = json::object(), txxx = json::object(),
+                     ufid = json::object();
+                for (const auto& [name, values] : fields) {
+                    if (!present(values)) continue;
+                    if (frame_of.count(name)) frames[frame_of.at(name)] = values;
+                    if (txxx_of.count(name)) txxx[txxx_of.at(name)] = values;
+                    if (name == "MUSICBRAINZ_TRACKID") ufid["http://musicbrainz.org"] = values.front();
+                }
+                frames["TRCK"] = {std::to_string(i + 1) + "/3"};
+                if (c.tags.disc_number) frames["TPOS"] = {"2/3"};
+                for (const auto& [id, value] : frames.items()) encodings[id] = 3;
+                EXPECT_EQ(tags["frames"], frames);
+                EXPECT_EQ(tags["encodings"], encodings);
+                EXPECT_EQ(tags["txxx"], txxx);
+                EXPECT_EQ(tags["ufid"], ufid);
+                EXPECT_EQ(tags["comments"], json::object());
+                // The ID3v1 tag at the end as before: ISO-8859-1, "?" for
+                // what it cannot hold.
+                ASSERT_TRUE(tags["id3v1"].is_object()) << tags;
+                EXPECT_EQ(tags["id3v1"]["track"], i + 1);
+                EXPECT_EQ(tags["id3v1"]["genre"], c.genre ? 8 : 255);
+                if (i == 0) {
+                    EXPECT_EQ(tags["id3v1"]["title"], "J\xC3\xB3ga ??");
+                }
+            }
+
+            // The cover file beside the tracks, whole, and no temporary.
+            for (const char* name : {"cover.jpg", "cover.png"}) {
+                const bool wanted = cover && name == "cover." + cover->extension();
+                EXPECT_EQ(fs::exists(out_dir + "/" + name), wanted) << name;
+                if (wanted) {
+                    EXPECT_TRUE(read_file(out_dir + "/" + name) == cover->bytes);
+                }
+            }
+            EXPECT_EQ(files_named_with(out_dir, ".quillon-tmp-"), 0);
+
+            // The rip log: the catalogue number and each known ISRC.
+            ASSERT_EQ(window.reports.size(), 1u);
+            const std::string log = file_text(out_dir + "/" + log_file_name(c.album));
+            EXPECT_EQ(log.find("Catalogue number: 0724384960650\n") != std::string::npos, !c.tags.catalog.empty());
+            EXPECT_EQ(log.find("  ISRC: GBAYE2400001\n") != std::string::npos, !c.tags.tracks.empty()) << log;
+            EXPECT_EQ(log.find("  ISRC: ") == log.rfind("  ISRC: "), c.tags.tracks.empty()) << "two ISRCs";
+        }
+    }
+    track_table().track(0).artist.clear();
 }
 
 TEST_F(EncodersE2e, Mp3LibraryFailuresEndTheJobBeforeAnyFile) {

@@ -21,6 +21,8 @@
 #include <set>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "toolkit/dialog_builder.h"
 #include "platform/shell/folders.h"
 #include "platform/ui/ui.h"
@@ -430,6 +432,143 @@ TEST_F(TagEditorTest, TheFileTheArrowKeysSelectIsEditedAndKeepsItsReadableTrack)
     // A click on the file the keys chose, after Apply, opens it again.
     click(dlg, second);
     EXPECT_TRUE(enabled(dlg, kApply));
+}
+
+// Runs a command; its standard output, and its exit status in `status`.
+std::string run(const std::string& command, int& status) {
+    std::string out;
+    FILE* p = ::popen(command.c_str(), "r");
+    if (!p) {
+        status = -1;
+        return out;
+    }
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    status = ::pclose(p);
+    return out;
+}
+
+std::string quoted(const std::string& s) { return "'" + s + "'"; }
+
+// The tags of an MP3 file as mutagen reads them (tests/rip/dump_tags.py), with
+// the system's Python, for which Debian's python3-mutagen is installed.
+nlohmann::json mutagen_tags(const std::string& path) {
+    int status = 0;
+    const std::string out =
+        run("/usr/bin/python3 " QUILLON_SOURCE_DIR "/tests/rip/dump_tags.py " + quoted(path), status);
+    EXPECT_EQ(status, 0) << out;
+    nlohmann::json j = nlohmann::json::parse(out, nullptr, false);
+    EXPECT_FALSE(j.is_discarded()) << out;
+    return j;
+}
+
+// Samples mpg123 decodes from a file that `mpg123 -t` accepts.
+size_t decoded_bytes(const std::string& path) {
+    int status = 0;
+    run("mpg123 -q -t " + quoted(path), status);
+    EXPECT_EQ(status, 0) << "mpg123 -t " << path;
+    const std::string pcm = run("mpg123 -q -s " + quoted(path), status);
+    EXPECT_EQ(status, 0);
+    return pcm.size();
+}
+
+// Players read the ID3v2 tag first: a file with both tags shows the ID3v2
+// values (another tagger's ID3v2.3 tag, UTF-16, a numeric genre), and Apply
+// writes the edited fields into the ID3v2 tag (ID3v2.4, UTF-8, its cover,
+// MusicBrainz ids and the player's own comment kept) and every field into the
+// ID3v1 tag, so that both say the same; the audio stays whole. A file with
+// only an ID3v1 tag keeps only that.
+TEST_F(TagEditorTest, BothTagsShowTheId3v2ValuesAndApplyMakesThemAgree) {
+    int status = 0;
+    const std::string raw = folder_ + "/tone.raw";
+    write_bytes(raw, std::string(44100 * 4, '\0'));
+    const std::string both = folder_ + "/both.mp3", v1_only = folder_ + "/v1only.mp3";
+    for (const std::string& mp3 : {both, v1_only}) {
+        run("lame --quiet -r -s 44.1 --bitwidth 16 --signed --little-endian -b 128 " + quoted(raw) + " " +
+                quoted(mp3) + " 2>&1",
+            status);
+        ASSERT_EQ(status, 0) << "lame";
+    }
+    const std::string cover = folder_ + "/cover.jpg";
+    run("convert -size 8x6 gradient:red-blue " + quoted(cover) + " 2>&1", status);
+    ASSERT_EQ(status, 0) << "convert";
+    const std::string fixture = run("/usr/bin/python3 " QUILLON_SOURCE_DIR "/tests/tageditor/tag_with_mutagen.py " +
+                                        quoted(both) + " " + quoted(cover) + " 2>&1",
+                                    status);
+    ASSERT_EQ(status, 0) << fixture;
+    for (const std::string& mp3 : {both, v1_only}) {
+        write_bytes(mp3, read_bytes(mp3) + tag_block("Old v1 title", "Old v1 artist", 9, 17));
+    }
+    const size_t samples = decoded_bytes(both);
+    ASSERT_GT(samples, 0u);
+    const nlohmann::json before = mutagen_tags(both);
+    ASSERT_EQ(before["id3v2_version"], nlohmann::json({2, 3, 0}));
+
+    TagEditorDialog dlg(&main_);
+    dlg.show();
+    open(dlg, folder_);
+    click(dlg, "both.mp3");
+    ASSERT_EQ(dlg.chosen_path(), both);
+    const std::string bjork_tokyo = "Bj\xC3\xB6rk \xE6\x9D\xB1\xE4\xBA\xAC";  // "Björk 東京"
+    const struct {
+        int id;
+        std::string text;
+    } shown[] = {{kTitle, "V2 Title"}, {kArtist, bjork_tokyo}, {kAlbum, "V2 Album"},
+                 {kYear, "2021"},      {kComment, "v2 comment"}};
+    for (const auto& f : shown) EXPECT_EQ(control_text(&dlg, f.id).toStdString(), f.text) << f.id;
+    auto* genre = control<QComboBox>(&dlg, kGenre);
+    EXPECT_EQ(genre->currentText().toStdString(), "Jazz");
+
+    const std::string new_title = "Neuer Titel \xC3\xBC \xE6\x9D\xB1";  // "Neuer Titel ü 東"
+    set_control_text(&dlg, kTitle, QString::fromStdString(new_title));
+    control<QPushButton>(&dlg, kApply)->click();
+    EXPECT_TRUE(boxes_.empty());
+
+    nlohmann::json after = mutagen_tags(both);
+    EXPECT_EQ(after["id3v2_version"], nlohmann::json({2, 4, 0}));
+    EXPECT_EQ(after["frames"]["TIT2"], nlohmann::json({new_title}));
+    EXPECT_EQ(after["encodings"]["TIT2"], 3);  // UTF-8
+    for (const char* id : {"TPE1", "TALB", "TRCK"}) EXPECT_EQ(after["frames"][id], before["frames"][id]) << id;
+    // The ID3v2.3 forms as ID3v2.4 writes them.
+    EXPECT_EQ(after["frames"]["TDRC"], nlohmann::json({"2021"}));
+    EXPECT_EQ(after["frames"]["TCON"], nlohmann::json({"8"}));
+    for (const char* kept : {"pictures", "txxx", "ufid", "comments"}) EXPECT_EQ(after[kept], before[kept]) << kept;
+    // The ID3v1 tag says the same as far as ISO-8859-1 and its widths let it:
+    // the shown values, the ID3v2 tag's track and genre.
+    const nlohmann::json v1 = {{"title", "Neuer Titel \xC3\xBC ?"}, {"artist", "Bj\xC3\xB6rk ??"},
+                               {"album", "V2 Album"},               {"year", "2021"},
+                               {"comment", "v2 comment"},           {"track", 4},
+                               {"genre", 8}};
+    EXPECT_EQ(after["id3v1"], v1);
+    EXPECT_EQ(decoded_bytes(both), samples);
+
+    // Again: another genre, the comment emptied. The player's own comment
+    // stays; the one shown goes from both tags.
+    click(dlg, "v1only.mp3");
+    click(dlg, "both.mp3");
+    EXPECT_EQ(control_text(&dlg, kTitle).toStdString(), new_title);
+    genre->setCurrentIndex(genre->findText("Rock"));
+    set_control_text(&dlg, kComment, "");
+    control<QPushButton>(&dlg, kApply)->click();
+    EXPECT_TRUE(boxes_.empty());
+    after = mutagen_tags(both);
+    EXPECT_EQ(after["frames"]["TCON"], nlohmann::json({"Rock"}));
+    EXPECT_EQ(after["comments"], nlohmann::json({{"iTunNORM", {" 0000"}}}));
+    EXPECT_EQ(after["id3v1"]["genre"], 17);
+    EXPECT_EQ(after["id3v1"]["comment"], "");
+    EXPECT_EQ(after["id3v1"]["title"], "Neuer Titel \xC3\xBC ?");
+    EXPECT_EQ(decoded_bytes(both), samples);
+
+    // Only an ID3v1 tag: shown and written as before, no ID3v2 tag made.
+    click(dlg, "v1only.mp3");
+    EXPECT_EQ(control_text(&dlg, kTitle).toStdString(), "Old v1 title");
+    set_control_text(&dlg, kTitle, "New v1 title");
+    control<QPushButton>(&dlg, kApply)->click();
+    after = mutagen_tags(v1_only);
+    EXPECT_TRUE(after["id3v2_version"].is_null()) << after;
+    EXPECT_EQ(after["id3v1"]["title"], "New v1 title");
+    EXPECT_EQ(after["id3v1"]["track"], 9);
+    EXPECT_NE(read_bytes(v1_only).substr(0, 3), "ID3");
 }
 
 TEST_F(TagEditorTest, ApplyNeverAimsAtAFolderOrAFileGoneAway) {
