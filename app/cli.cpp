@@ -369,6 +369,10 @@ std::string release_count_text(size_t count) {
 
 // --release N: there is no such release among `count`.
 void no_such_release(int wanted, size_t count) {
+    if (count == 0) {
+        fail_message("there is no release " + std::to_string(wanted) + ": MusicBrainz has no release of this disc");
+        return;
+    }
     fail_message("there is no release " + std::to_string(wanted) + ": MusicBrainz lists " +
                  release_count_text(count) + " for this disc (see 'quillon lookup')");
 }
@@ -438,10 +442,85 @@ void say_status(TerminalDisc& disc) {
     disc.cddb_window()->set_status_text("");
 }
 
-// The sources in the window's order: what the disc load showed (a stored
-// CDDB record or MusicBrainz release); else MusicBrainz (its cache, then the
-// server), the CDDB server when it has no answer, the disc's CD-Text when
-// neither has. --release N chooses among the MusicBrainz releases.
+// The CDDB server, then the disc's CD-Text, after MusicBrainz had no
+// answer. nullopt after a message.
+std::optional<TitleSource> ask_cddb_then_cd_text(TerminalDisc& disc, const DiscWork& work, bool musicbrainz,
+                                                 const std::shared_ptr<std::atomic<bool>>& cancel) {
+    say_status(disc);  // why MusicBrainz had no answer
+    LookupJob job;
+    job.window = disc.cddb_window();
+    job.paths = cddb_paths();
+    job.query_text = cddb_query_text();
+    job.cancel = cancel;
+    job.limits = cddb_download_limits();
+    job.request_gap = cddb_request_gap();
+    const LookupOutcome outcome = cddb_lookup(job);
+    musicbrainz_after_cddb(work, outcome);
+    switch (outcome) {
+        case LookupOutcome::shown: return TitleSource::cddb;
+        case LookupOutcome::not_chosen:
+        case LookupOutcome::cancelled: fail_message("the lookup was cancelled"); return std::nullopt;
+        case LookupOutcome::no_match:
+        case LookupOutcome::failed: break;
+    }
+    if (disc.record_shown()) {
+        // The disc's own titles stand; the CDDB server's trouble is said.
+        if (outcome == LookupOutcome::failed) say_status(disc);
+        else std::cerr << "quillon: the CDDB server knows no disc " << cddb_disc_id() << "\n";
+        return TitleSource::cd_text;
+    }
+    if (outcome == LookupOutcome::no_match) {
+        fail_message(std::string(musicbrainz ? "neither MusicBrainz nor the CDDB server" : "the CDDB server") +
+                     " knows this disc (CDDB " + cddb_disc_id() + "), and it has no CD-Text");
+        return std::nullopt;
+    }
+    const std::string why = disc.last_status();
+    fail_message("the lookup failed" + (why.empty() ? std::string() : ": " + why));
+    return std::nullopt;
+}
+
+// The lookup over the network, as the window's: MusicBrainz (its cache,
+// then the server), the CDDB server when it has no answer, the disc's
+// CD-Text when neither has. `releases` gets what MusicBrainz listed.
+// nullopt after a message.
+std::optional<TitleSource> ask_the_sources(const CommandLine& line, TerminalDisc& disc, DiscWork& work,
+                                           bool musicbrainz, std::vector<MusicBrainzRelease>& releases,
+                                           const std::shared_ptr<std::atomic<bool>>& cancel) {
+    // Several releases and none chosen before: the one --release names,
+    // else the first (the release dialog's default).
+    std::vector<MusicBrainzRelease> offered;
+    work.choose_release = [&](const std::vector<MusicBrainzRelease>& list) -> std::optional<int> {
+        offered = list;
+        const size_t index = line.release ? static_cast<size_t>(*line.release - 1) : 0;
+        if (index >= list.size()) return std::nullopt;
+        return static_cast<int>(index);
+    };
+    std::cerr << "Looking up " << musicbrainz_loaded_disc_id() << " (CDDB " << cddb_disc_id() << ")...\n";
+    const bool settled = musicbrainz_ask_first(work);
+    if (cancel->load()) {
+        fail_message("the lookup was cancelled");
+        return std::nullopt;
+    }
+    releases = musicbrainz ? stored_releases(work) : std::vector<MusicBrainzRelease>{};
+    if (releases.empty()) releases = offered;
+    // The titles of no other source stand for the release asked for.
+    if (line.release && static_cast<size_t>(*line.release) > releases.size()) {
+        if (releases.empty()) say_status(disc);
+        no_such_release(*line.release, releases.size());
+        return std::nullopt;
+    }
+    if (!settled) return ask_cddb_then_cd_text(disc, work, musicbrainz, cancel);
+    if (!disc.record_shown()) {
+        fail_message("the lookup was cancelled");
+        return std::nullopt;
+    }
+    say_status(disc);  // a cover that could not be fetched
+    return TitleSource::musicbrainz;
+}
+
+// What the disc load showed (a stored CDDB record or MusicBrainz release),
+// else the sources in the window's order; --release N chooses among the
+// MusicBrainz releases. The titles on standard output, then the releases.
 int command_lookup(const CommandLine& line, TerminalDisc& disc, int drive) {
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     CancelTarget cancel_target(*cancel);
@@ -458,73 +537,10 @@ int command_lookup(const CommandLine& line, TerminalDisc& disc, int drive) {
         if (!choose_stored_release(work, *line.release, releases, disc)) return kFailed;
         source = TitleSource::musicbrainz;
     }
-    const bool ask = source == TitleSource::none || (line.release && source != TitleSource::musicbrainz);
-    if (ask) {
-        // Several releases and none chosen before: the one --release names,
-        // else the first (the release dialog's default).
-        std::vector<MusicBrainzRelease> offered;
-        work.choose_release = [&](const std::vector<MusicBrainzRelease>& list) -> std::optional<int> {
-            offered = list;
-            const size_t index = line.release ? static_cast<size_t>(*line.release - 1) : 0;
-            if (index >= list.size()) return std::nullopt;
-            return static_cast<int>(index);
-        };
-        std::cerr << "Looking up " << musicbrainz_loaded_disc_id() << " (CDDB " << cddb_disc_id() << ")...\n";
-        const bool settled = musicbrainz_ask_first(work);
-        if (cancel->load()) {
-            fail_message("the lookup was cancelled");
-            return kFailed;
-        }
-        releases = musicbrainz ? stored_releases(work) : std::vector<MusicBrainzRelease>{};
-        if (releases.empty()) releases = offered;
-        if (line.release) {
-            // The titles of no other source stand for the release asked for.
-            if (static_cast<size_t>(*line.release) > releases.size()) {
-                if (releases.empty()) say_status(disc);
-                no_such_release(*line.release, releases.size());
-                return kFailed;
-            }
-        }
-        if (settled && disc.record_shown()) {
-            source = TitleSource::musicbrainz;
-            say_status(disc);  // a cover that could not be fetched
-        } else if (settled) {
-            fail_message("the lookup was cancelled");
-            return kFailed;
-        } else {
-            say_status(disc);
-            LookupJob job;
-            job.window = disc.cddb_window();
-            job.paths = cddb_paths();
-            job.query_text = cddb_query_text();
-            job.cancel = cancel;
-            job.limits = cddb_download_limits();
-            job.request_gap = cddb_request_gap();
-            const LookupOutcome outcome = cddb_lookup(job);
-            musicbrainz_after_cddb(work, outcome);
-            switch (outcome) {
-                case LookupOutcome::shown: source = TitleSource::cddb; break;
-                case LookupOutcome::not_chosen:
-                case LookupOutcome::cancelled: fail_message("the lookup was cancelled"); return kFailed;
-                case LookupOutcome::no_match:
-                case LookupOutcome::failed:
-                    if (disc.record_shown()) {
-                        // The CDDB server's trouble is said; the disc's own titles stand.
-                        if (outcome == LookupOutcome::failed) say_status(disc);
-                        else std::cerr << "quillon: the CDDB server knows no disc " << cddb_disc_id() << "\n";
-                        source = TitleSource::cd_text;
-                        break;
-                    }
-                    if (outcome == LookupOutcome::no_match) {
-                        fail_message("no source knows this disc: neither MusicBrainz nor the CDDB server (disc " +
-                                     cddb_disc_id() + "), and it has no CD-Text");
-                        return kFailed;
-                    }
-                    const std::string why = disc.last_status();
-                    fail_message("the lookup failed" + (why.empty() ? std::string() : ": " + why));
-                    return kFailed;
-            }
-        }
+    if (source == TitleSource::none || (line.release && source != TitleSource::musicbrainz)) {
+        const std::optional<TitleSource> asked = ask_the_sources(line, disc, work, musicbrainz, releases, cancel);
+        if (!asked) return kFailed;
+        source = *asked;
     }
     say_source(source);
     if (source == TitleSource::musicbrainz) say_release(releases);

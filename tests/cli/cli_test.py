@@ -385,8 +385,9 @@ class MusicBrainzServer:
     User-Agent. `releases` empty answers 404, as the service does for an
     unknown disc."""
 
-    def __init__(self, disc_id, releases=RELEASES):
+    def __init__(self, disc_id, releases=RELEASES, delay=0):
         self.requests = []
+        self.closing = threading.Event()
         self.cover = tiny_png()
         answer = {"id": disc_id, "releases": [self.release(disc_id, *r) for r in releases]}
         self.answer = json.dumps(answer).encode() if releases else None
@@ -396,6 +397,8 @@ class MusicBrainzServer:
             def do_GET(self):
                 server.requests.append((self.path, self.headers.get("User-Agent", "")))
                 path = urllib.parse.urlsplit(self.path).path
+                if delay and path.startswith("/ws/2/"):
+                    server.closing.wait(delay)  # a slow service
                 if path == "/ws/2/discid/" + disc_id and server.answer:
                     self.reply(200, "application/json", server.answer)
                 elif path.startswith("/release/") and path.endswith("/front"):
@@ -404,11 +407,14 @@ class MusicBrainzServer:
                     self.reply(404, "application/json", b'{"error": "Not Found"}')
 
             def reply(self, status, kind, body):
-                self.send_response(status)
-                self.send_header("Content-Type", kind)
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
+                try:
+                    self.send_response(status)
+                    self.send_header("Content-Type", kind)
+                    self.send_header("Content-Length", str(len(body)))
+                    self.end_headers()
+                    self.wfile.write(body)
+                except (BrokenPipeError, ConnectionResetError):
+                    pass  # the program gave up waiting (a cancelled lookup)
 
             def log_message(self, *args):
                 pass
@@ -433,6 +439,7 @@ class MusicBrainzServer:
         return [p for p, _ in self.requests if p.startswith(prefix)]
 
     def close(self):
+        self.closing.set()
         self.httpd.shutdown()
         self.httpd.server_close()
 
@@ -528,8 +535,32 @@ def case_musicbrainz_no_match_then_cddb(build, disc):
             fail(f"lookup:\n{out}\n{err}\nMusicBrainz {mb.requests}, CDDB {cddb.commands}")
         code, out, err = run.run(["lookup", "--release", "1"])
         expect(code, out, err, 1, "lookup --release 1")
-        if "there is no release 1: MusicBrainz lists 0 releases" not in err:
+        if "there is no release 1: MusicBrainz has no release of this disc" not in err:
             fail(f"lookup --release 1:\n{err}")
+    finally:
+        run.close()
+        cddb.close()
+        mb.close()
+
+
+def case_lookup_cancelled(build, disc):
+    """Ctrl+C ends a lookup that waits for a slow server at once; the next
+    source is not asked."""
+    mb = MusicBrainzServer(disc.musicbrainz_id(), delay=60)
+    cddb = CddbServer()
+    run = Run(build, disc, DISC, cddb_port=cddb.port, musicbrainz_port=mb.port)
+    try:
+        lookup = run.start(["lookup"])
+        try:
+            wait_for(lambda: mb.requests or lookup.poll() is not None, 30, "the MusicBrainz request")
+            lookup.send_signal(signal.SIGINT)
+            out, err = lookup.communicate(timeout=10)
+        finally:
+            if lookup.poll() is None:
+                lookup.kill()
+        expect(lookup.returncode, out, err, 1, "cancelled lookup")
+        if "the lookup was cancelled" not in err or out or cddb.commands:
+            fail(f"cancelled lookup:\n{out}\n{err}\nCDDB {cddb.commands}")
     finally:
         run.close()
         cddb.close()
@@ -584,7 +615,8 @@ def case_cd_text_when_no_server_knows(build, disc):
 SPECIAL = {"busy_drive_and_stop": case_busy_drive_and_stop, "lookup_cache_and_rip": case_lookup_cache_and_rip,
            "musicbrainz_lookup_and_rip": case_musicbrainz_lookup_and_rip,
            "musicbrainz_no_match_then_cddb": case_musicbrainz_no_match_then_cddb,
-           "cd_text_when_no_server_knows": case_cd_text_when_no_server_knows}
+           "cd_text_when_no_server_knows": case_cd_text_when_no_server_knows,
+           "lookup_cancelled": case_lookup_cancelled}
 
 
 def demo_disc(build, mkdemo):
