@@ -568,8 +568,9 @@ def case_lookup_cancelled(build, disc):
 
 
 def cd_text_cue(run):
-    """The demo disc with CD-Text: album, performer and each track's title."""
-    lines = [f'PERFORMER "Disc Performer"', 'TITLE "Disc Album"']
+    """The demo disc with CD-Text (album, performer and each track's title)
+    and an ISRC on track 3."""
+    lines = ['CATALOG 4006381333931', 'PERFORMER "Disc Performer"', 'TITLE "Disc Album"']
     for line in open(run.disc.cue):
         line = line.rstrip("\n")
         if line.startswith("FILE "):
@@ -578,6 +579,8 @@ def cd_text_cue(run):
         m = re.match(r"\s*TRACK (\d+) AUDIO", line)
         if m:
             lines.append(f'    TITLE "Text Track {int(m.group(1))}"')
+            if int(m.group(1)) == 3:
+                lines.append("    ISRC GBAYE0100003")
     path = os.path.join(run.dir, "cdtext.cue")
     with open(path, "w") as f:
         f.write("\n".join(lines) + "\n")
@@ -586,7 +589,8 @@ def cd_text_cue(run):
 
 def case_cd_text_when_no_server_knows(build, disc):
     """Neither MusicBrainz nor the CDDB server knows the disc: lookup shows
-    its CD-Text, and a rip names the files after it without any lookup."""
+    its CD-Text, and a rip names the files after it without any lookup and
+    tags them with the disc's ISRC."""
     mb = MusicBrainzServer(disc.musicbrainz_id(), releases=[])
 
     class NoMatch(CddbServer):
@@ -597,10 +601,16 @@ def case_cd_text_when_no_server_knows(build, disc):
     run = Run(build, disc, ["cue:{dir}/cdtext.cue"], cddb_port=cddb.port, musicbrainz_port=mb.port)
     try:
         cd_text_cue(run)
-        code, out, err = run.run(["rip", "--format", "wav", "--tracks", "3"])
+        code, out, err = run.run(["rip", "--format", "flac", "--tracks", "3"])
         expect(code, out, err, 0, "rip")
-        if not os.path.exists(os.path.join(run.out, "03 - Text Track 3.wav")) or mb.requests or cddb.commands:
+        name = os.path.join(run.out, "03 - Text Track 3.flac")
+        if not os.path.exists(name) or mb.requests or cddb.commands:
             fail(f"rip from CD-Text: {os.listdir(run.out)}\n{err}\nrequests {mb.requests} {cddb.commands}")
+        tags = flac_tags(name)
+        for tag in ("TITLE=Text Track 3", "ALBUM=Disc Album", "ARTIST=Disc Performer", "ISRC=GBAYE0100003",
+                    f"MUSICBRAINZ_DISCID={disc.musicbrainz_id()}"):
+            if tag not in tags:
+                fail(f"{name} lacks {tag}:\n{tags}")
         code, out, err = run.run(["lookup"])
         expect(code, out, err, 0, "lookup")
         if not out.startswith("Artist: Disc Performer\nAlbum: Disc Album\n") or "1\tText Track 1\n" not in out or \
