@@ -18,6 +18,7 @@
 #include "drive/commands.h"
 #include "drive/drive_state.h"
 #include "drive/disc_commands.h"
+#include "drive/discovery.h"
 #include "drive/player.h"
 #include "drivecmd/caskwell.h"
 #include "platform/files/files.h"
@@ -29,8 +30,9 @@ namespace {
 
 using namespace burner_lang;
 
-constexpr int kSectorsPerWrite = 10;
-constexpr int kSectorsPerRead = 44 * kSectorsPerWrite;  // about 1 MB of the image per read
+// The image is read about 1 MB at a time; each WRITE(10) then sends as many
+// whole sectors as one request of the drive's adapter may carry.
+constexpr int kSectorsPerRead = 440;
 constexpr int kPregapSectors = kLeadInFrames;  // 150 sectors of silence before the image
 constexpr int kPregapFirstLba = -kLeadInFrames;
 
@@ -260,33 +262,44 @@ BurnOutcome burn_thread(BurnerWindow& window, BurnerState& state, const DriveAdd
     }
     window.add_message(window.text(kCueSheetSent), MessageIcon::step_done);
 
+    // As many sectors per WRITE(10) as the manager says one request of this
+    // adapter may carry (64 KiB at most): 27 sectors rather than 10 means far
+    // fewer commands for a disc.
+    const int per_write = std::max<int>(
+        1, static_cast<int>(adapter_max_transfer(address.host_adapter, mmc::kMaxTransferBytes) / kBytesPerFrame));
+
     // From here on the drive records: every step counts, and the session is
     // closed whatever happens.
     bool failed = false;
-    std::vector<uint8_t> block(static_cast<size_t>(kSectorsPerWrite) * kBytesPerFrame, 0);
-    for (int i = 0; i < kPregapSectors / kSectorsPerWrite && !failed; ++i) {
-        const int lba = kPregapFirstLba + kSectorsPerWrite * i;
-        if (const ScsiResult r = mmc::write_10(address, static_cast<uint32_t>(lba), kSectorsPerWrite, block); !r.ok()) {
+    std::vector<uint8_t> block(static_cast<size_t>(per_write) * kBytesPerFrame, 0);
+    for (int done = 0; done < kPregapSectors && !failed;) {
+        const int lba = kPregapFirstLba + done;
+        const int sectors = std::min(per_write, kPregapSectors - done);
+        const std::span<const uint8_t> zeros(block.data(), static_cast<size_t>(sectors) * kBytesPerFrame);
+        if (const ScsiResult r = mmc::write_10(address, static_cast<uint32_t>(lba), static_cast<uint16_t>(sectors), zeros);
+            !r.ok()) {
             window.add_message(command_failure("WRITE(10) of the pre-gap at sector " + std::to_string(lba), r),
                                MessageIcon::error);
             failed = true;
         }
+        done += sectors;
     }
 
     window.add_message(window.text(kWriting), MessageIcon::step_done);
     const std::string count_text = " / " + std::to_string(state.sector_count);
     // The image is read in large pieces (far fewer reads), and each WRITE(10)
-    // sends its ten sectors from the piece.
-    std::vector<uint8_t> piece(static_cast<size_t>(kSectorsPerRead) * kBytesPerFrame);
+    // sends its sectors straight from the piece.
+    const int64_t read_sectors = std::max<int64_t>(kSectorsPerRead / per_write, 1) * per_write;
+    std::vector<uint8_t> piece(static_cast<size_t>(read_sectors) * kBytesPerFrame);
     int64_t piece_start = 0, piece_sectors = 0;
     int64_t q = 0;
     while (!failed && q < state.sector_count) {
         if (state.cancel.load() == 1) break;
-        const int sectors = q + kSectorsPerWrite <= state.sector_count ? kSectorsPerWrite : 1;
+        const int sectors = static_cast<int>(std::min<int64_t>(per_write, state.sector_count - q));
         const size_t bytes = static_cast<size_t>(sectors) * kBytesPerFrame;
         if (q + sectors > piece_start + piece_sectors) {
             piece_start = q;
-            piece_sectors = std::min<int64_t>(kSectorsPerRead, state.sector_count - q);
+            piece_sectors = std::min<int64_t>(read_sectors, state.sector_count - q);
             if (!pread_full(image.get(), piece.data(), static_cast<size_t>(piece_sectors) * kBytesPerFrame,
                             static_cast<off_t>(q * kBytesPerFrame))) {
                 window.add_message("The image file " + state.image_path + " could not be read at sector " +

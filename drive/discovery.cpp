@@ -2,6 +2,7 @@
 // and the identification text of a drive from its INQUIRY data.
 #include "drive/discovery.h"
 
+#include <algorithm>
 #include <array>
 
 #include "drive/aspi_entry_points.h"
@@ -59,6 +60,20 @@ std::optional<DriveIdentity> identify_drive(const DriveAddress& address) {
     std::array<uint8_t, mmc::kInquiryLength> answer{};
     if (!mmc::inquiry(address, answer).ok()) return std::nullopt;
     return inquiry_identity(answer);
+}
+
+uint32_t adapter_max_transfer(uint8_t host_adapter, uint32_t cap) {
+    const auto send = aspi_entry_points().send_command;
+    if (!send) return cap;
+    AspiHostAdapterInquiry inquiry{};
+    inquiry.command = ASPI_CMD_HOST_ADAPTER_INQUIRY;
+    inquiry.host_adapter = host_adapter;
+    send(&inquiry);
+    if (inquiry.status != ASPI_STATUS_COMPLETE) return cap;
+    uint32_t bytes = 0;
+    for (int i = 0; i < 4; ++i) bytes |= uint32_t{inquiry.adapter_unique[4 + i]} << (8 * i);
+    constexpr uint32_t kOneSector = 2352;
+    return bytes < kOneSector ? cap : std::min(bytes, cap);
 }
 
 void scan_drives(DriveWindow& window) {

@@ -42,6 +42,12 @@ std::optional<DriveIdentity> inquiry_identity(std::span<const uint8_t> answer);
 // INQUIRY sent to the drive at an address; nullopt when it fails.
 std::optional<DriveIdentity> identify_drive(const DriveAddress& address);
 
+// The largest data transfer of one request to a drive on `host_adapter`, as
+// the manager's host adapter inquiry gives it (bytes 4 to 7 of its adapter
+// field, little-endian), never more than `cap`; `cap` when the inquiry fails or
+// gives no figure. A transfer below one 2352-byte sector is not believed.
+uint32_t adapter_max_transfer(uint8_t host_adapter, uint32_t cap);
+
 // Scans the adapters the manager reports through the bound entry points and
 // fills drive_table() and the drive list box. Called by aspi_initialise.
 void scan_drives(DriveWindow& window);

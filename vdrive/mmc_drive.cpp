@@ -322,7 +322,7 @@ CommandResult MmcDrive::dispatch(const uint8_t* cdb, uint8_t* data, size_t dlen,
     case op::kModeSelect10: return mode_select(cdb, data, dlen, true);
     case op::kSetCdSpeed: return set_cd_speed(cdb);
     case op::kSendCueSheet: return send_cue_sheet(cdb, data, dlen);
-    case op::kWrite10: return write10(cdb, data, dlen);
+    case op::kWrite10: return write10(cdb, data, dlen, wait);
     case op::kSynchronizeCache: return synchronize_cache();
     case op::kCloseTrackSession: return close_track_session(cdb);
     case op::kBlank: return blank(cdb, wait);

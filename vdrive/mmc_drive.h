@@ -113,7 +113,7 @@ private:
     CommandResult mode_select(const uint8_t* cdb, const uint8_t* data, size_t dlen, bool ten);
     CommandResult set_cd_speed(const uint8_t* cdb);
     CommandResult send_cue_sheet(const uint8_t* cdb, const uint8_t* data, size_t dlen);
-    CommandResult write10(const uint8_t* cdb, const uint8_t* data, size_t dlen);
+    CommandResult write10(const uint8_t* cdb, const uint8_t* data, size_t dlen, Clock::time_point* wait);
     CommandResult synchronize_cache();
     CommandResult close_track_session(const uint8_t* cdb);
     CommandResult blank(const uint8_t* cdb, Clock::time_point* wait);

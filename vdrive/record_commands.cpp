@@ -191,7 +191,7 @@ CommandResult MmcDrive::send_cue_sheet(const uint8_t* cdb, const uint8_t* data, 
     return good(static_cast<uint32_t>(length));
 }
 
-CommandResult MmcDrive::write10(const uint8_t* cdb, const uint8_t* data, size_t dlen) {
+CommandResult MmcDrive::write10(const uint8_t* cdb, const uint8_t* data, size_t dlen, Clock::time_point* wait) {
     if (auto nr = not_ready()) return *nr;
     if (!writer_) {
         const Medium& m = *medium_;
@@ -211,6 +211,10 @@ CommandResult MmcDrive::write10(const uint8_t* cdb, const uint8_t* data, size_t 
     if (options_.write_fail && *options_.write_fail >= lba && *options_.write_fail < lba + count)
         return check(sense::kMediumError, kWriteError);
     if (!writer_->write(static_cast<int>(lba), count, data, &why, &key)) return check(key, why);
+    // Recording goes at the drive's pace as reading does: with speed=N a
+    // sector takes 1/(75·N) s, the next write going on from where this one's
+    // time ends.
+    pace(count, wait);
     return good(static_cast<uint32_t>(count) * kRawSectorBytes);
 }
 

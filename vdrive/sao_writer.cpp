@@ -11,13 +11,6 @@
 
 namespace quillon::vdrive {
 
-namespace {
-
-// What the writer gathers before it writes to the bin file.
-constexpr size_t kFlushBytes = size_t{1} << 20;
-
-}  // namespace
-
 bool parse_cue_sheet(const uint8_t* data, size_t length, int capacity, SaoLayout* out, Asc* why) {
     *why = kInvalidFieldInParameterList;
     // The longest sheet: the catalogue number, lead-in and lead-out, and 99
@@ -130,7 +123,6 @@ std::unique_ptr<SaoWriter> SaoWriter::start(const SaoLayout& layout, const std::
         return nullptr;
     }
     w->temp_path_ = buf.data();
-    w->pending_.reserve(kFlushBytes + 64 * kRawSectorBytes);
     return w;
 }
 
@@ -162,21 +154,18 @@ bool SaoWriter::write(int lba, int count, const uint8_t* data, Asc* why, uint8_t
         // which no drive reads back; they are not kept.
         const int skip = lba < 0 ? std::min(count, -lba) : 0;
         const int keep = count - skip;
-        if (keep > 0) {
-            if (pending_.empty()) pending_lba_ = lba + skip;
-            const uint8_t* p = data + static_cast<size_t>(skip) * kRawSectorBytes;
-            pending_.insert(pending_.end(), p, p + static_cast<size_t>(keep) * kRawSectorBytes);
-            if (pending_.size() >= kFlushBytes && !flush_pending(why, sense_key)) return false;
-        }
+        // Each write goes to the file as it comes, straight from the
+        // request's buffer: gathering it first would only copy it once more.
+        if (keep > 0 && !write_at(data + static_cast<size_t>(skip) * kRawSectorBytes,
+                                  static_cast<size_t>(keep) * kRawSectorBytes,
+                                  static_cast<off_t>(lba + skip) * kRawSectorBytes, why, sense_key))
+            return false;
     }
     next_ += count;
     return true;
 }
 
-bool SaoWriter::flush_pending(Asc* why, uint8_t* sense_key) {
-    const uint8_t* p = pending_.data();
-    size_t left = pending_.size();
-    off_t pos = static_cast<off_t>(pending_lba_) * kRawSectorBytes;
+bool SaoWriter::write_at(const uint8_t* p, size_t left, off_t pos, Asc* why, uint8_t* sense_key) {
     while (left > 0) {
         ssize_t n = ::pwrite(fd_, p, left, pos);
         if (n < 0 && errno == EINTR) continue;
@@ -189,7 +178,6 @@ bool SaoWriter::flush_pending(Asc* why, uint8_t* sense_key) {
         pos += n;
         left -= static_cast<size_t>(n);
     }
-    pending_.clear();
     return true;
 }
 
@@ -217,12 +205,6 @@ bool SaoWriter::finish(std::string* cue_path, std::string* error) {
     }
     const std::string bin = base_ + ".bin";
     const std::string cue = base_ + ".cue";
-    Asc why{};
-    uint8_t key = 0;
-    if (!flush_pending(&why, &key)) {
-        *error = "cannot write " + temp_path_ + ": " + std::strerror(errno);
-        return false;
-    }
     // The bin holds every sector from LBA 0 to the lead-out, also where nothing
     // was written (silence). A virtual disc needs no flush to the storage
     // device: it only has to be whole when the drive reads it back.

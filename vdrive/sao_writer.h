@@ -3,6 +3,8 @@
 // a bin/cue pair that holds the recorded disc.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -66,15 +68,11 @@ private:
     SaoLayout layout_;
     std::string base_;
     bool test_write_;
-    // Writes the gathered sectors to the bin file.
-    bool flush_pending(Asc* why, uint8_t* sense_key);
+    // Writes `length` bytes at `offset` of the bin file.
+    bool write_at(const uint8_t* data, size_t length, off_t offset, Asc* why, uint8_t* sense_key);
     int next_;              // next LBA expected
     int fd_ = -1;
     std::string temp_path_;
-    // Sectors taken but not yet in the file, as a drive's buffer holds them:
-    // written in large pieces, from `pending_lba_` on.
-    std::vector<uint8_t> pending_;
-    int pending_lba_ = 0;
 };
 
 // The default place of a burn's output: a new private folder under $TMPDIR (or

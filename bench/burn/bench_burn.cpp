@@ -2,17 +2,25 @@
 // audio disc (333 000 sectors, ten tracks) in a virtual drive of the real
 // drive-access manager is copied to a bin/cue image through the image
 // dialog, and its bin/cue is burnt through the burner dialog to a virtual
-// blank CD-R (one per repeat); beside each, in the same run, `cp` and
-// `dd bs=23520` (the block of ten sectors the program reads and writes) copy
-// the bin file. The goals: image creation at most 1.3 times the copy,
-// burning at most 1.5 times, as min/median/max of the ratio over the repeats.
+// blank CD-R (one per repeat). Each is timed right after its peer, in the
+// same run and from the same state (the previous output deleted, nothing
+// waiting to be written): the burn after `dd bs=23520` of the bin file, the
+// image after `dd bs=23520 conv=fsync` (the image job puts its image on the
+// disk before it writes the cue file); `cp` is shown beside them. Goals:
+// each at most 1.2 times its peer, as min/median/max of the ratio over the
+// repeats.
+//
+// Then the burn at the drive's pace: a 2-minute disc burnt to a blank CD-R
+// paced like an N× drive (`speed=N`, default 16) against the time its
+// sectors take at that pace, pre-gap included (goal: at most 1.02 times).
 // The dialogs run offscreen unless there is a display.
 //
-//   build-dir/bench/bench_burn [folder] [--repeats N]
+//   build-dir/bench/bench_burn [folder] [--repeats N] [--speed N]
 //
 // The disc (about 783 MB) is written once into the folder (default
-// $TMPDIR/quillon-bench-burn-disc) and reused; the copies, images and burnt
-// discs go into its sub-folder "out", emptied after every repeat.
+// $TMPDIR/quillon-bench-burn-disc) and reused, the short one into its
+// sub-folder "paced"; the copies, images and burnt discs go into its
+// sub-folder "out", each deleted once measured.
 #include <spawn.h>
 #include <unistd.h>
 #include <sys/wait.h>
@@ -42,6 +50,7 @@
 #include "drive/toc.h"
 #include "platform/ui/ui.h"
 #include "tests/support/virtual_drive_layer.h"
+#include "vdrive/disc_image.h"
 
 extern char** environ;
 
@@ -84,7 +93,7 @@ void wait_until(F done) {
 }
 
 struct Figures {
-    std::vector<double> cp, dd, dd_fsync, image, burn;
+    std::vector<double> cp, dd, dd_fsync, image, burn, paced, pace;
 };
 
 std::string min_median_max(std::vector<double> v) {
@@ -102,6 +111,35 @@ std::vector<double> ratios(const std::vector<double>& ours, const std::vector<do
     return r;
 }
 
+constexpr int kPacedDiscSectors = 9000;  // 2 minutes
+
+// Runs the burner dialog on `cue` with the drive at `drive_index` until the
+// burn ends; its seconds from the click on Burn, or -1 when Burn stays
+// disabled. `*same` tells whether the burnt bin holds the image's bytes.
+double burn_through_dialog(std::string& chosen, const fs::path& cue, const fs::path& bin, int drive_index,
+                           const fs::path& burnt, bool* same) {
+    chosen = cue.string();
+    burn::BurnerDialog burner(nullptr);
+    control<QComboBox>(&burner, burn::burner_ctl::kBurnerList)->setCurrentIndex(drive_index);
+    control<QPushButton>(&burner, burn::burner_ctl::kBrowse)->click();
+    *same = false;
+    if (!control<QPushButton>(&burner, burn::burner_ctl::kBurn)->isEnabled()) return -1;
+    const auto start = Clock::now();
+    control<QPushButton>(&burner, burn::burner_ctl::kBurn)->click();
+    wait_until([&] {
+        return burner.state().burning == 0 && control<QPushButton>(&burner, burn::burner_ctl::kClose)->isEnabled();
+    });
+    const double seconds = seconds_since(start);
+    std::error_code ec;
+    *same = fs::file_size(burnt, ec) == fs::file_size(bin, ec) && timed_run({"cmp", "-s", bin.string(), burnt.string()}) >= 0;
+    return seconds;
+}
+
+void empty_folder(const fs::path& dir) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir)) fs::remove(e.path(), ec);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -110,12 +148,15 @@ int main(int argc, char** argv) {
 
     fs::path dir = bench::default_disc_folder("quillon-bench-burn-disc");
     int repeats = 5;
+    int speed = 16;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--repeats") == 0 && i + 1 < argc) {
             repeats = std::max(1, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--speed") == 0 && i + 1 < argc) {
+            speed = std::max(1, std::atoi(argv[++i]));
         } else if (argv[i][0] == '-') {
             // --help or anything unknown: no folder of that name.
-            std::printf("usage: %s [folder] [--repeats N]\n", argv[0]);
+            std::printf("usage: %s [folder] [--repeats N] [--speed N]\n", argv[0]);
             return std::strcmp(argv[i], "--help") == 0 ? 0 : 2;
         } else {
             dir = argv[i];
@@ -126,16 +167,32 @@ int main(int argc, char** argv) {
         return 1;
     }
     const fs::path bin = bench::bench_disc_bin(dir), cue = bench::bench_disc_cue(dir);
-    const fs::path out = dir / "out";
+    const fs::path paced_dir = dir / "paced";
+    const fs::path paced_bin = paced_dir / "paced.bin", paced_cue = paced_dir / "paced.cue";
     std::error_code ec;
+    if (fs::file_size(paced_bin, ec) != uint64_t{kPacedDiscSectors} * 2352 || !fs::exists(paced_cue)) {
+        fs::create_directories(paced_dir, ec);
+        try {
+            vdrive::write_audio_disc(paced_dir.string(), "paced", {{kPacedDiscSectors / 2}, {kPacedDiscSectors / 2}});
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            return 1;
+        }
+    }
+    const fs::path out = dir / "out";
     fs::remove_all(out, ec);
     fs::create_directories(out);
 
-    // The disc, then one blank CD-R for each repeat.
+    // The disc, one blank CD-R for each repeat, then one paced blank CD-R for
+    // each repeat.
     std::string drives = "cue:" + cue.string();
     for (int i = 0; i < repeats; ++i) drives += ";blank:cdr,image=" + (out / ("burnt-" + std::to_string(i))).string();
-    if (!test::start_virtual_drive_layer(drives) || drive_table().count() != repeats + 1) {
-        std::fprintf(stderr, "the drive-access manager did not start with %d drives\n", repeats + 1);
+    for (int i = 0; i < repeats; ++i) {
+        drives += ";blank:cdr,speed=" + std::to_string(speed) +
+                  ",image=" + (out / ("paced-" + std::to_string(i))).string();
+    }
+    if (!test::start_virtual_drive_layer(drives) || drive_table().count() != 2 * repeats + 1) {
+        std::fprintf(stderr, "the drive-access manager did not start with %d drives\n", 2 * repeats + 1);
         return 1;
     }
     load_language_file(QUILLON_SOURCE_DIR "/data/Lang/VEL_English.lng");
@@ -158,59 +215,41 @@ int main(int argc, char** argv) {
     Figures f;
     bool ok = true;
     for (int i = 0; i < repeats; ++i) {
-        // Each contestant starts with nothing of the others still waiting to
-        // be written to the disk.
+        // Each contestant starts with the previous one's output deleted and
+        // nothing of it still waiting to be written to the disk.
         ::sync();
         const double cp = timed_run({"cp", bin.string(), (out / "cp.bin").string()});
-        fs::remove(out / "cp.bin", ec);
+        empty_folder(out);
         ::sync();
         const double dd = timed_run({"dd", "if=" + bin.string(), "of=" + (out / "dd.bin").string(), "bs=23520",
                                      "status=none"});
-        fs::remove(out / "dd.bin", ec);
+        empty_folder(out);
         ::sync();
-        // The image job puts its image on the disk before it writes the cue
-        // file; this copy does the same.
+
+        // Burning: the burner dialog, its cue file, the blank CD-R, Burn.
+        bool burn_ok = false;
+        const double burn_seconds =
+            burn_through_dialog(chosen, cue, bin, i + 1, out / ("burnt-" + std::to_string(i) + ".bin"), &burn_ok);
+        empty_folder(out);
+        ::sync();
+
         const double dd_fsync = timed_run({"dd", "if=" + bin.string(), "of=" + (out / "dd.bin").string(),
                                            "bs=23520", "conv=fsync", "status=none"});
-        fs::remove(out / "dd.bin", ec);
+        empty_folder(out);
         ::sync();
 
         // Image creation: Action > Rip in Bin/Cue, the save dialog answered,
         // dialog 211 until it closes.
         QWidget main_window;
         chosen = (out / "image.bin").string();
-        auto start = Clock::now();
+        const auto start = Clock::now();
         burn::start_image_creation(&main_window, 0);
         const double image = seconds_since(start);
         const bool image_ok = fs::file_size(out / "image.bin", ec) == kDiscBytes && fs::exists(out / "image.cue");
-        ::sync();
+        empty_folder(out);
 
-        // Burning: the burner dialog, its cue file, the blank CD-R, Burn.
-        double burn_seconds = 0;
-        bool burn_ok = false;
-        {
-            chosen = cue.string();
-            burn::BurnerDialog burner(nullptr);
-            control<QComboBox>(&burner, burn::burner_ctl::kBurnerList)->setCurrentIndex(i + 1);
-            control<QPushButton>(&burner, burn::burner_ctl::kBrowse)->click();
-            if (control<QPushButton>(&burner, burn::burner_ctl::kBurn)->isEnabled()) {
-                start = Clock::now();
-                control<QPushButton>(&burner, burn::burner_ctl::kBurn)->click();
-                wait_until([&] {
-                    return burner.state().burning == 0 &&
-                           control<QPushButton>(&burner, burn::burner_ctl::kClose)->isEnabled();
-                });
-                burn_seconds = seconds_since(start);
-                const fs::path burnt = out / ("burnt-" + std::to_string(i) + ".bin");
-                burn_ok = fs::file_size(burnt, ec) == kDiscBytes &&
-                          timed_run({"cmp", "-s", bin.string(), burnt.string()}) >= 0;
-            }
-        }
-        for (const auto& e : fs::directory_iterator(out)) fs::remove(e.path(), ec);
-
-        std::printf("repeat %d: cp %.3f s, dd %.3f s, dd+fsync %.3f s, image %.3f s%s, burn %.3f s%s\n", i + 1, cp, dd,
-                    dd_fsync, image,
-                    image_ok ? "" : " (WRONG IMAGE)", burn_seconds, burn_ok ? "" : " (WRONG BURN)");
+        std::printf("repeat %d: cp %.3f s, dd %.3f s, burn %.3f s%s, dd+fsync %.3f s, image %.3f s%s\n", i + 1, cp, dd,
+                    burn_seconds, burn_ok ? "" : " (WRONG BURN)", dd_fsync, image, image_ok ? "" : " (WRONG IMAGE)");
         std::fflush(stdout);
         ok = ok && cp > 0 && dd > 0 && dd_fsync > 0 && image_ok && burn_ok;
         f.cp.push_back(cp);
@@ -219,21 +258,38 @@ int main(int argc, char** argv) {
         f.image.push_back(image);
         f.burn.push_back(burn_seconds);
     }
+
+    // The burn at the drive's pace: every sector written, the 150 of the
+    // first track's pre-gap included, takes 1/(75·N) s.
+    const double pace = (kPacedDiscSectors + 150) / (75.0 * speed);
+    for (int i = 0; i < repeats; ++i) {
+        bool same = false;
+        const double seconds = burn_through_dialog(chosen, paced_cue, paced_bin, repeats + 1 + i,
+                                                   out / ("paced-" + std::to_string(i) + ".bin"), &same);
+        empty_folder(out);
+        std::printf("paced repeat %d: burn at %dx %.3f s, pace %.3f s%s\n", i + 1, speed, seconds, pace,
+                    same ? "" : " (WRONG BURN)");
+        std::fflush(stdout);
+        ok = ok && same;
+        f.paced.push_back(seconds);
+        f.pace.push_back(pace);
+    }
     test::stop_virtual_drive_layer();
     if (!ok) {
         std::printf("a copy, image or burn went wrong: no ratios\n");
         return 1;
     }
-    const std::vector<double> image_cp = ratios(f.image, f.cp), burn_cp = ratios(f.burn, f.cp);
-    const double image_worst = *std::max_element(image_cp.begin(), image_cp.end());
-    const double burn_worst = *std::max_element(burn_cp.begin(), burn_cp.end());
+    const std::vector<double> burn_dd = ratios(f.burn, f.dd), image_dd = ratios(f.image, f.dd_fsync);
+    const std::vector<double> paced = ratios(f.paced, f.pace);
+    auto worst = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
     std::printf("ratio min / median / max over %d repeats\n", repeats);
-    std::printf("  image / cp: %s (goal <= 1.3 in every repeat: %s)\n", min_median_max(image_cp).c_str(),
-                image_worst <= 1.3 ? "met" : "missed");
-    std::printf("  image / dd: %s\n", min_median_max(ratios(f.image, f.dd)).c_str());
-    std::printf("  image / dd+fsync: %s\n", min_median_max(ratios(f.image, f.dd_fsync)).c_str());
-    std::printf("  burn / cp:  %s (goal <= 1.5 in every repeat: %s)\n", min_median_max(burn_cp).c_str(),
-                burn_worst <= 1.5 ? "met" : "missed");
-    std::printf("  burn / dd:  %s\n", min_median_max(ratios(f.burn, f.dd)).c_str());
+    std::printf("  burn / dd:        %s (goal <= 1.2 in every repeat: %s)\n", min_median_max(burn_dd).c_str(),
+                worst(burn_dd) <= 1.2 ? "met" : "missed");
+    std::printf("  image / dd+fsync: %s (goal <= 1.2 in every repeat: %s)\n", min_median_max(image_dd).c_str(),
+                worst(image_dd) <= 1.2 ? "met" : "missed");
+    std::printf("  burn / cp:        %s\n", min_median_max(ratios(f.burn, f.cp)).c_str());
+    std::printf("  image / cp:       %s\n", min_median_max(ratios(f.image, f.cp)).c_str());
+    std::printf("  paced burn at %dx / pace: %s (goal <= 1.02 in every repeat: %s)\n", speed,
+                min_median_max(paced).c_str(), worst(paced) <= 1.02 ? "met" : "missed");
     return 0;
 }

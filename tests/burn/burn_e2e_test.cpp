@@ -506,8 +506,11 @@ TEST_F(BurnE2e, CancelMidBurnStillClosesTheSession) {
     BurnerState state;
     analyse_burn_source(window, state);
     ASSERT_TRUE(state.valid) << window.last();
-    window.on_text = [&state](BurnerRecorder&, const std::string& t) {
-        if (t.find(" 100 / ") != std::string::npos) state.cancel = 1;
+    // Cancelled once a hundred sectors or more are written (the counter
+    // moves by as many sectors as one WRITE(10) carries).
+    const std::string written = language_text(burner_lang::kSectorsWritten);
+    window.on_text = [&state, written](BurnerRecorder&, const std::string& t) {
+        if (t.rfind(written, 0) == 0 && std::atoi(t.c_str() + written.size()) >= 100) state.cancel = 1;
     };
     EXPECT_EQ(burn_thread(window, state, address(kBlankCdrCancel)), BurnOutcome::cancelled);
     ASSERT_GE(window.messages.size(), 3u);

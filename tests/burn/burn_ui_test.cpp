@@ -189,7 +189,9 @@ TEST_F(BurnUi, AWriteTheDriveRefusesFailsTheBurn) {
         texts.push_back(messages->topLevelItem(i)->text(0).toStdString());
     ASSERT_GE(texts.size(), 2u);
     EXPECT_EQ(texts.back(), language_text(113));
-    EXPECT_NE(std::find(texts.begin(), texts.end(), "WRITE(10) at sector 500 failed: MEDIUM ERROR (03/0C/00)."),
+    // Sector 505 lies in the write of 27 sectors (64 KiB at most, as the
+    // manager allows) that starts at sector 486.
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "WRITE(10) at sector 486 failed: MEDIUM ERROR (03/0C/00)."),
               texts.end());
     EXPECT_EQ(std::find(texts.begin(), texts.end(), language_text(114)), texts.end());
     // The session was never completed: the drive recorded no disc image.

@@ -103,6 +103,7 @@ struct FakeManager {
     bool adapter0_fails = false;
     int adapter_count = 0;
     std::set<int> failing_adapters;
+    uint32_t max_transfer = 0;  // bytes 4 to 7 of the adapter field
     std::map<std::tuple<int, int, int>, FakeDevice> devices;
     std::vector<std::string> log;
     // Execute requests: complete at once, or from another thread after a delay.
@@ -142,6 +143,7 @@ uint32_t fake_send(void* request) {
         manager->log.push_back("adapter " + std::to_string(q->host_adapter));
         const bool fails = q->host_adapter == 0 ? manager->adapter0_fails : manager->failing_adapters.count(q->host_adapter) > 0;
         q->adapter_count = static_cast<uint8_t>(manager->adapter_count);
+        for (int i = 0; i < 4; ++i) q->adapter_unique[4 + i] = static_cast<uint8_t>(manager->max_transfer >> (8 * i));
         q->status = fails ? ASPI_STATUS_INVALID_ADAPTER : ASPI_STATUS_COMPLETE;
         return q->status;
     }
@@ -263,6 +265,24 @@ TEST_F(ScanTest, AdapterFailures) {
     scan_drives(window);
     EXPECT_EQ(window.calls, (std::vector<std::string>{"error_box|Error FS 007:|Host adapter number 1: inquiry failed.",
                                                       "drive|2:0:0 LATER   DRIVE           1.0"}));
+}
+
+// The largest transfer the manager names for an adapter, kept below the cap;
+// no figure, an absurdly small one or a failed inquiry give the cap.
+TEST_F(ScanTest, AdapterMaxTransferIsTheManagersFigureUpToTheCap) {
+    fake.adapter_count = 2;
+    fake.failing_adapters = {1};
+    const struct {
+        uint32_t reported;
+        uint8_t adapter;
+        uint32_t expected;
+    } cases[] = {
+        {65536, 0, 65536}, {32768, 0, 32768}, {1 << 20, 0, 65536}, {0, 0, 65536}, {512, 0, 65536}, {32768, 1, 65536},
+    };
+    for (const auto& c : cases) {
+        fake.max_transfer = c.reported;
+        EXPECT_EQ(adapter_max_transfer(c.adapter, 65536), c.expected) << c.reported << " on adapter " << int{c.adapter};
+    }
 }
 
 TEST_F(ScanTest, NoCdDeviceMeansAnEmptyTableWithoutMessage) {
