@@ -5,8 +5,6 @@
 #include <QPointer>
 #include <QTimer>
 
-#include <thread>
-
 #include "toolkit/dialog_builder.h"
 #include "app/main_window.h"
 #include "app/main_window_bridge.h"
@@ -163,16 +161,6 @@ DiscWork make_disc_work(MainWindow* window, const std::shared_ptr<MainCddbWindow
     return work;
 }
 
-// Reads the disc's own data and fetches the chosen release's cover on a
-// thread nobody waits for (a disc load that starts no lookup).
-void start_disc_worker(DiscWork work) {
-    try {
-        std::thread([work = std::move(work)] { musicbrainz_complete_disc(work); }).detach();
-    } catch (...) {
-        // No thread: the disc's own data stays unread, which a lookup reads.
-    }
-}
-
 }  // namespace
 
 std::shared_ptr<CddbWindow> make_cddb_window(MainWindow* window) {
@@ -229,7 +217,7 @@ void install_cddb_targets() {
             // only for what the user changes.
             cddb_after_disc_load(*cddb, paths, false, {});
             if (musicbrainz_show_cached(*cddb, musicbrainz_cache_folder(paths.cddb_folder))) {
-                start_disc_worker(make_disc_work(window, cddb));
+                musicbrainz_start_disc_worker(make_disc_work(window, cddb));
                 return;
             }
         }
@@ -244,7 +232,7 @@ void install_cddb_targets() {
             }
         });
         // The lookup reads the disc's own data itself.
-        if (!lookup_started) start_disc_worker(make_disc_work(window, cddb));
+        if (!lookup_started) musicbrainz_start_disc_worker(make_disc_work(window, cddb));
     };
     t.cddb_start_lookup = [](QWidget* window) { cddb_start_lookup(window); };
     t.cddb_save_custom_record = [] {

@@ -4,8 +4,10 @@
 // without any window system, and ends with its own status. Otherwise the
 // window runs and the exit code is always 0.
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QStyleFactory>
+#include <QThread>
 
 #include <iostream>
 
@@ -17,6 +19,7 @@
 #include "app/main_window.h"
 #include "toolkit/pictures.h"
 #include "app/startup.h"
+#include "musicbrainz/disc_lookup.h"
 #include "app/burn_targets.h"
 #include "rip/compression_settings.h"
 #include "tageditor/tag_editor_dialog.h"
@@ -64,6 +67,14 @@ int main(int argc, char** argv) {
         QObject::connect(&window, &QDialog::finished, &loop, &QEventLoop::quit);
         window.show();
         loop.exec();
+        // A disc worker may still read the drive: it gets a moment to end
+        // before the drive manager goes (the window answers it meanwhile).
+        QElapsedTimer waited;
+        waited.start();
+        while (!quillon::musicbrainz_wait_for_disc_workers(std::chrono::milliseconds(0)) && waited.elapsed() < 3000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(5);
+        }
     };
     quillon::run_start_sequence(app, hooks);
     return 0;

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <mutex>
+#include <thread>
 
 #include "musicbrainz/cover_art.h"
 #include "musicbrainz/disc_id.h"
@@ -22,6 +23,7 @@ struct Session {
     std::shared_ptr<const CoverPicture> cover;
     bool cover_tried = false;
     MusicBrainzFlowOptions options;
+    std::atomic<int> workers{0};
 };
 
 Session& session() {
@@ -269,6 +271,28 @@ void musicbrainz_complete_disc(const DiscWork& work) {
     read_identity_once(work);
     if (work.cancel && work.cancel->load()) return;
     fetch_cover_if_wanted(work);
+}
+
+void musicbrainz_start_disc_worker(DiscWork work) {
+    session().workers++;
+    try {
+        std::thread([work = std::move(work)] {
+            musicbrainz_complete_disc(work);
+            session().workers--;
+        }).detach();
+    } catch (...) {
+        // No thread: the disc's own data stays unread until a lookup reads it.
+        session().workers--;
+    }
+}
+
+bool musicbrainz_wait_for_disc_workers(std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (session().workers.load() > 0) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
 bool musicbrainz_ask_first(const DiscWork& work) {

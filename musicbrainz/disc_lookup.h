@@ -100,6 +100,13 @@ struct DiscWork {
 // the chosen release's front cover when wanted and not there yet.
 void musicbrainz_complete_disc(const DiscWork& work);
 
+// Runs musicbrainz_complete_disc on a thread of its own that nobody joins
+// (a disc load that starts no lookup). Such threads are counted, so that
+// the program (and a test) can let them end before the drive manager goes.
+void musicbrainz_start_disc_worker(DiscWork work);
+// Waits up to `limit` for the threads started that way; true when none runs.
+bool musicbrainz_wait_for_disc_workers(std::chrono::milliseconds limit);
+
 // On the lookup's worker, before the CDDB server: the disc's own data, then
 // MusicBrainz (cache, then server). True when that settled the lookup (a
 // release shown, the choice or the download cancelled); false to go on to

@@ -16,6 +16,7 @@
 #include "cddb/cache.h"
 #include "cddb/lookup.h"
 #include "core/settings.h"
+#include "musicbrainz/disc_lookup.h"
 #include "tests/app/test_main_window_support.h"
 #include "tests/cddb/cddb_test_server.h"
 
@@ -53,6 +54,7 @@ protected:
     void TearDown() override {
         // No lookup may outlive its test.
         wait_until([] { return !cddb_lookup_running(); });
+        musicbrainz_wait_for_disc_workers(std::chrono::milliseconds(5000));
         for (QTimer* t : timers) delete t;
         MainWindowTest::TearDown();
         set_cddb_download_limits({});

@@ -38,6 +38,8 @@ import tempfile
 import threading
 import time
 import urllib.parse
+import zlib
+import json
 
 # --- the program's windows, as their tables draw them ------------------------
 #
@@ -77,7 +79,7 @@ MENUS = [
                 "Rip CD Audio in Wav", "Rip CD Audio in Bin/Cue", None, "Burn Audio Bin/Cue", None,
                 "Erase Disk", None, "Clear view"]),
     ("Edit", ["Select all", "Unselect all", None, "MP3 tag editor"]),
-    ("Option", ["Configuration", "Compression configuration", "Read offset...", None, "Language", None,
+    ("Option", ["Configuration", "Compression configuration", "Read offset...", "MusicBrainz...", None, "Language", None,
                 "Select MP3 for output", "Select OGG for output", "Select FLAC for output"]),
     ("Information", ["ASPI information", None, "Homepage", "Information"]),
 ]
@@ -108,6 +110,13 @@ DIALOGS = {
                     "apply": (343, 279, 50, 14)}),
     "match": (None, (260, 140), {"list": (7, 30, 246, 84), "cancel": (143, 120, 50, 14),
                                  "ok": (203, 120, 50, 14)}),
+    # The MusicBrainz lookup's release choice, and its settings.
+    "release": (None, (320, 140), {"list_top": (7, 30, 306, 8), "cancel": (203, 120, 50, 14),
+                                   "ok": (263, 120, 50, 14)}),
+    "musicbrainz": ("Quillon - MusicBrainz", (264, 149),
+                    {"enabled": (7, 7, 250, 10), "server": (7, 32, 250, 12), "cover_art": (7, 52, 250, 10),
+                     "cover_server": (7, 77, 250, 12), "contact": (7, 107, 250, 12),
+                     "cancel": (147, 128, 50, 14), "ok": (207, 128, 50, 14)}),
     # The CDDB lookup's wait window: frameless, titled "Quillon" like a message.
     "wait": (None, (233, 74), {"cancel": (83, 51, 70, 17)}),
     # Windows not built from a table: found as the one new window (never the
@@ -321,6 +330,109 @@ class CddbServer:
         self.httpd.server_close()
 
 
+# --- a MusicBrainz web service and Cover Art Archive on 127.0.0.1 ----------------
+
+MB_RELEASES = [
+    # (release MBID, artist, title, date, country, track titles)
+    ("11111111-2222-4333-8444-555555555501", "First Pressing Band", "First Pressing", "1999-01-02", "GB",
+     ["One A", "Two A", "Three A", "Four A", "Five A", "Six A"]),
+    ("11111111-2222-4333-8444-555555555502", "Brainz Artist", "Brainz Album", "2011-10-03", "XE",
+     ["Brainz One", "Brainz Two", "Brainz Three", "Brainz Four", "Brainz Five", "Brainz Six"]),
+]
+MB_CHOSEN = MB_RELEASES[1]
+MB_NAMES = [f"{i + 1:02d} - {t}" for i, t in enumerate(MB_CHOSEN[5])]
+
+
+def _png():
+    """A 1 x 1 PNG picture."""
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 1, 1, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(b"\0\xff\x80\x00")) + chunk(b"IEND", b""))
+
+
+class MusicBrainzServer:
+    """Answers ws/2 disc id requests in the service's JSON: two releases that
+    hold the requested disc ("two"), or 404 ("nomatch"); and a front cover
+    for every release. Every path asked is kept in `requests`."""
+
+    def __init__(self, mode):
+        self.mode = mode
+        self.requests = []
+        server = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                path = urllib.parse.urlsplit(self.path).path
+                server.requests.append(path)
+                status, kind, body = server.answer(path)
+                self.send_response(status)
+                self.send_header("Content-Type", kind)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.port = self.httpd.server_address[1]
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+
+    def discid_requests(self):
+        return [r for r in self.requests if r.startswith("/ws/2/discid/")]
+
+    def answer(self, path):
+        if path.startswith("/release/") and path.endswith("/front"):
+            return 200, "image/png", _png()
+        if not path.startswith("/ws/2/discid/") or self.mode == "nomatch":
+            return 404, "application/json", b'{"error": "Not Found"}'
+        disc = path.rsplit("/", 1)[1]
+        releases = []
+        for mbid, artist, title, date, country, tracks in MB_RELEASES:
+            credit = [{"name": artist, "joinphrase": "",
+                       "artist": {"id": "99999999-2222-4333-8444-" + mbid[-12:], "name": artist, "sort-name": artist}}]
+            releases.append({
+                "id": mbid, "title": title, "status": "Official", "date": date, "country": country,
+                "artist-credit": credit,
+                "media": [{"position": 1, "format": "CD", "track-count": len(tracks),
+                           "discs": [{"id": disc, "sectors": 0}],
+                           "tracks": [{"id": f"{mbid[:24]}{i + 1:012d}", "number": str(i + 1),
+                                       "position": i + 1, "title": t, "length": 20000, "artist-credit": credit,
+                                       "recording": {"id": f"77777777-2222-4333-8444-{i + 1:012d}", "title": t,
+                                                     "isrcs": []}}
+                                      for i, t in enumerate(tracks)]}]})
+        return 200, "application/json", json.dumps({"id": disc, "releases": releases}).encode()
+
+    def close(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+# A cue sheet of the demo disc's audio with CD-Text, as a pressed disc carries it.
+CDTEXT_ARTIST = "Text Performer"
+CDTEXT_ALBUM = "Text Album"
+CDTEXT_TRACKS = ["Text One", "Text Two", "Text Three", "Text Four", "Text Five", "Text Six"]
+CDTEXT_NAMES = [f"{i + 1:02d} - {t}.wav" for i, t in enumerate(CDTEXT_TRACKS)]
+
+
+def write_cdtext_cue(demo, path):
+    with open(os.path.join(demo, "demo.cue")) as f:
+        lines = f.read().splitlines()
+    out = [f'PERFORMER "{CDTEXT_ARTIST}"', f'TITLE "{CDTEXT_ALBUM}"']
+    for line in lines:
+        if line.startswith("FILE "):
+            line = f'FILE "{os.path.join(demo, "demo.bin")}" BINARY'
+        out.append(line)
+        words = line.split()
+        if words[:1] == ["TRACK"]:
+            n = int(words[1])
+            out += [f'    TITLE "{CDTEXT_TRACKS[n - 1]}"', f'    PERFORMER "{CDTEXT_ARTIST}"']
+    with open(path, "w") as f:
+        f.write("\n".join(out) + "\n")
+
+
 # --- one run of the program ---------------------------------------------------
 
 class Session:
@@ -345,7 +457,9 @@ class Session:
             f.write(f'#!/bin/sh\nprintf "%s\\n" "$*" >> "{self.opened_log}"\n')
         os.chmod(f"{d}/bin/xdg-open", 0o755)
         self.cddb = CddbServer(journey.cddb) if journey.cddb else None
+        self.mb = MusicBrainzServer(journey.mb) if journey.mb else None
         self.demo = runner.demo
+        write_cdtext_cue(self.demo, f"{d}/cdtext.cue")
         self.write_settings()
         self.dialogs = {}
         self.proc = None
@@ -365,6 +479,11 @@ class Session:
             "CDDB": {"Serveur": f"http://127.0.0.1:{self.cddb.port if self.cddb else 9}/",
                      "Query": "~cddb/cddb.cgi", "user": "journey@example.org", "site": "localhost",
                      "Auto": "false"},
+            # Without a stand-in, a port nobody listens on: MusicBrainz is
+            # asked and fails at once, as with no network.
+            "MusicBrainz": {"Server": f"http://127.0.0.1:{self.mb.port if self.mb else 9}/",
+                            "CoverServer": f"http://127.0.0.1:{self.mb.port if self.mb else 9}/",
+                            "Contact": "journey@example.org"},
         }
         for section, keys in self.journey.settings.items():
             ripper.setdefault(section, {}).update(keys)
@@ -402,6 +521,8 @@ class Session:
             self.proc.wait(10)
         if self.cddb:
             self.cddb.close()
+        if self.mb:
+            self.mb.close()
         if hasattr(self, "log"):
             self.log.close()
 
@@ -740,6 +861,46 @@ def check_cddb_record(s):
     poll("the CDDB record in the cache", 20, stored)
 
 
+def check_mb_requests(count):
+    def check(s):
+        got = len(s.mb.discid_requests())
+        if got != count:
+            fail(f"the MusicBrainz stand-in got {got} disc id requests, not {count}: {s.mb.requests}")
+    return check
+
+
+def check_musicbrainz_flac(s):
+    """The rip of the release chosen: named and tagged from it."""
+    files = finished_files(s, "*.flac", 6)
+    got = [os.path.basename(f)[:-5] for f in files]
+    if got != MB_NAMES:
+        fail(f"the FLAC files are named {got}, not {MB_NAMES}")
+    check_flac(s)
+    mbid, artist, album, date = MB_CHOSEN[0], MB_CHOSEN[1], MB_CHOSEN[2], MB_CHOSEN[3]
+    for tag, want in (("TITLE", MB_CHOSEN[5][0]), ("ARTIST", artist), ("ALBUM", album), ("DATE", date),
+                      ("MUSICBRAINZ_ALBUMID", mbid)):
+        value = tool("metaflac", f"--show-tag={tag}", files[0]).strip()
+        if value != f"{tag}={want}":
+            fail(f"{os.path.basename(files[0])}: {value!r}, not {tag}={want}")
+
+
+def check_ini(section, values):
+    """Ripper.ini holds `values` in `section`."""
+    def check(s):
+        def stored():
+            current, found = None, {}
+            with open(f"{s.config}/Quillon/Ripper.ini", encoding="utf-8", errors="replace") as f:
+                for line in f.read().splitlines():
+                    if line.startswith("["):
+                        current = line.strip("[]").lower()
+                    elif current == section.lower() and "=" in line:
+                        k, v = line.split("=", 1)
+                        found[k] = v
+            return all(found.get(k) == v for k, v in values.items()) or None
+        poll(f"{values} in [{section}] of Ripper.ini", 5, stored)
+    return check
+
+
 def check_queries(count):
     def check(s):
         time.sleep(1.5)  # any further query would have come by now
@@ -888,9 +1049,10 @@ NAMES = [f"{i + 1:02d} - {t}.wav" for i, t in enumerate(CDDB_TRACKS)]
 
 
 class Journey:
-    def __init__(self, name, steps, checks=(), drives=DEMO, settings=None, cddb=None, end="main"):
+    def __init__(self, name, steps, checks=(), drives=DEMO, settings=None, cddb=None, end="main", mb=None):
         self.name, self.steps, self.checks = name, list(steps), list(checks)
         self.drives, self.settings, self.cddb, self.end = drives, settings or {}, cddb, end
+        self.mb = mb
 
 
 # Every dialog, opened, and each way it closes. A way is the steps that close
@@ -922,6 +1084,9 @@ DIALOG_WAYS = [
     ("tag_editor", [menu("Edit", "MP3 tag editor")], dict(CLOSE), {}),
     ("match", [button("cddb")], {"ok": by_button("ok"), "cancel": by_button("cancel"), **CLOSE},
      {"cddb": "several"}),
+    ("release", [button("cddb")], {"ok": by_button("ok"), "cancel": by_button("cancel"), **CLOSE}, {"mb": "two"}),
+    ("musicbrainz", [menu("Option", "MusicBrainz...")],
+     {"ok": by_button("ok"), "cancel": by_button("cancel"), **CLOSE}, {}),
     # "Nothing to rip": Rip with no track ticked.
     ("message", [menu("Edit", "Unselect all"), button("rip_wav")],
      {"return": lambda d: [key(d, "Return"), gone(d)], **CLOSE}, {}),
@@ -973,6 +1138,29 @@ JOURNEYS = [
             [popup("Edit title's track"), opens("title"), key("title", "ctrl+a"), typed("title", "Renamed Song"),
              click("title", "ok"), gone("title"), button("rip_wav")],
             [lambda s: finished_files(s, "01 - Renamed Song.wav", 1)]),
+
+    # MusicBrainz first, then CDDB, then the disc's CD-Text.
+    Journey("musicbrainz_second_release",
+            [button("cddb"), opens("release"), click("release", "list_top"), key("release", "Down"),
+             click("release", "ok"), gone("release"), wait(1), menu("Option", "Select FLAC for output"),
+             button("rip_compressed")],
+            [check_musicbrainz_flac, check_mb_requests(1), check_queries(0)], mb="two", cddb="one"),
+    Journey("musicbrainz_nomatch_then_cddb", [menu("Action", "Send a CDDB request")],
+            [check_cddb_record, check_mb_requests(1), check_queries(1), button("rip_wav"),
+             lambda s: check_wav(s, NAMES)], mb="nomatch", cddb="one"),
+    Journey("cdtext_when_both_silent", [button("cddb"), message_answered(), wait(1), button("rip_wav")],
+            [lambda s: check_wav(s, CDTEXT_NAMES), check_mb_requests(1), check_queries(1)],
+            drives=["cue:{dir}/cdtext.cue", "blank:cdrw,image={out}/burnt"], mb="nomatch", cddb="nomatch"),
+    Journey("musicbrainz_settings",
+            [menu("Option", "MusicBrainz..."), opens("musicbrainz"),
+             click("musicbrainz", "server"), key("musicbrainz", "ctrl+a"), typed("musicbrainz", "ftp://nowhere"),
+             click("musicbrainz", "ok"), message_answered(),
+             click("musicbrainz", "server"), key("musicbrainz", "ctrl+a"),
+             typed("musicbrainz", "http://127.0.0.1:5123"), click("musicbrainz", "cover_art"),
+             click("musicbrainz", "contact"), key("musicbrainz", "ctrl+a"), typed("musicbrainz", "me@example.org"),
+             click("musicbrainz", "ok"), gone("musicbrainz")],
+            [check_ini("MusicBrainz", {"Server": "http://127.0.0.1:5123/", "CoverArt": "false",
+                                       "Contact": "me@example.org", "Enabled": "true"})]),
 
     # Every other menu command and button once.
     Journey("menu_read_toc", [menu("Action", "Read CD TOC")]),
