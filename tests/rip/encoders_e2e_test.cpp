@@ -599,10 +599,12 @@ nlohmann::json read_tags(const std::string& file) {
     return j;
 }
 
-// An 8 x 6 picture made by ImageMagick, "jpg" or "png24" (8-bit RGB).
-std::shared_ptr<const CoverPicture> make_cover(const std::string& format, const std::string& mime) {
+// A picture made by ImageMagick: `image` such as "-size 8x6 gradient:red-blue",
+// `format` "jpg" or "png24" (8-bit RGB).
+std::shared_ptr<const CoverPicture> make_cover(const std::string& image, const std::string& format,
+                                               const std::string& mime) {
     int status = 0;
-    const std::string out = run_command("convert -size 8x6 gradient:red-blue " + format + ":-", status);
+    const std::string out = run_command("convert " + image + " " + format + ":-", status);
     EXPECT_EQ(status, 0);
     auto cover = std::make_shared<CoverPicture>();
     cover->bytes.assign(out.begin(), out.end());
@@ -646,10 +648,12 @@ TEST_F(EncodersE2e, DiscTagsReadBackExactlyInEveryFormat) {
          {"87c5dedd-371d-4a53-9f7f-80522fb7f3cb", "11111111-2222-3333-4444-555555555555"}},
         {"GBAYE2400002", "5f3bd29a-1d0c-4b34-a4e4-6a0b4e1d1c02", "", {"87c5dedd-371d-4a53-9f7f-80522fb7f3cb"}},
     };
-    const auto jpeg = make_cover("jpg", "image/jpeg");
-    const auto png = make_cover("png24", "image/png");
+    // The PNG is noise of about 600 kB: a comment header of many Ogg pages,
+    // an ID3v2 tag that moves the stream far.
+    const auto jpeg = make_cover("-size 8x6 gradient:red-blue", "jpg", "image/jpeg");
+    const auto png = make_cover("-size 500x400 xc:gray +noise Random", "png24", "image/png");
     ASSERT_GT(jpeg->bytes.size(), 100u);
-    ASSERT_GT(png->bytes.size(), 50u);
+    ASSERT_GT(png->bytes.size(), 300000u);
 
     struct Case {
         const char* name;
@@ -737,8 +741,8 @@ TEST_F(EncodersE2e, DiscTagsReadBackExactlyInEveryFormat) {
                     const std::string bytes(cover->bytes.begin(), cover->bytes.end());
                     pictures.push_back({{"type", 3},
                                         {"mime", cover->mime},
-                                        {"width", mp3 ? json() : json(8)},
-                                        {"height", mp3 ? json() : json(6)},
+                                        {"width", mp3 ? json() : json(cover == png.get() ? 500 : 8)},
+                                        {"height", mp3 ? json() : json(cover == png.get() ? 400 : 6)},
                                         {"depth", mp3 ? json() : json(24)},
                                         {"colors", mp3 ? json() : json(0)},
                                         {"sha256", sha256_hex(bytes)}});

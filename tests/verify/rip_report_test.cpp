@@ -246,12 +246,23 @@ TEST(RipLog, SaysTheMetadataTheSettingsTheLookupAndTheSilence) {
     r.format = "MP3";
     r.format_settings = "CBR 160 kbit/s, Joint-Stereo";
     r.lookup_failure = "no connection to the server";
+    // Nothing known of the disc's catalogue number and ISRCs: no such lines.
+    std::string log = rip_log_text(r);
+    EXPECT_EQ(log.find("Catalogue number"), std::string::npos);
+    EXPECT_EQ(log.find("ISRC"), std::string::npos);
+    r.catalog = "0731453906421";
+    r.tracks[1].isrc = "GBAAN9700012";
     const auto lines = lines_of(rip_log_text(r));
-    for (const char* expected : {"Artist: Bj\xC3\xB6rk", "Album: Homogenic", "Year: 1997", "Output format: MP3",
+    for (const char* expected : {"Artist: Bj\xC3\xB6rk", "Album: Homogenic", "Year: 1997",
+                                 "Catalogue number: 0731453906421", "Output format: MP3",
                                  "Output settings: CBR 160 kbit/s, Joint-Stereo",
                                  "AccurateRip lookup: failed (no connection to the server)"}) {
         EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected;
     }
+    const auto track2 = track_block(lines, 2);
+    EXPECT_NE(std::find(track2.begin(), track2.end(), "  ISRC: GBAAN9700012"), track2.end());
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find("ISRC") != l.npos; }),
+              1);
 
     // Track 3 is the last audio track (a data track follows): a positive
     // offset fills its end with silence, a negative one track 1's start; an
