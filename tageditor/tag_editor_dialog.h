@@ -2,7 +2,8 @@
 // the fixed disks below it, a list of the chosen folder's sub-folders and MP3
 // files, and the tag fields of the chosen file: those of its ID3v2 tag where
 // it has one (players read it first), else its ID3v1 tag. Apply writes the
-// same fields into both tags.
+// same fields into both tags; a file without an ID3v2 tag keeps only its
+// ID3v1 tag (no tag is added that the file did not have).
 //
 // A folder is listed a batch at a time from the event loop, so a folder of
 // tens of thousands of entries never stops the window. The tree and list keep
