@@ -1,0 +1,86 @@
+// The CD-Text packs a burner writes, read back as a drive's READ TOC format 5
+// answer would hand them over, and through the lead-in's sub-channel.
+#include "burn/cd_text.h"
+
+#include <gtest/gtest.h>
+
+#include "drive/disc_description.h"
+
+namespace quillon::burn {
+namespace {
+
+// A READ TOC format 5 answer holding `packs`.
+std::vector<uint8_t> toc_answer(const std::vector<uint8_t>& packs) {
+    std::vector<uint8_t> answer = {static_cast<uint8_t>((packs.size() + 2) >> 8),
+                                   static_cast<uint8_t>(packs.size() + 2), 0, 0};
+    answer.insert(answer.end(), packs.begin(), packs.end());
+    return answer;
+}
+
+TEST(CdTextPacks, RoundTripThroughTheDrivesParser) {
+    const struct {
+        const char* what;
+        CdTextSource source;
+    } cases[] = {
+        {"album and tracks, texts over several packs",
+         {{"A Night at the Opera", "Death on Two Legs", "Lazing on a Sunday Afternoon", "I'm in Love with My Car"},
+          {"Queen", "Queen", "Queen", "Queen"},
+          {"", "Mercury", "Mercury", "Taylor"},
+          3}},
+        {"titles only, Latin-1 letters, an empty track title",
+         {{"Chansons d'été", "", "Où es-tu ?"}, {}, {}, 2}},
+        {"a text of exactly twelve bytes and one track", {{"twelve bytes", "x"}, {"", "Ünïcødé → ?"}, {}, 1}},
+    };
+    for (const auto& c : cases) {
+        const std::vector<uint8_t> packs = build_cd_text_packs(c.source);
+        ASSERT_FALSE(packs.empty()) << c.what;
+        ASSERT_EQ(packs.size() % kCdTextPackBytes, 0u);
+        // Sequence numbers count from 0; the last three are the size information.
+        const size_t count = packs.size() / kCdTextPackBytes;
+        for (size_t i = 0; i < count; ++i) EXPECT_EQ(packs[i * kCdTextPackBytes + 2], i) << c.what;
+        EXPECT_EQ(packs[(count - 3) * kCdTextPackBytes], 0x8F);
+        EXPECT_EQ(packs[(count - 2) * kCdTextPackBytes + 4 + 8], count - 1) << "last sequence number of block 0";
+        EXPECT_EQ(packs[(count - 1) * kCdTextPackBytes + 4 + 4], 0x09) << "block 0 is English";
+
+        auto expect_same = [&](const CdText& back, const char* how) {
+            for (int n = 0; n <= c.source.tracks; ++n) {
+                auto want = [n](const std::vector<std::string>& v) {
+                    return static_cast<size_t>(n) < v.size() ? v[static_cast<size_t>(n)] : std::string();
+                };
+                std::string title = want(c.source.title), performer = want(c.source.performer);
+                if (title == "Ünïcødé → ?") title = "Ünïcødé ? ?";
+                if (performer == "Ünïcødé → ?") performer = "Ünïcødé ? ?";
+                EXPECT_EQ(back.title[static_cast<size_t>(n)], title) << c.what << ", " << how << ", " << n;
+                EXPECT_EQ(back.performer[static_cast<size_t>(n)], performer) << c.what << ", " << how << ", " << n;
+                EXPECT_EQ(back.songwriter[static_cast<size_t>(n)], want(c.source.songwriter)) << c.what << ", " << how;
+            }
+        };
+        expect_same(parse_cd_text(toc_answer(packs), c.source.tracks), "READ TOC");
+        // Through the lead-in: 5 sectors hold 20 packs, so some come round again.
+        const std::vector<uint8_t> lead_in = cd_text_lead_in(packs, 5);
+        ASSERT_EQ(lead_in.size(), 5 * kLeadInSubChannelBytes);
+        for (uint8_t b : lead_in) ASSERT_LE(b, 0x3F) << "six bits a symbol";
+        std::vector<uint8_t> back = packs_from_lead_in(lead_in);
+        ASSERT_GE(back.size(), packs.size());
+        back.resize(packs.size());
+        EXPECT_EQ(back, packs) << c.what;
+    }
+}
+
+TEST(CdTextPacks, NothingForNoTextOrTooMuch) {
+    EXPECT_TRUE(build_cd_text_packs({{"", ""}, {""}, {}, 1}).empty());
+    EXPECT_TRUE(build_cd_text_packs({{"Album"}, {}, {}, 0}).empty()) << "no tracks";
+    // 99 tracks of 40-character titles need 339 packs: more than a block holds.
+    CdTextSource big;
+    big.tracks = 99;
+    big.title.assign(100, std::string(40, 'x'));
+    EXPECT_TRUE(build_cd_text_packs(big).empty());
+    // A pack whose CRC is damaged does not come back from the lead-in.
+    std::vector<uint8_t> packs = build_cd_text_packs({{"Album", "One"}, {}, {}, 1});
+    std::vector<uint8_t> lead_in = cd_text_lead_in(packs, 1);
+    lead_in[5] ^= 0x01;
+    EXPECT_EQ(packs_from_lead_in(lead_in).size(), 3 * kCdTextPackBytes);
+}
+
+}  // namespace
+}  // namespace quillon::burn
