@@ -11,8 +11,10 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <thread>
 
+#include "burn/cd_text.h"
 #include "burn/image_job.h"
 #include "burn/medium.h"
 #include "drive/commands.h"
@@ -101,6 +103,11 @@ bool analyse_cue_file(BurnerWindow& window, BurnerState& state, const std::strin
     state.track_count = static_cast<int>(reading->tracks.size());
     window.add_message(std::to_string(state.track_count) + window.text(kTracksFound), MessageIcon::step_done);
     state.cue_sheet = build_cue_sheet(reading->tracks, state.sector_count, reading->catalog);
+    const CdTextSource cd_text = cd_text_of(*reading);
+    state.cd_text_packs = build_cd_text_packs(cd_text);
+    state.cd_text_too_long = !cd_text.empty() && state.cd_text_packs.empty();
+    if (!state.cd_text_packs.empty())
+        state.cd_text_cue_sheet = build_cue_sheet(reading->tracks, state.sector_count, reading->catalog, true);
     state.valid = true;
     return true;
 }
@@ -184,6 +191,9 @@ void analyse_burn_source(BurnerWindow& window, BurnerState& state) {
     state.track_count = 0;
     state.valid = false;
     state.cue_sheet.clear();
+    state.cd_text_packs.clear();
+    state.cd_text_cue_sheet.clear();
+    state.cd_text_too_long = false;
     window.clear_messages();
     window.set_speed_list({}, -1);
     window.set_control_text(burner_ctl::kSectors, window.text(kNoSectors));
@@ -257,7 +267,17 @@ BurnOutcome burn_thread(BurnerWindow& window, BurnerState& state, const DriveAdd
     }
     window.add_message(window.text(kSpeedSet), MessageIcon::step_done);
 
-    if (const ScsiResult r = mmc::send_cue_sheet(address, state.cue_sheet); !r.ok()) {
+    // CD-Text goes into the lead-in where the drive records its sub-channel;
+    // elsewhere the disc is burnt without it, and the list says so.
+    std::optional<int> lead_in;
+    if (!state.cd_text_packs.empty()) {
+        if (writes_cd_text(address)) lead_in = read_lead_in_start(address);
+        if (!lead_in) window.add_message(window.text(kNoCdTextWriting), MessageIcon::error);
+    } else if (state.cd_text_too_long) {
+        window.add_message(window.text(kCdTextTooLong), MessageIcon::error);
+    }
+    const std::vector<uint8_t>& cue_sheet = lead_in ? state.cd_text_cue_sheet : state.cue_sheet;
+    if (const ScsiResult r = mmc::send_cue_sheet(address, cue_sheet); !r.ok()) {
         return early_end(command_failure("SEND CUE SHEET", r), kCueSheetRefused);
     }
     window.add_message(window.text(kCueSheetSent), MessageIcon::step_done);
@@ -271,6 +291,29 @@ BurnOutcome burn_thread(BurnerWindow& window, BurnerState& state, const DriveAdd
     // From here on the drive records: every step counts, and the session is
     // closed whatever happens.
     bool failed = false;
+    if (lead_in) {
+        // The lead-in's sub-channel up to the pre-gap, the packs over and over,
+        // as many 96-byte sectors a WRITE(10) as one request may carry.
+        const int sectors = kPregapFirstLba - *lead_in;
+        const std::vector<uint8_t> sub = cd_text_lead_in(state.cd_text_packs, sectors);
+        const int per_lead_in_write = std::max<int>(
+            1, static_cast<int>(adapter_max_transfer(address.host_adapter, mmc::kMaxTransferBytes) /
+                                kLeadInSubChannelBytes));
+        for (int done = 0; done < sectors && !failed;) {
+            const int count = std::min(per_lead_in_write, sectors - done);
+            const std::span<const uint8_t> bytes(sub.data() + static_cast<size_t>(done) * kLeadInSubChannelBytes,
+                                                 static_cast<size_t>(count) * kLeadInSubChannelBytes);
+            const int lba = *lead_in + done;
+            if (const ScsiResult r = mmc::write_10(address, static_cast<uint32_t>(lba), static_cast<uint16_t>(count), bytes);
+                !r.ok()) {
+                window.add_message(command_failure("WRITE(10) of the lead-in at sector " + std::to_string(lba), r),
+                                   MessageIcon::error);
+                failed = true;
+            }
+            done += count;
+        }
+        if (!failed) window.add_message(window.text(kCdTextWritten), MessageIcon::step_done);
+    }
     std::vector<uint8_t> block(static_cast<size_t>(per_write) * kBytesPerFrame, 0);
     for (int done = 0; done < kPregapSectors && !failed;) {
         const int lba = kPregapFirstLba + done;

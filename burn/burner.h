@@ -88,6 +88,12 @@ struct BurnerState {
     int track_count = 0;
     bool valid = false;
     std::vector<uint8_t> cue_sheet;
+    // The cue file's CD-Text: its packs, and the cue sheet whose lead-in entry
+    // asks for them (both empty without text); whether there was text too
+    // long to write.
+    std::vector<uint8_t> cd_text_packs;
+    std::vector<uint8_t> cd_text_cue_sheet;
+    bool cd_text_too_long = false;
     uint16_t max_write_speed = 0;
     std::atomic<uint8_t> burning{0};
     std::atomic<uint8_t> cancel{0};
@@ -128,11 +134,15 @@ inline constexpr int kWrittenCd = 129;
 inline constexpr int kWrittenCdrw = 130;
 inline constexpr int kCancelQuestion = 132;
 inline constexpr int kTestWriteCompleted = 175;
+inline constexpr int kNoCdTextWriting = 185;
+inline constexpr int kCdTextTooLong = 186;
+inline constexpr int kCdTextWritten = 187;
 }  // namespace burner_lang
 
 // Reads the cue file named in edit box 1113 and the image it names into
-// `state` (valid when both can be burnt), builds the cue sheet, then checks
-// the medium in the drive chosen in the burner list. Every step is a message.
+// `state` (valid when both can be burnt), builds the cue sheet and the
+// CD-Text packs of its TITLE, PERFORMER and SONGWRITER lines, then checks the
+// medium in the drive chosen in the burner list. Every step is a message.
 void analyse_burn_source(BurnerWindow& window, BurnerState& state);
 
 // Only the medium check (second half of the analysis).
@@ -144,6 +154,11 @@ std::string elapsed_text(int seconds);
 enum class BurnOutcome { early_end, cancelled, failed, completed };
 
 // The burn on the calling thread, with the results of the last analysis.
+// With CD-Text, a drive that records the lead-in's R-W sub-channel (GET
+// CONFIGURATION feature 002Eh) gets the cue sheet whose lead-in entry has
+// data form 41h, and the lead-in from its start (READ DISC INFORMATION) to
+// the first track's pre-gap is written as 96 bytes of packs a sector; any
+// other drive is named in a message (entry 185) and the disc burnt without it.
 // The image file is opened before anything is sent; a failing step before
 // the first write ends early (nothing written, no eject). Any refused write,
 // a refused cache flush or session close fails the burn (entry 113); the

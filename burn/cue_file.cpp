@@ -16,9 +16,20 @@ constexpr int kPregapFrames = 2 * kFramesPerSecond;  // the two-second pre-gap
 // The last lead-out the cue sheet's MSF fields can hold: 99:59:74.
 constexpr int64_t kMaxLeadout = 100LL * kFramesPerMinute - 1;
 constexpr int kLangNotAudio = 122;
+// Data form of a lead-in entry whose R-W sub-channel the host sends (01b) and
+// whose main data the drive makes (01h).
+constexpr uint8_t kLeadInWithCdText = 0x41;
 
-constexpr std::array<std::string_view, 5> kIgnoredKeywords = {"REM", "TITLE", "PERFORMER", "SONGWRITER",
-                                                              "CDTEXTFILE"};
+constexpr std::array<std::string_view, 2> kIgnoredKeywords = {"REM", "CDTEXTFILE"};
+
+// The value of a TITLE, PERFORMER or SONGWRITER line: what lies between its
+// first and last double quote, else the rest of the line.
+std::string quoted_value(std::string_view rest) {
+    const size_t first = rest.find('"');
+    const size_t last = rest.rfind('"');
+    if (first != std::string_view::npos && last > first) return std::string(rest.substr(first + 1, last - first - 1));
+    return std::string(rest);
+}
 
 // An ISRC: country and owner (5 letters or digits), year and number (7 digits).
 bool valid_isrc(std::string_view s) {
@@ -259,6 +270,12 @@ std::optional<CueReading> read_cue_text(std::string_view text, CueError* error) 
                     return std::nullopt;
                 }
             }
+        } else if (keyword == "TITLE" || keyword == "PERFORMER" || keyword == "SONGWRITER") {
+            const bool album = reading.tracks.empty();
+            std::string& title = album ? reading.title : reading.tracks.back().title;
+            std::string& performer = album ? reading.performer : reading.tracks.back().performer;
+            std::string& songwriter = album ? reading.songwriter : reading.tracks.back().songwriter;
+            (keyword == "TITLE" ? title : keyword == "PERFORMER" ? performer : songwriter) = quoted_value(rest);
         } else if (keyword == "CATALOG") {
             const std::string_view code = next_word(rest);
             if (code.size() != 13 || !all_digits(code) || !rest.empty()) {
@@ -369,8 +386,22 @@ bool check_against_image(const CueReading& reading, int64_t sector_count, CueErr
     return true;
 }
 
+CdTextSource cd_text_of(const CueReading& reading) {
+    CdTextSource text;
+    text.tracks = static_cast<int>(reading.tracks.size());
+    text.title.push_back(reading.title);
+    text.performer.push_back(reading.performer);
+    text.songwriter.push_back(reading.songwriter);
+    for (const CueTrack& t : reading.tracks) {
+        text.title.push_back(t.title);
+        text.performer.push_back(t.performer);
+        text.songwriter.push_back(t.songwriter);
+    }
+    return text;
+}
+
 std::vector<uint8_t> build_cue_sheet(const std::vector<CueTrack>& tracks, int64_t sector_count,
-                                     const std::string& catalog) {
+                                     const std::string& catalog, bool cd_text_lead_in) {
     std::vector<uint8_t> sheet;
     auto entry = [&sheet](uint8_t control, uint8_t track, uint8_t index, uint8_t scms, const std::string& t) {
         auto two = [&t](size_t at) {
@@ -393,6 +424,7 @@ std::vector<uint8_t> build_cue_sheet(const std::vector<CueTrack>& tracks, int64_
     const uint8_t first_control = tracks.empty() ? 0 : tracks.front().control;
     const uint8_t last_control = tracks.empty() ? 0 : tracks.back().control;
     entry(first_control, 0x00, 0x00, 0x00, "00:00:00");
+    if (cd_text_lead_in) sheet[sheet.size() - 5] = kLeadInWithCdText;
     for (const CueTrack& t : tracks) {
         const uint8_t tno = static_cast<uint8_t>(t.number);
         if (t.isrc.size() == 12) {

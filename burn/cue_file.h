@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "burn/cd_text.h"
+
 namespace quillon::burn {
 
 // --- names ---
@@ -76,6 +78,7 @@ struct CueTrack {
     std::vector<std::string> more_times;  // INDEX 02, 03, …
     uint8_t control = 0;  // from FLAGS: kControlPreEmphasis, kControlCopyPermitted, kControlFourChannel
     std::string isrc;     // 12 characters, or ""
+    std::string title, performer, songwriter;  // CD-Text from the TITLE, PERFORMER, SONGWRITER lines
 };
 
 // Cue files larger than this are not read (an audio CD's cue file is a few
@@ -87,6 +90,7 @@ struct CueReading {
     std::vector<CueTrack> tracks;  // 1 to 99
     std::vector<int> index1_frames;  // each track's INDEX 01 in the image, in frames
     std::string catalog;             // CATALOG: 13 digits, or ""
+    std::string title, performer, songwriter;  // the album's CD-Text (lines before the first TRACK)
 };
 
 // Why a cue text cannot be burnt.
@@ -100,7 +104,9 @@ struct CueError {
 // Reads the lines of a cue file as the image creation writes them: one FILE
 // line naming a BINARY file in the cue file's own folder, then TRACK n AUDIO
 // lines with their FLAGS (DCP, 4CH, PRE; SCMS is accepted and left out), ISRC
-// and INDEX lines, and the disc's CATALOG. The first track gets the standard
+// and INDEX lines, and the disc's CATALOG. TITLE, PERFORMER and SONGWRITER
+// (the text between the double quotes, or the rest of the line) belong to
+// the album before the first TRACK line and to their track after it. The first track gets the standard
 // two-second pre-gap before the image's first sector (in the lead-in area);
 // every later track has the index points its INDEX lines give, INDEX 00 only
 // where it has one: no pre-gap is made up. Anything else is refused with a
@@ -129,8 +135,13 @@ bool check_against_image(const CueReading& reading, int64_t sector_count, CueErr
 // and I7-I12) and its index points (ADR 1), lead-out at sector count + 150.
 // Each entry's control nibble is its track's FLAGS (the lead-in takes the
 // first track's, the lead-out the last's); data form 0 (CD-DA), SCMS 0x80 on
-// track entries.
+// track entries. With `cd_text_lead_in` the lead-in entry's data form is 0x41:
+// the host sends the lead-in's R-W sub-channel (the CD-Text packs), 96 bytes
+// a sector, the drive makes its main data.
 std::vector<uint8_t> build_cue_sheet(const std::vector<CueTrack>& tracks, int64_t sector_count,
-                                     const std::string& catalog = {});
+                                     const std::string& catalog = {}, bool cd_text_lead_in = false);
+
+// The CD-Text of a cue file's album and tracks.
+CdTextSource cd_text_of(const CueReading& reading);
 
 }  // namespace quillon::burn

@@ -97,6 +97,35 @@ std::optional<int> read_disc_capacity(const DriveAddress& address) {
     return atip_capacity_of(atip);
 }
 
+bool cd_text_writing_of(std::span<const uint8_t> d) {
+    constexpr uint16_t kCdMastering = 0x002E;
+    // The header's length and the descriptor's own must reach byte 4 of it.
+    if (d.size() < 13 || (size_t{d[0]} << 24 | size_t{d[1]} << 16 | size_t{d[2]} << 8 | d[3]) + 4 < 13) return false;
+    return (d[8] << 8 | d[9]) == kCdMastering && d[11] >= 4 && (d[12] & 0x01) != 0;
+}
+
+bool writes_cd_text(const DriveAddress& address) {
+    std::array<uint8_t, mmc::kGetConfigurationLength> answer{};
+    return mmc::get_configuration(address, 0x002E, answer).ok() && cd_text_writing_of(answer);
+}
+
+std::optional<int> lead_in_start_of(std::span<const uint8_t> d) {
+    constexpr int kLeadInAreaMinutes = 90;  // MSF addresses from 90:00:00 lie before LBA 0
+    constexpr int kMsfWrap = 100 * kFramesPerMinute;
+    if (d.size() < 20 || d[16] != 0 || d[17] < kLeadInAreaMinutes || d[17] > 99 || d[18] >= 60 ||
+        d[19] >= kFramesPerSecond)
+        return std::nullopt;
+    const int lba = d[17] * kFramesPerMinute + d[18] * kFramesPerSecond + d[19] - kMsfWrap - kLeadInFrames;
+    if (lba >= -kLeadInFrames) return std::nullopt;
+    return lba;
+}
+
+std::optional<int> read_lead_in_start(const DriveAddress& address) {
+    std::array<uint8_t, mmc::kReadDiscInformationLength> info{};
+    if (!mmc::read_disc_information(address, info).ok()) return std::nullopt;
+    return lead_in_start_of(info);
+}
+
 std::string capacity_refusal(int64_t image_sectors, int capacity) {
     // The lead-out follows the image's last sector: it has to start at or
     // before the disc's last possible lead-out start.

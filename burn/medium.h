@@ -40,6 +40,20 @@ std::optional<int> disc_capacity_of(std::span<const uint8_t> disc_information);
 // drive is asked when its disc information does not say.
 std::optional<int> atip_capacity_of(std::span<const uint8_t> atip);
 
+// Whether the drive records the lead-in's R-W sub-channel in session at once,
+// which CD-Text needs: GET CONFIGURATION feature 002Eh (CD Mastering) present,
+// with its R-W bit (byte 4, bit 0). False when the drive does not answer.
+bool writes_cd_text(const DriveAddress& address);
+// The same from a GET CONFIGURATION answer.
+bool cd_text_writing_of(std::span<const uint8_t> configuration);
+
+// The LBA where the blank disc's lead-in starts (READ DISC INFORMATION bytes
+// 17 to 19, an MSF address in the lead-in area: 97:26:66 is LBA -11634);
+// nullopt when the drive does not say or names no address before the first
+// track's pre-gap.
+std::optional<int> read_lead_in_start(const DriveAddress& address);
+std::optional<int> lead_in_start_of(std::span<const uint8_t> disc_information);
+
 // The maximum write speed (kB/s) of a MODE SENSE(6) answer for page 2Ah:
 // bytes 18-19 of the page, which starts after the header and any block
 // descriptors the drive put before it; 0 when the answer holds no such page.

@@ -189,6 +189,15 @@ ScsiResult read_disc_information(const DriveAddress& address, std::span<uint8_t>
     return send(address, cdb, data_in(answer, kReadDiscInformationLength, kAspiFlagPosting, Completion::polled));
 }
 
+ScsiResult get_configuration(const DriveAddress& address, uint16_t feature, std::span<uint8_t> answer) {
+    if (answer.size() < kGetConfigurationLength) return refused(op::kGetConfiguration);
+    Cdb cdb(op::kGetConfiguration, 10);
+    cdb.put(1, 0x02);  // that one feature only
+    cdb.put_be16(2, feature);
+    cdb.put_be16(7, kGetConfigurationLength);
+    return send(address, cdb, data_in(answer, kGetConfigurationLength, kAspiFlagPosting, Completion::polled));
+}
+
 ScsiResult mode_sense_6(const DriveAddress& address, uint8_t page, std::span<uint8_t> answer) {
     if (answer.size() < kModeSense6Length) return refused(op::kModeSense6);
     Cdb cdb(op::kModeSense6, 6);

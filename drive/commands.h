@@ -86,6 +86,11 @@ ScsiResult stop_play_scan(const DriveAddress& address);
 ScsiResult read_disc_structure(const DriveAddress& address, std::span<uint8_t> answer);
 // READ DISC INFORMATION, allocation length 34, posting flag only, polled.
 ScsiResult read_disc_information(const DriveAddress& address, std::span<uint8_t> answer);
+// GET CONFIGURATION of one feature (RT 10b), allocation length 32, polled:
+// the 8-byte header and that feature's descriptor when the drive has it.
+// `answer` must hold 32 bytes.
+inline constexpr uint32_t kGetConfigurationLength = 32;
+ScsiResult get_configuration(const DriveAddress& address, uint16_t feature, std::span<uint8_t> answer);
 // MODE SENSE(6) of page `page`, allocation length 36, polled.
 ScsiResult mode_sense_6(const DriveAddress& address, uint8_t page, std::span<uint8_t> answer);
 // SET CD SPEED: read speed 0, write speed in kB/s; the manager gets a 64-byte

@@ -28,6 +28,7 @@ inline constexpr uint8_t kWriteBuffer = 0x3B;
 inline constexpr uint8_t kReadSubChannel = 0x42;
 inline constexpr uint8_t kReadToc = 0x43;
 inline constexpr uint8_t kPlayAudio10 = 0x45;
+inline constexpr uint8_t kGetConfiguration = 0x46;
 inline constexpr uint8_t kPlayAudioMsf = 0x47;
 inline constexpr uint8_t kPauseResume = 0x4B;
 inline constexpr uint8_t kStopPlayScan = 0x4E;

@@ -63,7 +63,7 @@ void add_warning(std::string* warning, const std::string& text) {
 bool is_option_key(std::string_view key) {
     static const char* const keys[] = {"speed", "bad", "async", "image", "maxwrite", "max_write_speed",
                                        "blankms", "blank_busy_ms", "writefail", "offset", "flaky", "c2",
-                                       "overread", "c2report", "cache", "seekms", "sectors"};
+                                       "overread", "c2report", "cache", "seekms", "sectors", "cdtext"};
     for (const char* k : keys)
         if (lower(key) == k) return true;
     return false;
@@ -94,8 +94,8 @@ void apply_option(std::string_view key_text, std::string_view value, Options* o,
             else add_warning(warning, "ignored " + key + " sector range " + std::string(range));
             start = end + 1;
         }
-    } else if (key == "async" || key == "overread" || key == "c2report") {
-        bool& flag = key == "async" ? o->async : key == "overread" ? o->overread : o->c2_report;
+    } else if (key == "async" || key == "overread" || key == "c2report" || key == "cdtext") {
+        bool& flag = key == "async" ? o->async : key == "overread" ? o->overread : key == "cdtext" ? o->cd_text : o->c2_report;
         const std::string val = lower(value);
         if (val == "1" || val == "true" || val == "yes" || val == "on") flag = true;
         else if (val == "0" || val == "false" || val == "no" || val == "off") flag = false;

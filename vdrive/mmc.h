@@ -15,6 +15,11 @@ namespace quillon::vdrive {
 inline constexpr int kRawSectorBytes = 2352;
 inline constexpr int kUserDataBytes = 2048;
 inline constexpr int kLeadInFrames = 150;
+// Where a blank disc's lead-in starts: 97:26:66 as an MSF address, LBA -11634.
+inline constexpr int kLeadInStartMsf = 97 * 4500 + 26 * 75 + 66;
+inline constexpr int kLeadInStartLba = kLeadInStartMsf - 100 * 4500 - kLeadInFrames;
+// R-W sub-channel bytes the host sends for a lead-in sector carrying CD-Text.
+inline constexpr int kLeadInSubChannelBytes = 96;
 inline constexpr int kFramesPerSecond = 75;
 inline constexpr int kFramesPerMinute = 4500;
 inline constexpr int kLeadOutTrack = 0xAA;

@@ -315,6 +315,7 @@ CommandResult MmcDrive::dispatch(const uint8_t* cdb, uint8_t* data, size_t dlen,
     }
     case op::kReadSubChannel: return read_sub_channel(cdb, data, dlen);
     case op::kReadDiscInformation: return read_disc_information(cdb, data, dlen);
+    case op::kGetConfiguration: return get_configuration(cdb, data, dlen);
     case op::kReadDiscStructure: return read_disc_structure(cdb, data, dlen);
     case op::kModeSense6: return mode_sense(cdb, data, dlen, false);
     case op::kModeSense10: return mode_sense(cdb, data, dlen, true);

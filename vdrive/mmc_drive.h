@@ -106,6 +106,7 @@ private:
 
     // ---- recording side (record_commands.cpp) ----------------------------------
     CommandResult read_disc_information(const uint8_t* cdb, uint8_t* data, size_t dlen);
+    CommandResult get_configuration(const uint8_t* cdb, uint8_t* data, size_t dlen);
     CommandResult read_disc_structure(const uint8_t* cdb, uint8_t* data, size_t dlen);
     std::vector<uint8_t> capabilities_page(bool changeable) const;
     std::vector<uint8_t> write_parameters_page(bool changeable) const;

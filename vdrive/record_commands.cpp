@@ -41,7 +41,9 @@ CommandResult MmcDrive::read_disc_information(const uint8_t* cdb, uint8_t* data,
     if (m.status == DiscStatus::Complete) {
         std::memset(d + 16, 0xFF, 8);
     } else {
-        const uint8_t lead_in[4] = {0, 97, 26, 66};
+        const uint8_t lead_in[4] = {0, static_cast<uint8_t>(kLeadInStartMsf / 4500),
+                                    static_cast<uint8_t>(kLeadInStartMsf / 75 % 60),
+                                    static_cast<uint8_t>(kLeadInStartMsf % 75)};
         std::memcpy(d + 16, lead_in, 4);
         const int leadout = capacity() + kLeadInFrames;  // as an MSF address
         const uint8_t last_leadout[4] = {0, static_cast<uint8_t>(leadout / 4500),
@@ -49,6 +51,29 @@ CommandResult MmcDrive::read_disc_information(const uint8_t* cdb, uint8_t* data,
         std::memcpy(d + 20, last_leadout, 4);
     }
     return send(d, sizeof d, get_be16(cdb + 7), data, dlen);
+}
+
+CommandResult MmcDrive::get_configuration(const uint8_t* cdb, uint8_t* data, size_t dlen) {
+    const int requested = cdb[1] & 0x03;
+    const int feature = get_be16(cdb + 2);
+    if (requested == 3) return illegal(kInvalidFieldInCdb);
+    // The header with the current profile (CD-R 0009h, CD-RW 000Ah, CD-ROM
+    // 0008h, none without a disc), then of the features only CD Mastering
+    // (002Eh): session at once, test write, CD-RW, buffer-underrun-free, and
+    // the R-W sub-channel (CD-Text) unless the entry says cdtext=0.
+    std::vector<uint8_t> d(8, 0);
+    if (medium_present() && !medium_->dvd) {
+        const bool blank = medium_->status == DiscStatus::Empty;
+        put_be16(&d[6], blank ? (medium_->erasable ? 0x000A : 0x0009) : 0x0008);
+    }
+    if (requested == 2 ? feature == 0x2E : feature <= 0x2E) {
+        const bool writable = medium_present() && !medium_->dvd && medium_->status == DiscStatus::Empty;
+        const uint8_t flags = static_cast<uint8_t>(0x40 | 0x20 | 0x04 | 0x02 | (options_.cd_text ? 0x01 : 0x00));
+        const uint8_t descriptor[8] = {0x00, 0x2E, static_cast<uint8_t>(writable ? 0x01 : 0x00), 4, flags, 0x00, 0x04, 0x00};
+        d.insert(d.end(), descriptor, descriptor + sizeof descriptor);
+    }
+    put_be32(d.data(), static_cast<uint32_t>(d.size() - 4));
+    return send(d.data(), d.size(), get_be16(cdb + 7), data, dlen);
 }
 
 CommandResult MmcDrive::read_disc_structure(const uint8_t* cdb, uint8_t* data, size_t dlen) {
@@ -201,10 +226,13 @@ CommandResult MmcDrive::write10(const uint8_t* cdb, const uint8_t* data, size_t 
     const int64_t lba = signed32(get_be32(cdb + 2));
     const int count = get_be16(cdb + 7);
     if (count == 0) return good();
-    if (dlen < static_cast<size_t>(count) * kRawSectorBytes) return illegal(kParameterListLengthError);
+    if (lba < INT32_MIN / 2 || lba > INT32_MAX / 2) return illegal(kLbaOutOfRange);
+    // The lead-in of a CD-Text burn takes 96 bytes of sub-channel a sector.
+    const size_t bytes = writer_->write_bytes(static_cast<int>(lba), count);
+    if (bytes == 0) return illegal(kInvalidAddressForWrite);
+    if (dlen < bytes) return illegal(kParameterListLengthError);
     Asc why{};
     uint8_t key = sense::kIllegalRequest;
-    if (lba < INT32_MIN / 2 || lba > INT32_MAX / 2) return illegal(kLbaOutOfRange);
     // A sector the entry marks as failing to record: the write that carries it
     // fails as a real drive's does (the laser could not write), nothing of it
     // is kept and the session stays open.
@@ -215,7 +243,7 @@ CommandResult MmcDrive::write10(const uint8_t* cdb, const uint8_t* data, size_t 
     // sector takes 1/(75·N) s, the next write going on from where this one's
     // time ends.
     pace(count, wait);
-    return good(static_cast<uint32_t>(count) * kRawSectorBytes);
+    return good(static_cast<uint32_t>(bytes));
 }
 
 CommandResult MmcDrive::synchronize_cache() {

@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "vdrive/sub_channel.h"
 
 namespace quillon::vdrive {
 
@@ -66,6 +69,7 @@ bool parse_cue_sheet(const uint8_t* data, size_t length, int capacity, SaoLayout
         if (!lead_in) {
             if (tno != 0) return false;
             lead_in = true;
+            layout.cd_text = form == 0x41;
             continue;
         }
         if (tno == kLeadOutTrack) {
@@ -90,6 +94,7 @@ bool parse_cue_sheet(const uint8_t* data, size_t length, int capacity, SaoLayout
         last_lba = lba;
     }
     if (!lead_out) return false;
+    if (layout.cd_text) layout.first_lba = kLeadInStartLba;
     // Every track needs its INDEX 01.
     for (size_t i = 0; i < layout.points.size(); ++i) {
         const int t = layout.points[i].track;
@@ -149,6 +154,17 @@ bool SaoWriter::write(int lba, int count, const uint8_t* data, Asc* why, uint8_t
         *why = kLbaOutOfRange;
         return false;
     }
+    const size_t bytes = write_bytes(lba, count);
+    if (bytes == 0) {
+        *why = kInvalidAddressForWrite;
+        return false;
+    }
+    if (layout_.cd_text && lba < -kLeadInFrames) {
+        // The lead-in's sub-channel: kept to read its CD-Text at the end.
+        if (!test_write_) lead_in_.insert(lead_in_.end(), data, data + bytes);
+        next_ += count;
+        return true;
+    }
     if (!test_write_) {
         // Sectors before LBA 0 are the first track's pre-gap in the lead-in area,
         // which no drive reads back; they are not kept.
@@ -163,6 +179,13 @@ bool SaoWriter::write(int lba, int count, const uint8_t* data, Asc* why, uint8_t
     }
     next_ += count;
     return true;
+}
+
+size_t SaoWriter::write_bytes(int lba, int count) const {
+    if (count <= 0) return 0;
+    if (!layout_.cd_text || lba >= -kLeadInFrames) return static_cast<size_t>(count) * kRawSectorBytes;
+    if (lba + count > -kLeadInFrames) return 0;  // lead-in and pre-gap in one write
+    return static_cast<size_t>(count) * kLeadInSubChannelBytes;
 }
 
 bool SaoWriter::write_at(const uint8_t* p, size_t left, off_t pos, Asc* why, uint8_t* sense_key) {
@@ -182,6 +205,76 @@ bool SaoWriter::write_at(const uint8_t* p, size_t left, off_t pos, Asc* why, uin
 }
 
 namespace {
+
+// The CD-Text of block 0 in a lead-in's R-W sub-channel: per pack type (title,
+// performer, songwriter) the texts of the album (element 0) and of tracks 1
+// to 99, UTF-8. Each sector's 96 bytes hold four packs of 24 six-bit
+// symbols; packs whose CRC is wrong are left out, and every pack counts once
+// by its sequence number however often the lead-in repeats it.
+std::array<std::vector<std::string>, 3> lead_in_text(const std::vector<uint8_t>& sub) {
+    std::array<std::vector<std::string>, 3> texts;
+    for (auto& t : texts) t.assign(100, std::string());
+    std::array<std::array<uint8_t, kCdTextPackBytes>, 256> by_sequence{};
+    std::array<bool, 256> have{};
+    for (size_t at = 0; at + 24 <= sub.size(); at += 24) {
+        std::array<uint8_t, kCdTextPackBytes> pack{};
+        for (size_t g = 0; g < 6; ++g) {
+            uint32_t bits = 0;
+            for (size_t s = 0; s < 4; ++s) bits = bits << 6 | (sub[at + 4 * g + s] & 0x3Fu);
+            pack[3 * g] = static_cast<uint8_t>(bits >> 16);
+            pack[3 * g + 1] = static_cast<uint8_t>(bits >> 8);
+            pack[3 * g + 2] = static_cast<uint8_t>(bits);
+        }
+        if (sub_channel_crc(pack.data(), 16) != (pack[16] << 8 | pack[17])) continue;
+        if ((pack[3] & 0x70) != 0 || have[pack[2]]) continue;  // another block, or seen before
+        have[pack[2]] = true;
+        by_sequence[pack[2]] = pack;
+    }
+    for (int k = 0; k < 3; ++k) {
+        std::vector<std::string>& out = texts[static_cast<size_t>(k)];
+        int track = -1;
+        std::string current;
+        for (size_t q = 0; q < 256; ++q) {
+            const auto& pack = by_sequence[q];
+            if (!have[q] || pack[0] != 0x80 + k) continue;
+            if (track < 0) track = pack[1];
+            for (size_t i = 4; i < 16; ++i) {
+                if (pack[i] != 0) {
+                    current += static_cast<char>(pack[i]);
+                    continue;
+                }
+                if (track >= 0 && track < 100) {
+                    std::string utf8;
+                    for (char c : current) {
+                        const auto b = static_cast<unsigned char>(c);
+                        if (b < 0x80) {
+                            utf8 += c;
+                        } else {
+                            utf8 += static_cast<char>(0xC0 | b >> 6);
+                            utf8 += static_cast<char>(0x80 | (b & 0x3F));
+                        }
+                    }
+                    // A text of one TAB repeats the previous track's.
+                    out[static_cast<size_t>(track)] = current == "\t" && track > 0 ? out[static_cast<size_t>(track) - 1] : utf8;
+                }
+                current.clear();
+                ++track;
+            }
+        }
+    }
+    return texts;
+}
+
+// A cue file's TITLE, PERFORMER or SONGWRITER line, or "" for no text; a
+// double quote inside becomes a single one.
+std::string text_line(const char* indent, const char* key, std::string value) {
+    if (value.empty()) return "";
+    for (char& c : value) {
+        if (c == '"') c = '\'';
+        if (c == '\r' || c == '\n') c = ' ';
+    }
+    return std::string(indent) + key + " \"" + value + "\"\r\n";
+}
 
 bool write_file(const std::string& path, const std::string& text) {
     std::string temp = path + ".part";
@@ -215,6 +308,12 @@ bool SaoWriter::finish(std::string* cue_path, std::string* error) {
     std::string name = bin.substr(bin.rfind('/') + 1);
     std::string text;
     if (!layout_.catalog.empty()) text += "CATALOG " + layout_.catalog + "\r\n";
+    // The CD-Text the lead-in carried, as a pressed disc's cue sheet has it.
+    const std::array<std::vector<std::string>, 3> cd_text = lead_in_text(lead_in_);
+    const auto& [titles, performers, songwriters] = cd_text;
+    text += text_line("", "PERFORMER", performers[0]);
+    text += text_line("", "TITLE", titles[0]);
+    text += text_line("", "SONGWRITER", songwriters[0]);
     text += "FILE \"" + name + "\" BINARY\r\n";
     int track = 0;
     for (size_t i = 0; i < layout_.points.size(); ++i) {
@@ -224,6 +323,10 @@ bool SaoWriter::finish(std::string* cue_path, std::string* error) {
             char line[32];
             std::snprintf(line, sizeof line, "  TRACK %02d AUDIO\r\n", track);
             text += line;
+            const auto t = static_cast<size_t>(track);
+            text += text_line("    ", "TITLE", titles[t]);
+            text += text_line("    ", "PERFORMER", performers[t]);
+            text += text_line("    ", "SONGWRITER", songwriters[t]);
             std::string flags;
             if (p.control & 0x8) flags += " 4CH";
             if (p.control & 0x2) flags += " DCP";

@@ -27,6 +27,9 @@ struct SaoLayout {
     int leadout = 0;            // LBA of the lead-out
     std::string catalog;        // from the ADR 2 entries: 13 digits, or ""
     std::vector<std::string> isrc = std::vector<std::string>(100);  // by track, from the ADR 3 entries
+    // The lead-in entry's data form is 41h: the host sends the lead-in's R-W
+    // sub-channel (96 bytes a sector, CD-Text), from the lead-in's start.
+    bool cd_text = false;
 };
 
 // Parses the 8-byte entries of an MMC cue sheet (CTL/ADR, TNO, INDEX, DATA FORM,
@@ -34,7 +37,10 @@ struct SaoLayout {
 // form 0) are accepted. `capacity` is the last lead-out LBA the medium allows.
 // A catalogue number is two ADR 2 entries (N1-N7, then N8-N13 and a zero
 // byte) before the lead-out; an ISRC two ADR 3 entries (TNO and I1-I6, then
-// TNO and I7-I12) right before the first entry of track TNO.
+// TNO and I7-I12) right before the first entry of track TNO. A lead-in entry
+// of data form 41h (R-W sub-channel from the host, main data from the drive)
+// asks for the lead-in with CD-Text: the first write then starts at the
+// lead-in's start (kLeadInStartLba) with 96-byte sectors up to LBA -151.
 bool parse_cue_sheet(const uint8_t* data, size_t length, int capacity, SaoLayout* out, Asc* why);
 
 class SaoWriter {
@@ -54,6 +60,10 @@ public:
     // sector after the last one written; any other address is refused with
     // INVALID ADDRESS FOR WRITE and nothing is recorded.
     bool write(int lba, int count, const uint8_t* data, Asc* why, uint8_t* sense_key);
+    // Bytes a write of `count` sectors at `lba` carries: 96 a sector in a
+    // lead-in with CD-Text, 2352 elsewhere; 0 for a write that would cross
+    // from the one into the other.
+    size_t write_bytes(int lba, int count) const;
     // True once every sector up to the lead-out has been written.
     bool complete() const { return next_ == layout_.leadout; }
     bool test_write() const { return test_write_; }
@@ -73,6 +83,8 @@ private:
     int next_;              // next LBA expected
     int fd_ = -1;
     std::string temp_path_;
+    // The lead-in's R-W sub-channel as written; its CD-Text goes into the cue.
+    std::vector<uint8_t> lead_in_;
 };
 
 // The default place of a burn's output: a new private folder under $TMPDIR (or

@@ -57,6 +57,9 @@ struct Options {
     // which READ DISC INFORMATION reports; a cue sheet whose lead-out lies
     // past it is refused. 0: an 80-minute disc.
     int capacity_sectors = 0;
+    // GET CONFIGURATION feature 002Eh says the drive records the lead-in's
+    // R-W sub-channel (CD-Text) in session at once.
+    bool cd_text = true;
 };
 
 // A read starting this close to the end of the previous one (either way)

@@ -1,15 +1,19 @@
 // A burn carries the disc's description: an image whose cue file has
-// pre-emphasis on track 1, a gap before track 2 only, an ISRC, an INDEX 02 and
-// a catalogue number, and one with audio hidden before track 1, are burnt to
-// virtual blank CD-Rs through the real drive-access manager, and each burnt
-// disc imaged again gives back the same cue file and the same bytes.
+// pre-emphasis on track 1, a gap before track 2 only, an ISRC, an INDEX 02, a
+// catalogue number and CD-Text (written into the lead-in), and one with audio
+// hidden before track 1, are burnt to virtual blank CD-Rs through the real
+// drive-access manager, and each burnt disc imaged again gives back the same
+// cue file and the same bytes. A drive that cannot record CD-Text burns the
+// first image without it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "burn/burner.h"
 #include "burn/cue_file.h"
 #include "burn/headless_burn.h"
 #include "burn/image_job.h"
@@ -77,8 +81,20 @@ std::vector<Original> originals() {
     all[0].tracks[1].isrc = "USABC1234567";
     all[0].tracks[2].more_indexes = {150 + 950};
     all[0].disc.catalog = "0724384260927";
+    // CD-Text of the album and the tracks, over several packs, with letters
+    // beyond ASCII; track 2 has no title, track 3 no songwriter.
+    all[0].disc.title = "Élan vital (édition remasterisée)";
+    all[0].disc.performer = "Les Quillons";
+    all[0].tracks[0].title = "Ouverture";
+    all[0].tracks[0].performer = "Les Quillons";
+    all[0].tracks[0].songwriter = "Zoë Brûlé";
+    all[0].tracks[1].performer = "Les Quillons & invités";
+    all[0].tracks[1].songwriter = "Anonyme";
+    all[0].tracks[2].title = "Finale";
+    all[0].tracks[2].performer = "Les Quillons";
     all[0].burnt_lines = {"CATALOG 0724384260927", "FLAGS PRE", "ISRC USABC1234567", "INDEX 00 00:05:25",
-                          "INDEX 02 00:12:50"};
+                          "INDEX 02 00:12:50", "TITLE \"Élan vital (édition remasterisée)\"",
+                          "SONGWRITER \"Zoë Brûlé\"", "TITLE \"Finale\""};
     // Audio hidden before track 1's INDEX 01.
     all[1].name = "hidden";
     all[1].tracks = {{150 + 300, kControlFourChannel}, {150 + 700}};
@@ -88,10 +104,10 @@ std::vector<Original> originals() {
 
 TEST(BurnCopy, BurntDiscImagesBackToTheSameCueFile) {
     const std::string dir = test::make_temp_dir("copy");
-    ASSERT_TRUE(
-        test::start_virtual_drive_layer("blank:cdr,image=" + dir + "/described;blank:cdr,image=" + dir + "/hidden"));
+    ASSERT_TRUE(test::start_virtual_drive_layer("blank:cdr,image=" + dir + "/described;blank:cdr,image=" + dir +
+                                                "/hidden;blank:cdr,cdtext=0,image=" + dir + "/nocdtext"));
     load_language_file(QUILLON_SOURCE_DIR "/data/Lang/VEL_English.lng");
-    ASSERT_EQ(drive_table().count(), 2);
+    ASSERT_EQ(drive_table().count(), 3);
     const std::vector<Original> all = originals();
     for (size_t n = 0; n < all.size(); ++n) {
         const Original& original = all[n];
@@ -109,6 +125,9 @@ TEST(BurnCopy, BurntDiscImagesBackToTheSameCueFile) {
 
         HeadlessBurn burn = burn_cue_file(src + "/disc.cue", address);
         ASSERT_EQ(burn.outcome, BurnOutcome::completed) << burn.messages.back();
+        const bool cd_text = !original.disc.title.empty();
+        EXPECT_EQ(std::count(burn.messages.begin(), burn.messages.end(), language_text(burner_lang::kCdTextWritten)),
+                  cd_text ? 1 : 0);
         // The burnt disc's own files hold what the cue sheet said.
         const std::string burnt = read_text(dir + "/" + original.name + ".cue");
         for (const char* line : original.burnt_lines)
@@ -137,6 +156,18 @@ TEST(BurnCopy, BurntDiscImagesBackToTheSameCueFile) {
         const std::string points = run_tool("cuebreakpoints '" + src + "/disc.cue' 2>&1");
         EXPECT_EQ(run_tool("cuebreakpoints '" + copy + "/disc.cue' 2>&1"), points);
     }
+
+    // A drive that does not record the lead-in's sub-channel burns the disc
+    // without its CD-Text and says so; the rest of the description is kept.
+    const std::string src = dir + "/srcdescribed";
+    HeadlessBurn burn = burn_cue_file(src + "/disc.cue", drive_table().drives[2].address);
+    ASSERT_EQ(burn.outcome, BurnOutcome::completed) << ::testing::PrintToString(burn.messages);
+    EXPECT_NE(std::find(burn.messages.begin(), burn.messages.end(), language_text(burner_lang::kNoCdTextWriting)),
+              burn.messages.end());
+    const std::string burnt = read_text(dir + "/nocdtext.cue");
+    EXPECT_EQ(burnt.find("TITLE"), std::string::npos) << burnt;
+    EXPECT_NE(burnt.find("ISRC USABC1234567"), std::string::npos) << burnt;
+    EXPECT_TRUE(read_text(dir + "/nocdtext.bin") == read_text(src + "/disc.bin"));
     test::stop_virtual_drive_layer();
 }
 
