@@ -18,6 +18,13 @@
 // previous one cost a seek (--seekms, 20 by default): timed by wall time
 // then, the seeks secure mode makes to defeat the drive's cache included.
 //
+// The secure rip is measured twice: once where the AccurateRip database has
+// no record of the disc (every sector read twice and compared), once where it
+// holds the disc's own sums (records made here from the bin file; the drive's
+// offset, 0, is known), so one read proven by the sums is enough. The lookup
+// is answered here, never over the network, for the burst rip too: what is
+// timed is reading, not a name server.
+//
 // build-dir/bench/bench_secure_read [folder] [--minutes N] [--runs N] [--speed N] [--seekms N]
 // The disc (about 106 MB for 10 minutes) is written once into the folder
 // (else $TMPDIR/quillon-bench-secure-disc) and reused.
@@ -42,6 +49,8 @@
 #include "rip/rip_job.h"
 #include "tests/rip/null_drive_window.h"
 #include "tests/rip/rip_fakes.h"
+#include "tests/support/accuraterip_records.h"
+#include "verify/accuraterip.h"
 
 namespace {
 
@@ -81,7 +90,7 @@ double read_seconds(const DriveAddress& address, int sectors, const AudioReadOpt
 // Rips the `chosen` tracks of the table from drive `index` to WAV files in
 // `out` with the real job on this thread; the seconds it took.
 double rip_seconds(int index, const AudioReadOptions& options, const std::string& out,
-                   const std::vector<uint8_t>& chosen) {
+                   const std::vector<uint8_t>& chosen, const ArLookup& lookup) {
     // A rip takes the mark off each track it finishes.
     for (int i = 0; i < track_table().count(); ++i) track_table().track(i).selected.store(chosen[static_cast<size_t>(i)]);
     test::FakeRipWindow window;
@@ -96,6 +105,15 @@ double rip_seconds(int index, const AudioReadOptions& options, const std::string
     ctx.services = default_rip_services();
     ctx.services.output_folder = [out] { return out; };
     ctx.services.read_options = [options](const DriveAddress&) { return options; };
+    // The virtual drive reads without an offset, and the user said so.
+    ctx.services.read_setup = [secure = options.secure](const std::optional<DriveIdentity>&) {
+        ReadSetup setup;
+        setup.offset = 0;
+        setup.offset_source = "user";
+        setup.secure = secure;
+        return setup;
+    };
+    ctx.services.accuraterip_lookup = [lookup](const DiscIds&) { return lookup; };
     const double start = thread_cpu_seconds();
     rip_wav_mp3_thread(ctx);
     const double seconds = thread_cpu_seconds() - start;
@@ -108,6 +126,18 @@ void report(const char* what, std::vector<double> ratios) {
     std::sort(ratios.begin(), ratios.end());
     std::printf("%s: secure / burst min %.2f median %.2f max %.2f\n", what, ratios.front(),
                 ratios[ratios.size() / 2], ratios.back());
+}
+
+// The disc's bin file, whole.
+std::vector<uint8_t> read_bin(const fs::path& path) {
+    std::vector<uint8_t> bytes;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return bytes;
+    std::error_code ec;
+    bytes.resize(static_cast<size_t>(fs::file_size(path, ec)));
+    if (std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size()) bytes.clear();
+    std::fclose(f);
+    return bytes;
 }
 
 }  // namespace
@@ -133,6 +163,11 @@ int main(int argc, char** argv) {
         vdrive::write_audio_disc(dir.string(), name, std::vector<vdrive::AudioTrackSpec>(minutes, {4500}));
     }
     const std::string cue = (dir / (name + ".cue")).string();
+    const std::vector<uint8_t> disc = read_bin(bin);
+    if (disc.empty()) {
+        std::fprintf(stderr, "cannot read %s\n", bin.c_str());
+        return 1;
+    }
     g_wall_time = speed > 0;
     const std::string pacing =
         speed > 0 ? ",speed=" + std::to_string(speed) + ",seekms=" + std::to_string(std::max(seekms, 0)) : "";
@@ -163,34 +198,43 @@ int main(int argc, char** argv) {
         track_table().clear();
         if (!read_toc(window, address)) return 1;
         const std::vector<uint8_t> chosen(static_cast<size_t>(track_table().count()), 1);
+        const ArLookup no_record{ArLookupStatus::not_in_database, {}};
+        const ArLookup matching{ArLookupStatus::found, test::dbar_records_from_image(disc_layout(track_table()), disc)};
 
-        std::vector<double> rip_ratios, read_ratios;
+        std::vector<double> rip_ratios, proven_ratios, read_ratios;
         for (int run = 0; run < runs; ++run) {
             uint64_t burst_sum = 0, secure_sum = 0;
-            double b = 0, s = 0, rb = 0, rs = 0;
-            // Alternate which goes first, so neither always finds the file cached.
+            double b = 0, s = 0, rb = 0, rs = 0, rp = 0;
+            // The three rips in turn, each first in every third run, so none
+            // always finds the file cached.
+            for (int k = 0; k < 3; ++k) {
+                switch ((run + k) % 3) {
+                    case 0: rb = rip_seconds(index, burst, out.string(), chosen, no_record); break;
+                    case 1: rs = rip_seconds(index, secure, out.string(), chosen, no_record); break;
+                    default: rp = rip_seconds(index, secure, out.string(), chosen, matching); break;
+                }
+            }
             if (run % 2 == 0) {
-                rb = rip_seconds(index, burst, out.string(), chosen);
-                rs = rip_seconds(index, secure, out.string(), chosen);
                 b = read_seconds(address, sectors, burst, &burst_sum);
                 s = read_seconds(address, sectors, secure, &secure_sum);
             } else {
-                rs = rip_seconds(index, secure, out.string(), chosen);
-                rb = rip_seconds(index, burst, out.string(), chosen);
                 s = read_seconds(address, sectors, secure, &secure_sum);
                 b = read_seconds(address, sectors, burst, &burst_sum);
             }
-            if (b <= 0 || s <= 0 || rb <= 0 || rs <= 0 || burst_sum != secure_sum) {
+            if (b <= 0 || s <= 0 || rb <= 0 || rs <= 0 || rp <= 0 || burst_sum != secure_sum) {
                 std::fprintf(stderr, "run %d: a read or rip failed, or the two reads differ\n", run + 1);
                 return 1;
             }
             rip_ratios.push_back(rs / rb);
+            proven_ratios.push_back(rp / rb);
             read_ratios.push_back(s / b);
-            std::printf("  %s run %d: rip burst %.3f s, secure %.3f s (%.2f); reading burst %.3f s, secure %.3f s (%.2f)\n",
-                        drive_name, run + 1, rb, rs, rs / rb, b, s, s / b);
+            std::printf("  %s run %d: rip burst %.3f s, secure %.3f s (%.2f), secure with a matching record %.3f s "
+                        "(%.2f); reading burst %.3f s, secure %.3f s (%.2f)\n",
+                        drive_name, run + 1, rb, rs, rs / rb, rp, rp / rb, b, s, s / b);
         }
-        std::printf("%s, %d sectors ripped:\n", drive_name, sectors);
-        report("  rip (goal <= 2.2)", rip_ratios);
+        std::printf("%s, %d sectors ripped (%s):\n", drive_name, sectors, g_wall_time ? "wall time" : "processor time");
+        report("  rip, no AccurateRip record (goal <= 2.2)", rip_ratios);
+        report("  rip, matching AccurateRip record", proven_ratios);
         report("  reading alone", read_ratios);
     }
     fs::remove_all(out, ec);

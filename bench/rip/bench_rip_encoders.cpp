@@ -1,5 +1,6 @@
 // The encoded rips against their command-line peers on the same PCM, side by
-// side in one run: our FLAC level 5 against `flac -5`, our Ogg Vorbis at
+// side in one run: our FLAC level 5 against `flac` given the same encoder
+// settings (flac_peer_options; FLAC 1.4's own -5 differs), our Ogg Vorbis at
 // quality 0.5 against `oggenc -q 5`, our MP3 at the default settings (160
 // kbit/s joint stereo, constant bit rate, LAME's own quality) against
 // `lame -b 160 -m j --noreplaygain`.
@@ -43,6 +44,7 @@
 #include "drive/drive_state.h"
 #include "drive/toc.h"
 #include "platform/dynlib/dynlib.h"
+#include "rip/flac_output.h"
 #include "rip/rip_job.h"
 #include "rip/wav_output.h"
 #include "tests/rip/null_drive_window.h"
@@ -72,6 +74,21 @@ int entry_of_drive(int d) {
     return a.lun * 8 + a.target;
 }
 
+// The `flac` options that encode as our level does: its block size, LPC
+// order, stereo decorrelation, model search and residual partition orders,
+// and the settings it leaves to libFLAC's defaults (apodization tukey(0.5),
+// quantised coefficient precision chosen by the encoder) spelled out, since
+// `flac -N` of FLAC 1.4 is not our level N (its -5 takes blocks of 4096 and
+// partition orders 0 to 5).
+std::string flac_peer_options(const FlacLevel& level) {
+    std::string o = "-b " + std::to_string(level.blocksize) + " -l " + std::to_string(level.max_lpc_order);
+    o += level.mid_side ? (level.loose_mid_side ? " -M" : " -m") : " --no-mid-side";
+    o += level.exhaustive_model_search ? " -e" : " --no-exhaustive-model-search";
+    o += " -r " + std::to_string(level.min_partition_order) + "," + std::to_string(level.max_partition_order);
+    o += " -A 'tukey(0.5)' -q 0 --no-qlp-coeff-prec-search";
+    return o;
+}
+
 struct Format {
     const char* name;
     RipFormat format;
@@ -82,7 +99,9 @@ struct Format {
 
 const Format kFormats[] = {
     {"flac", RipFormat::flac, "flac",
-     [](const std::string& wav, const std::string& out) { return "flac -5 -s -f -o '" + out + "' '" + wav + "'"; }},
+     [](const std::string& wav, const std::string& out) {
+         return "flac " + flac_peer_options(kFlacLevels[5]) + " -s -f -o '" + out + "' '" + wav + "'";
+     }},
     {"ogg", RipFormat::ogg, "ogg",
      [](const std::string& wav, const std::string& out) { return "oggenc -Q -q 5 -o '" + out + "' '" + wav + "'"; }},
     {"mp3", RipFormat::mp3, "mp3",
@@ -172,6 +191,7 @@ double rip(RipFormat format, RipWindow& window, const fs::path& out_dir, QApplic
     RipJobContext ctx = test::window_rip_context(stop, window, out_dir.string());
     ctx.naming_pattern = "%N";
     ctx.services.language_text = [](int n) { return "entry " + std::to_string(n); };
+    ctx.services.accuraterip_lookup = bench::local_accuraterip_lookup;  // no lookup leaves the machine
     std::atomic<bool> done{false};
     ctx.on_finished = [&done, app](int) {
         done = true;

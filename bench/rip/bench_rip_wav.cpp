@@ -195,6 +195,7 @@ int main(int argc, char** argv) {
         for (int i = 0; i < track_table().count(); ++i) track_table().track(i).selected = 1;
         RipJobContext ctx = test::window_rip_context(stop, window, out_dir.string());
         ctx.services.language_text = [](int n) { return "entry " + std::to_string(n); };
+        ctx.services.accuraterip_lookup = bench::local_accuraterip_lookup;  // no lookup leaves the machine
         // The job thread's whole processor time (it ends right after this call).
         double rip_cpu = 0;
         ctx.on_finished = [&](int) {

@@ -16,6 +16,7 @@
 #include "drive/drive_state.h"
 #include "platform/ui/ui.h"
 #include "rip/rip_window.h"
+#include "verify/accuraterip.h"
 
 namespace quillon::bench {
 
@@ -34,6 +35,11 @@ inline double thread_cpu_seconds() {
 inline double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
+
+// The AccurateRip lookup of a timed rip, answered here at once ("not in the
+// database"): no request leaves the machine, so the figure is the rip's own
+// and not a name server's.
+inline ArLookup local_accuraterip_lookup(const DiscIds&) { return {ArLookupStatus::not_in_database, {}}; }
 
 template <typename F>
 auto on_ui(F f) {

@@ -11,7 +11,8 @@
 # Scenarios (default: all four, 10 runs each):
 #   rip    a 74-minute virtual disc of ten tracks ripped to WAV
 #   image  the same disc copied to a bin/cue image (Action > Rip in Bin/Cue)
-#   burn   the disc's bin/cue burnt to a virtual blank CD-R (Action > Burn)
+#   burn   the disc's bin/cue burnt to a virtual blank CD-R (Action > Burn),
+#          from the click on Burn until Close closes the burner again
 #   cddb   a CDDB lookup against a server on 127.0.0.1 that answers each
 #          request after 5 s
 # For every run it prints the worst delay while the work runs (from the
@@ -153,7 +154,21 @@ scenario_burn() {
   sleep 1  # the analysis of the cue file and the medium enables Burn
   click_units "$burner" 39 230 340  # Burn
   work_start=$(now)
-  wait_for 300 test -f "$out/burnt.cue"
+  wait_for 300 test -f "$out/burnt.cue" || return 1
+  # The drive has the disc once its cue file is there; the burn goes on
+  # (session closed, disc ejected, the dialog's controls given back) until
+  # Close works again, so the work measured ends when a click on it closes
+  # the dialog.
+  wait_for 120 burner_closed "$burner" "$1"
+}
+
+# Clicks Close (disabled while burning) of burner $1 unless the focus is
+# back on the main window $2; true once it is.
+burner_closed() {
+  [ "$(xdotool getwindowfocus 2>/dev/null)" = "$2" ] && return 0
+  click_units "$1" 301 230 340  # Close
+  sleep 0.1
+  return 1
 }
 
 scenario_cddb() {
