@@ -141,15 +141,20 @@ PictureGeometry jpeg_geometry(const std::vector<uint8_t>& b) {
     return g;
 }
 
-// The first text of the frames `id`, or nullopt when there is none.
+// The first text of the frames `id` that is not empty (a value list may
+// start with an empty one, or one its encoding made empty), or nullopt when
+// there is no such frame or none TagLib could read as text (an encrypted or
+// damaged one).
 std::optional<std::string> frame_text(const TagLib::ID3v2::Tag& tag, const char* id) {
-    const TagLib::ID3v2::FrameList& frames = tag.frameList(id);
-    if (frames.isEmpty()) return std::nullopt;
-    if (auto* text = dynamic_cast<TagLib::ID3v2::TextIdentificationFrame*>(frames.front())) {
-        const StringList fields = text->fieldList();
-        return fields.isEmpty() ? std::string() : utf8(fields.front());
+    for (TagLib::ID3v2::Frame* frame : tag.frameList(id)) {
+        auto* text = dynamic_cast<TagLib::ID3v2::TextIdentificationFrame*>(frame);
+        if (!text) continue;
+        for (const String& field : text->fieldList()) {
+            if (!field.isEmpty()) return utf8(field);
+        }
+        return std::string();
     }
-    return utf8(frames.front()->toString());
+    return std::nullopt;
 }
 
 // The comment the editor shows: the first COMM frame without a
@@ -299,10 +304,14 @@ bool update_id3v2_fields(const std::string& path, const Id3v2Fields& changes) {
         if (*value) set_text_frame(tag, id, **value);
     }
     if (changes.comment) {
-        // The comment shown is the one replaced; comments of other
+        // The comments without a description (in any language) are the one
+        // shown and replaced, with any TagLib could not read; those of other
         // descriptions (a player's own) stay.
-        TagLib::ID3v2::CommentsFrame* comment = shown_comment(tag);
-        if (comment) tag.removeFrame(comment);
+        const TagLib::ID3v2::FrameList comments = tag.frameList("COMM");
+        for (TagLib::ID3v2::Frame* frame : comments) {
+            const auto* comment = dynamic_cast<TagLib::ID3v2::CommentsFrame*>(frame);
+            if (!comment || comment->description().isEmpty()) tag.removeFrame(frame);
+        }
         if (!changes.comment->empty()) {
             auto* frame = new TagLib::ID3v2::CommentsFrame(String::UTF8);
             frame->setLanguage("eng");
