@@ -295,8 +295,9 @@ bool musicbrainz_wait_for_disc_workers(std::chrono::milliseconds limit) {
     return true;
 }
 
-bool musicbrainz_ask_first(const DiscWork& work) {
-    read_identity_once(work);
+namespace {
+
+bool ask_musicbrainz(const DiscWork& work) {
     const MusicBrainzSettings settings = read_musicbrainz_settings();
     if (!settings.enabled) return false;
     std::string disc_id;
@@ -352,7 +353,18 @@ bool musicbrainz_ask_first(const DiscWork& work) {
     return true;
 }
 
+}  // namespace
+
+bool musicbrainz_ask_first(const DiscWork& work) {
+    // The disc's own data is read after the servers were asked: on a real
+    // drive the ISRCs take a while, and the titles come first.
+    const bool settled = ask_musicbrainz(work);
+    if (settled) read_identity_once(work);
+    return settled;
+}
+
 void musicbrainz_after_cddb(const DiscWork& work, LookupOutcome outcome) {
+    read_identity_once(work);
     if (outcome != LookupOutcome::no_match && outcome != LookupOutcome::failed) return;
     work.window->on_window_thread([&] {
         CdText text;

@@ -107,14 +107,15 @@ void musicbrainz_start_disc_worker(DiscWork work);
 // Waits up to `limit` for the threads started that way; true when none runs.
 bool musicbrainz_wait_for_disc_workers(std::chrono::milliseconds limit);
 
-// On the lookup's worker, before the CDDB server: the disc's own data, then
-// MusicBrainz (cache, then server). True when that settled the lookup (a
-// release shown, the choice or the download cancelled); false to go on to
-// the CDDB server (MusicBrainz off, no disc id, no release, no answer).
+// On the lookup's worker, before the CDDB server: MusicBrainz (cache, then
+// server). True when that settled the lookup (a release shown, the choice or
+// the download cancelled), and the disc's own data is read then; false to go
+// on to the CDDB server (MusicBrainz off, no disc id, no release, no answer).
 bool musicbrainz_ask_first(const DiscWork& work);
 
-// After the CDDB lookup: where it found nothing (no match, failure), the
-// disc's CD-Text, when it has one, is shown.
+// After the CDDB lookup: the disc's own data is read (once per disc), and
+// where the lookup found nothing (no match, failure) the disc's CD-Text,
+// when it has one, is shown.
 void musicbrainz_after_cddb(const DiscWork& work, LookupOutcome outcome);
 
 }  // namespace quillon
