@@ -287,8 +287,12 @@ std::optional<Id3v2Fields> read_id3v2_fields(const std::string& path) {
     f.year = frame_text(tag, "TDRC");
     if (const auto* comment = shown_comment(tag)) f.comment = utf8(comment->text());
     if (auto genre = frame_text(tag, "TCON")) f.genre = genre_text(std::move(*genre));
-    if (const auto track = frame_text(tag, "TRCK")) f.track = std::atoi(track->c_str());
-    if (f.track < 0) f.track = 0;
+    if (const auto track = frame_text(tag, "TRCK")) {
+        // "n" or "n/total"; a number beyond any disc reads as none.
+        size_t digits = 0;
+        while (digits < track->size() && std::isdigit(static_cast<unsigned char>((*track)[digits]))) ++digits;
+        f.track = digits > 0 && digits <= 3 ? std::atoi(track->substr(0, digits).c_str()) : 0;
+    }
     return f;
 }
 
