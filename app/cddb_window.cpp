@@ -212,7 +212,10 @@ void install_cddb_targets() {
         const bool cddb_cached =
             cddb_cache_lookup(paths.cddb_folder, cddb_disc_query(track_table()).query_text).has_value();
         bool lookup_started = false;
-        if (!cddb_cached) {
+        if (cddb_cached) {
+            // Its titles stand; a release chosen for it still tags the rip.
+            musicbrainz_take_cached(musicbrainz_cache_folder(paths.cddb_folder));
+        } else {
             // The placeholders are noted first, so a custom record is stored
             // only for what the user changes.
             cddb_after_disc_load(*cddb, paths, false, {});

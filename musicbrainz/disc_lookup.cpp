@@ -247,25 +247,37 @@ void musicbrainz_apply_cd_text(const CdText& text, CddbWindow& window) {
     }
 }
 
-bool musicbrainz_show_cached(CddbWindow& window, const std::string& cache_folder) {
-    if (!read_musicbrainz_settings().enabled) return false;
+namespace {
+
+// The cached release of the loaded disc (the one chosen last, or the only
+// one), kept as the chosen release.
+std::optional<MusicBrainzRelease> keep_cached(const std::string& cache_folder) {
+    if (!read_musicbrainz_settings().enabled) return std::nullopt;
     const std::string disc_id = musicbrainz_loaded_disc_id();
     const std::optional<CachedReleases> cached = musicbrainz_cache_read(cache_folder, disc_id);
-    if (!cached) return false;
+    if (!cached) return std::nullopt;
     const MusicBrainzRelease* release = cached->releases.size() == 1 ? &cached->releases.front() : nullptr;
     for (const MusicBrainzRelease& r : cached->releases)
         if (!cached->chosen.empty() && r.id == cached->chosen) release = &r;
+    if (!release) return std::nullopt;
+    std::lock_guard lock(session().mutex);
+    if (session().disc_id != disc_id) return std::nullopt;
+    session().release = *release;
+    session().cover.reset();
+    session().cover_tried = false;
+    return *release;
+}
+
+}  // namespace
+
+bool musicbrainz_show_cached(CddbWindow& window, const std::string& cache_folder) {
+    const std::optional<MusicBrainzRelease> release = keep_cached(cache_folder);
     if (!release) return false;
-    {
-        std::lock_guard lock(session().mutex);
-        if (session().disc_id != disc_id) return false;
-        session().release = *release;
-        session().cover.reset();
-        session().cover_tried = false;
-    }
     musicbrainz_apply_release(*release, window);
     return true;
 }
+
+bool musicbrainz_take_cached(const std::string& cache_folder) { return keep_cached(cache_folder).has_value(); }
 
 void musicbrainz_complete_disc(const DiscWork& work) {
     read_identity_once(work);

@@ -78,6 +78,10 @@ void musicbrainz_apply_cd_text(const CdText& text, CddbWindow& window);
 // disc (the one chosen last, or the only one) and keeps it as the chosen
 // release. False when MusicBrainz is off or the cache has no such release.
 bool musicbrainz_show_cached(CddbWindow& window, const std::string& cache_folder);
+// The same release kept as the chosen one without showing it: the window
+// shows titles of its own (the CDDB cache, the user's own record), and a rip
+// still gets the release's ids.
+bool musicbrainz_take_cached(const std::string& cache_folder);
 
 // The release chooser: the index of the release chosen, nullopt after
 // Cancel. Called on the worker; it brings the question to the window.

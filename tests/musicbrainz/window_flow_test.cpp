@@ -110,6 +110,17 @@ TEST_F(MusicBrainzWindowTest, MusicBrainzFirstThenTheCacheAtTheNextLoad) {
     EXPECT_EQ(field(1017), "Slow Rivers");
     EXPECT_EQ(mb.targets().size(), 1u);
     EXPECT_TRUE(cddb.commands().empty());
+
+    // A title the user edits is kept as the disc's own record, which wins at
+    // the next load; the release still tags the rip.
+    control<QLineEdit>(window.get(), 1017)->setText("My Rivers");
+    main_window_targets().cddb_save_custom_record();
+    window.reset();
+    MainWindow& again = open_window();
+    EXPECT_EQ(field(1017), "My Rivers");
+    EXPECT_EQ(field(1016), "Ada Brook");
+    EXPECT_EQ(again.bridge_ptr()->disc_tags().musicbrainz_album_id, "5a9f3c1e-8d2b-4f7a-9c6e-1b2d3e4f5a60");
+    EXPECT_EQ(mb.targets().size(), 1u);
 }
 
 TEST_F(MusicBrainzWindowTest, NoReleaseThenTheCddbServer) {
