@@ -4,6 +4,8 @@
 #include <QPushButton>
 #include <QStringList>
 
+#include <utility>
+
 #include "cddb/cddb_window.h"
 #include "core/language.h"
 #include "toolkit/dialog_builder.h"
@@ -44,8 +46,9 @@ ReleaseDialog::ReleaseDialog(const std::vector<MusicBrainzRelease>& releases) {
     setModal(true);
     set_control_text(this, kCancel, lang_q(kLangCddbCancel));
     set_control_text(this, kOk, lang_q(kLangCddbOk));
-    set_control_text(this, kHeading, lang_q(kLangHeading));
-    set_control_text(this, kSubheading, lang_q(kLangSubheading));
+    // A language file without these entries keeps the table's English texts.
+    for (const auto& [id, entry] : {std::pair{kHeading, kLangHeading}, std::pair{kSubheading, kLangSubheading}})
+        if (const QString text = lang_q(entry); !text.isEmpty()) set_control_text(this, id, text);
     auto* list = control<QListWidget>(this, kList);
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     for (const MusicBrainzRelease& r : releases) list->addItem(release_line(r));

@@ -48,6 +48,8 @@ constexpr LanguageText kTexts[] = {
 };
 
 constexpr const char* kCaption = "Quillon - MusicBrainz";
+constexpr const char* kBadServerText =
+    "The server must be a web address beginning with http:// or https://. Nothing was saved.";
 
 // A field as typed, control characters left out, cut to kMaxField bytes.
 std::string field_value(QWidget* dlg, int id) {
@@ -66,7 +68,11 @@ std::string stored(const char* key, const std::string& fallback) {
 MusicBrainzDialog::MusicBrainzDialog() {
     build_dialog(this, kTable, QString::fromUtf8(kCaption), kDialog);
     setModal(true);
-    for (const LanguageText& t : kTexts) set_control_text(this, t.id, QString::fromStdString(language_text(t.entry)));
+    // A language file without the entry keeps the table's English text.
+    for (const LanguageText& t : kTexts) {
+        const std::string text = language_text(t.entry);
+        if (!text.empty()) set_control_text(this, t.id, QString::fromStdString(text));
+    }
     load();
     connect(control<QPushButton>(this, kOk), &QPushButton::clicked, this, &MusicBrainzDialog::ok);
     connect(control<QPushButton>(this, kCancel), &QPushButton::clicked, this, &QDialog::reject);
@@ -88,7 +94,9 @@ void MusicBrainzDialog::ok() {
     const std::string cover_server = field_value(this, kCoverServer);
     for (const auto& [text, id] : {std::pair{server, kServer}, std::pair{cover_server, kCoverServer}}) {
         if (!is_web_server_address(text)) {
-            ui::message_box(this, language_text(kLangBadServer), "Quillon", ui::Icon::Warning, ui::Buttons::Ok);
+            const std::string message = language_text(kLangBadServer);
+            ui::message_box(this, message.empty() ? kBadServerText : message, "Quillon", ui::Icon::Warning,
+                            ui::Buttons::Ok);
             control<QLineEdit>(this, id)->setFocus();
             return;
         }

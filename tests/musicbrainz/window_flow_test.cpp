@@ -2,6 +2,7 @@
 // MusicBrainz service and a CDDB server on 127.0.0.1: MusicBrainz first,
 // the CDDB server only when it has no release, the release dialog, the
 // MusicBrainz cache at the next disc load, and the tags a rip is handed.
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -17,6 +18,7 @@
 #include "musicbrainz/disc_id.h"
 #include "musicbrainz/disc_lookup.h"
 #include "musicbrainz/release_cache.h"
+#include "musicbrainz/ui/settings_dialog.h"
 #include "tests/app/test_main_window_support.h"
 #include "tests/cddb/cddb_test_server.h"
 #include "tests/musicbrainz/musicbrainz_test_server.h"
@@ -185,6 +187,49 @@ TEST_F(MusicBrainzWindowTest, ReleaseDialogChoosesOrEndsTheLookup) {
     EXPECT_EQ(track_table().track(0).artist, "The Lanterns feat. Mara Quell");
     EXPECT_EQ(track_table().track(1).artist, "Kåre Nyland vs. DJ Pelle");
     EXPECT_EQ(w.bridge_ptr()->disc_tags().musicbrainz_album_id, "c0ffee00-1234-4abc-9def-000000000002");
+}
+
+TEST_F(MusicBrainzWindowTest, SettingsDialogChecksBothServersBeforeWriting) {
+    namespace md = musicbrainz_dialog;
+    write_setting("MusicBrainz", "Contact", "old@example.org");
+    MusicBrainzDialog dialog;
+    EXPECT_EQ(dialog.objectName(), "dialog271");
+    EXPECT_TRUE(control<QCheckBox>(&dialog, md::kEnabled)->isChecked());
+    EXPECT_FALSE(control<QCheckBox>(&dialog, md::kCoverArt)->isChecked());  // as SetUp stored it
+    EXPECT_EQ(control_text(&dialog, md::kServer).toStdString(), mb.base_url());
+    EXPECT_EQ(control_text(&dialog, md::kContact), "old@example.org");
+    // No language table is loaded here: the table's English texts stay,
+    // where a language file without the entries would leave blanks.
+    EXPECT_EQ(control_text(&dialog, md::kEnabled), "Look up discs on MusicBrainz first");
+    EXPECT_EQ(control_text(&dialog, md::kContactLabel), "Contact (sent with each request):");
+
+    struct Case {
+        const char* server;
+        const char* cover_server;
+        bool accepted;
+    } cases[] = {
+        {"http://mb.example:5000", "ftp://covers.example/", false},
+        {"musicbrainz.org", "https://coverartarchive.org/", false},
+        {"http://mb.example/?x=1", "https://coverartarchive.org/", false},
+        {"http://mb.example:5000", "https://covers.example/art", true},
+    };
+    control<QCheckBox>(&dialog, md::kCoverArt)->setChecked(true);
+    set_control_text(&dialog, md::kContact, "new@example.org\n");
+    for (const Case& c : cases) {
+        rec.boxes.clear();
+        set_control_text(&dialog, md::kServer, c.server);
+        set_control_text(&dialog, md::kCoverServer, c.cover_server);
+        control<QPushButton>(&dialog, md::kOk)->click();
+        EXPECT_EQ(rec.boxes.size(), c.accepted ? 0u : 1u) << c.server << " " << c.cover_server;
+        EXPECT_EQ(dialog.result(), c.accepted ? QDialog::Accepted : 0) << c.server << " " << c.cover_server;
+        if (!c.accepted) {
+            EXPECT_EQ(read_setting_raw("MusicBrainz", "Server"), mb.base_url());
+        }
+    }
+    EXPECT_EQ(read_setting_raw("MusicBrainz", "Server"), "http://mb.example:5000/");
+    EXPECT_EQ(read_setting_raw("MusicBrainz", "CoverServer"), "https://covers.example/art/");
+    EXPECT_EQ(read_setting_raw("MusicBrainz", "CoverArt"), "true");
+    EXPECT_EQ(read_setting_raw("MusicBrainz", "Contact"), "new@example.org");
 }
 
 }  // namespace
