@@ -236,8 +236,13 @@ void CommandHandlers::start_rip(MainWindow& w, std::optional<RipFormat> format) 
     ctx.services = default_rip_services();
     // Stopping the drives before the rip also resets the player's texts.
     ctx.services.stop_audio = [bridge](const DriveAddress& address) { stop_play(bridge.get(), address); };
-    // The bridge stays alive as long as the job holds this.
-    ctx.on_finished = [bridge, lock](int) { bridge->job_ended(); };
+    // The bridge stays alive as long as the job holds this. The drive is
+    // free again before the window hears that the job ended (the job's
+    // context, which holds the lock, goes a moment later).
+    ctx.on_finished = [bridge, lock](int) {
+        lock->release();
+        bridge->job_ended();
+    };
     bridge->running_jobs().fetch_add(1);
     try {
         start_rip_job(*format, std::move(ctx));
