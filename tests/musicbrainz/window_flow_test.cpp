@@ -125,6 +125,29 @@ TEST_F(MusicBrainzWindowTest, MusicBrainzFirstThenTheCacheAtTheNextLoad) {
     EXPECT_EQ(mb.targets().size(), 1u);
 }
 
+TEST_F(MusicBrainzWindowTest, AutomaticLookupAtDiscLoadAsksMusicBrainzFirst) {
+    write_setting("CDDB", "Auto", "true");
+    // The handler is set before the window reads the disc: the id is known
+    // from the same table of contents.
+    TrackTable table;
+    const int starts[] = {150, 450, 900, 1500};
+    for (int i = 0; i < 4; ++i) {
+        auto e = std::make_unique<TrackEntry>();
+        e->number = i + 1;
+        e->start = starts[i];
+        table.tracks.push_back(std::move(e));
+    }
+    table.leadout = 2250;
+    const std::string text = answer_for(test::kOneReleaseAnswer, musicbrainz_disc_id(table));
+    mb.set_handler([text](int) { return Reply{200, text}; });
+    open_window();
+    window->show();
+    EXPECT_TRUE(wait_until([&] { return field(1017) == "Slow Rivers"; }));
+    EXPECT_TRUE(wait_until([] { return !cddb_lookup_running(); }));
+    EXPECT_EQ(mb.targets().size(), 1u);
+    EXPECT_TRUE(cddb.commands().empty());
+}
+
 TEST_F(MusicBrainzWindowTest, NoReleaseThenTheCddbServer) {
     MainWindow& w = open_window();
     // The service's 404, as it answers an unknown disc id.
