@@ -854,9 +854,12 @@ def check_cddb_record(s):
     def stored():
         for root, _, files in os.walk(f"{s.config}/Quillon"):
             for n in files:
-                with open(os.path.join(root, n), "rb") as f:
-                    if CDDB_ALBUM.encode() in f.read():
-                        return True
+                try:
+                    with open(os.path.join(root, n), "rb") as f:
+                        if CDDB_ALBUM.encode() in f.read():
+                            return True
+                except OSError:
+                    pass  # a download's temporary file, gone meanwhile
         return False
     poll("the CDDB record in the cache", 20, stored)
 
