@@ -113,6 +113,17 @@ std::vector<double> ratios(const std::vector<double>& ours, const std::vector<do
 
 constexpr int kPacedDiscSectors = 9000;  // 2 minutes
 
+// The position in the drive table of entry `entry` of QUILLON_VIRTUAL_DRIVES:
+// entry N is target N % 8, LUN N / 8 of the virtual adapter, and the table
+// lists targets before LUNs, so beyond eight drives the two orders differ.
+int drive_of_entry(int entry) {
+    for (int d = 0; d < drive_table().count(); ++d) {
+        const DriveAddress& a = drive_table().drives[static_cast<size_t>(d)].address;
+        if (a.lun * 8 + a.target == entry) return d;
+    }
+    return -1;
+}
+
 // Runs the burner dialog on `cue` with the drive at `drive_index` until the
 // burn ends; its seconds from the click on Burn, or -1 when Burn stays
 // disabled. `*same` tells whether the burnt bin holds the image's bytes.
@@ -197,7 +208,7 @@ int main(int argc, char** argv) {
     }
     load_language_file(QUILLON_SOURCE_DIR "/data/Lang/VEL_English.lng");
     test::NullDriveWindow drive_window;
-    if (!read_toc(drive_window, drive_table().drives[0].address)) {
+    if (!read_toc(drive_window, drive_table().drives[static_cast<size_t>(drive_of_entry(0))].address)) {
         std::fprintf(stderr, "cannot read the table of contents of the virtual disc\n");
         return 1;
     }
@@ -229,7 +240,8 @@ int main(int argc, char** argv) {
         // Burning: the burner dialog, its cue file, the blank CD-R, Burn.
         bool burn_ok = false;
         const double burn_seconds =
-            burn_through_dialog(chosen, cue, bin, i + 1, out / ("burnt-" + std::to_string(i) + ".bin"), &burn_ok);
+            burn_through_dialog(chosen, cue, bin, drive_of_entry(i + 1), out / ("burnt-" + std::to_string(i) + ".bin"),
+                                &burn_ok);
         empty_folder(out);
         ::sync();
 
@@ -243,7 +255,7 @@ int main(int argc, char** argv) {
         QWidget main_window;
         chosen = (out / "image.bin").string();
         const auto start = Clock::now();
-        burn::start_image_creation(&main_window, 0);
+        burn::start_image_creation(&main_window, drive_of_entry(0));
         const double image = seconds_since(start);
         const bool image_ok = fs::file_size(out / "image.bin", ec) == kDiscBytes && fs::exists(out / "image.cue");
         empty_folder(out);
@@ -264,7 +276,7 @@ int main(int argc, char** argv) {
     const double pace = (kPacedDiscSectors + 150) / (75.0 * speed);
     for (int i = 0; i < repeats; ++i) {
         bool same = false;
-        const double seconds = burn_through_dialog(chosen, paced_cue, paced_bin, repeats + 1 + i,
+        const double seconds = burn_through_dialog(chosen, paced_cue, paced_bin, drive_of_entry(repeats + 1 + i),
                                                    out / ("paced-" + std::to_string(i) + ".bin"), &same);
         empty_folder(out);
         std::printf("paced repeat %d: burn at %dx %.3f s, pace %.3f s%s\n", i + 1, speed, seconds, pace,
