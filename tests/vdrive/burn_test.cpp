@@ -324,3 +324,48 @@ TEST(BurnDefaults, WithoutImageOptionTheDiscGoesToAPrivateTempFolder) {
 
 }  // namespace
 }  // namespace quillon::vdrive::test
+
+namespace quillon::vdrive::test {
+namespace {
+
+// A lead-in with CD-Text: the cue sheet's lead-in entry of data form 41h makes
+// the drive expect the lead-in's sub-channel first, 96 bytes a sector from
+// where READ DISC INFORMATION says the lead-in starts, then the 2352-byte
+// sectors from the pre-gap on; GET CONFIGURATION tells whether it records it.
+TEST_F(Burn, CdTextLeadInComesFirstInSubChannelSectors) {
+    for (const char* option : {"", ",cdtext=0"}) {
+        auto d = make_drive(std::string("blank:cdr") + option + ",image=" + image);
+        Reply config = run(*d, {0x46, 0x02, 0x00, 0x2E, 0, 0, 0, 0, 32, 0}, 32);
+        ASSERT_TRUE(config.good()) << config.sense();
+        ASSERT_GE(config.data.size(), 16u);
+        EXPECT_EQ(config.data[6] << 8 | config.data[7], 0x0009) << "current profile: CD-R";
+        EXPECT_EQ(config.data[8] << 8 | config.data[9], 0x2E);
+        EXPECT_EQ(config.data[12] & 0x21, *option ? 0x20 : 0x21) << "session at once, R-W sub-channel" << option;
+    }
+    auto d = make_drive("blank:cdr,image=" + image);
+    Reply info = run(*d, {0x51, 0, 0, 0, 0, 0, 0, 0, 0x22, 0}, 34);
+    EXPECT_EQ((std::vector<int>{info.data[17], info.data[18], info.data[19]}), (std::vector<int>{97, 26, 66}));
+    const int lead_in = 97 * 4500 + 26 * 75 + 66 - 450150;  // LBA -11634
+    ASSERT_EQ(set_write_byte(*d, 0x42).sense(), "good");
+    Bytes sheet = burner_cue_sheet({0}, 300);
+    sheet[3] = 0x41;
+    ASSERT_EQ(send_cue_sheet(*d, sheet).sense(), "good");
+    const Bytes zeros(64 * 1024, 0);
+    EXPECT_EQ(write10(*d, -150, 10, zeros.data()).sense(), "5/21/02") << "the lead-in comes first";
+    const int sectors = -150 - lead_in;
+    for (int done = 0; done + 682 < sectors; done += 682)
+        ASSERT_EQ(write10(*d, lead_in + done, 682, zeros.data()).sense(), "good") << done;
+    const int last = sectors % 682;
+    EXPECT_EQ(write10(*d, -150 - last, last + 1, zeros.data()).sense(), "5/21/02") << "lead-in and pre-gap in one write";
+    ASSERT_EQ(write10(*d, -150 - last, last, zeros.data()).sense(), "good");
+    for (int i = 0; i < 15; ++i) ASSERT_EQ(write10(*d, -150 + 10 * i, 10, zeros.data()).sense(), "good");
+    for (int q = 0; q < 300; q += 10) ASSERT_EQ(write10(*d, q, 10, source_bin.data() + q * 2352).sense(), "good");
+    close(*d);
+    // A lead-in of no valid packs leaves a disc without CD-Text.
+    EXPECT_TRUE(read_file(image + ".bin") == Bytes(source_bin.begin(), source_bin.begin() + 300 * 2352));
+    const Bytes cue = read_file(image + ".cue");
+    EXPECT_EQ(std::string(cue.begin(), cue.end()).find("TITLE"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quillon::vdrive::test
