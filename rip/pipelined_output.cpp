@@ -55,7 +55,20 @@ void PipelinedOutput::wait_idle() {
 }
 
 size_t PipelinedOutput::take_free_slot(size_t size, std::unique_lock<std::mutex>& lock) {
-    if (free_.empty()) space_.wait(lock, [this] { return free_.size() >= batch_; });
+    if (free_.empty()) {
+        // The hooks run unlocked: the encoder keeps freeing slots meanwhile.
+        if (waiting_) {
+            lock.unlock();
+            waiting_();
+            lock.lock();
+        }
+        space_.wait(lock, [this] { return free_.size() >= batch_; });
+        if (resumed_) {
+            lock.unlock();
+            resumed_();
+            lock.lock();
+        }
+    }
     const size_t i = free_.back();
     free_.pop_back();
     slots_[i].data.renew(size);

@@ -21,8 +21,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "rip/track_output.h"
@@ -39,6 +41,15 @@ public:
     ~PipelinedOutput() override;
     PipelinedOutput(const PipelinedOutput&) = delete;
     PipelinedOutput& operator=(const PipelinedOutput&) = delete;
+
+    // Called on the reading thread when the queue is full and it must wait
+    // for the encoder (`waiting`), and when it may go on (`resumed`); a job
+    // that reads several tracks lets another track read meanwhile. Set
+    // before the first block.
+    void set_full_queue_hooks(std::function<void()> waiting, std::function<void()> resumed) {
+        waiting_ = std::move(waiting);
+        resumed_ = std::move(resumed);
+    }
 
     std::string extension() const override { return inner_.extension(); }
     void begin_job() override;
@@ -78,6 +89,7 @@ private:
     bool draining_ = false;  // the job thread waits for the queue to run dry
     bool quit_ = false;
     long reserved_ = -1;         // the slot block_buffer handed out
+    std::function<void()> waiting_, resumed_;
     std::thread encoder_;
 };
 

@@ -8,34 +8,39 @@
 #include "rip/flac_output.h"
 #include "rip/mp3_output.h"
 #include "rip/ogg_output.h"
-#include "rip/pipelined_output.h"
 #include "rip/rip_skeleton.h"
 #include "rip/wav_output.h"
 
 namespace quillon {
 
+namespace {
+
+int job_lanes(const RipJobContext& ctx) { return ctx.encoder_lanes > 0 ? ctx.encoder_lanes : encoder_lanes(); }
+
+}  // namespace
+
 int rip_wav_mp3_thread(const RipJobContext& ctx) {
     RipJobOptions options;
     options.catch_guard = true;
     if (ctx.mp3_output) {
-        Mp3TrackOutput mp3(ctx);
-        PipelinedOutput pipelined(mp3);
-        return run_rip_job(ctx, pipelined, options);
+        return run_rip_job(
+            ctx, [](const RipJobContext& job) { return std::make_unique<Mp3TrackOutput>(job); }, options,
+            job_lanes(ctx));
     }
     WavTrackOutput wav(ctx.window);
     return run_rip_job(ctx, wav, options);
 }
 
 int rip_ogg_thread(const RipJobContext& ctx) {
-    OggTrackOutput ogg(ctx);
-    PipelinedOutput pipelined(ogg);
-    return run_rip_job(ctx, pipelined, RipJobOptions{});
+    return run_rip_job(
+        ctx, [](const RipJobContext& job) { return std::make_unique<OggTrackOutput>(job); }, RipJobOptions{},
+        job_lanes(ctx));
 }
 
 int rip_flac_thread(const RipJobContext& ctx) {
-    FlacTrackOutput flac(ctx);
-    PipelinedOutput pipelined(flac);
-    return run_rip_job(ctx, pipelined, RipJobOptions{});
+    return run_rip_job(
+        ctx, [](const RipJobContext& job) { return std::make_unique<FlacTrackOutput>(job); }, RipJobOptions{},
+        job_lanes(ctx));
 }
 
 RipFormat rip_format_for_choice(std::string_view compression_choice) {

@@ -68,8 +68,9 @@ struct RipJobContext {
     std::string naming_pattern = "%N - %T";
     bool subfolders = true;
     RipServices services;
-    // Called on the job thread after each track read to its end, with what
-    // the reading found (sectors re-read or unrecoverable, test CRC). Optional.
+    // Called after each track read to its end, with what the reading found
+    // (sectors re-read or unrecoverable, test CRC), on the thread that read
+    // the track, one call at a time. Optional.
     std::function<void(int track_index, const TrackReadReport&)> on_track_read;
     // Called on the job thread as its very last action (after
     // window->job_finished()), with the thread's result. Optional.
@@ -77,6 +78,9 @@ struct RipJobContext {
     // What the job proves: each track's sums as it is read, the AccurateRip
     // lookup and the rip log. Off only where their cost is measured.
     bool checksums = true;
+    // How many tracks an MP3, Ogg Vorbis or FLAC job encodes at once: 0 for
+    // one per processor core (encoder_lanes() in rip_skeleton.h).
+    int encoder_lanes = 0;
 };
 
 // Language entry n through the job's services; empty without a language

@@ -3,15 +3,24 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <limits>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <span>
+#include <thread>
+#include <vector>
 
 #include "drive/track_reader.h"
 #include "platform/files/files.h"
 #include "rip/encoded_output.h"
 #include "rip/naming.h"
 #include "rip/output_settings.h"
+#include "rip/pipelined_output.h"
 #include "rip/tags.h"
 #include "verify/rip_report.h"
 
@@ -21,6 +30,7 @@ namespace {
 
 constexpr const char* kCaption = "Quillon";
 constexpr const char* kCatched = "Catched";
+constexpr int kNoTrack = std::numeric_limits<int>::max();
 
 bool stop_requested(const RipJobContext& ctx) { return ctx.stop_flag->load() != 0; }
 
@@ -28,18 +38,201 @@ bool stop_requested(const RipJobContext& ctx) { return ctx.stop_flag->load() != 
 // it, or reading or writing failed).
 enum class TrackEnd { finished, stopped, failed };
 
+// The window as the job's threads share it: one call at a time, whichever
+// thread makes it (the tracks under way, their encoders, the job thread).
+class LockedWindow final : public RipWindow {
+public:
+    explicit LockedWindow(RipWindow& window) : window_(window) {}
+
+private:
+    template <typename F>
+    decltype(auto) call(F&& f) {
+        std::lock_guard lock(mutex_);
+        return f();
+    }
+
+public:
+
+    std::string artist() override { return call([&] { return window_.artist(); }); }
+    std::string album() override { return call([&] { return window_.album(); }); }
+    std::string year() override { return call([&] { return window_.year(); }); }
+    std::optional<std::string> selected_genre() override { return call([&] { return window_.selected_genre(); }); }
+    int current_drive() override { return call([&] { return window_.current_drive(); }); }
+    std::optional<std::string> track_title(int index) override {
+        return call([&] { return window_.track_title(index); });
+    }
+    std::string track_artist(int index) override { return call([&] { return window_.track_artist(index); }); }
+    DiscTags disc_tags() override { return call([&] { return window_.disc_tags(); }); }
+    void redraw_track_row(int index) override {
+        call([&] { window_.redraw_track_row(index); });
+    }
+    void job_started() override {
+        call([&] { window_.job_started(); });
+    }
+    void job_finished() override {
+        call([&] { window_.job_finished(); });
+    }
+    RipAnswer message_box(const std::string& text, const std::string& caption, RipIcon icon,
+                          RipButtons buttons) override {
+        return call([&] { return window_.message_box(text, caption, icon, buttons); });
+    }
+    void set_status_text(StatusPart part, const std::string& text) override {
+        call([&] { window_.set_status_text(part, text); });
+    }
+    void show_rip_report(const RipReport& report) override {
+        call([&] { window_.show_rip_report(report); });
+    }
+
+private:
+    RipWindow& window_;
+    std::mutex mutex_;
+};
+
+// What the tracks under way and the job thread share: whose turn the drive
+// is, which tracks still read, how the stop question was answered and where
+// the job ends. Every change wakes the job thread.
+class JobLanes {
+public:
+    // Waits for the drive: free, and no earlier track waiting for it (the
+    // earliest track reads first, so tracks end as close to their order as
+    // the encoders allow).
+    void take_drive(int index) {
+        std::unique_lock lock(mutex_);
+        waiting_.insert(index);
+        changed_.wait(lock, [&] { return holder_ < 0 && *waiting_.begin() == index; });
+        waiting_.erase(index);
+        holder_ = index;
+    }
+    void give_drive(int index) {
+        std::lock_guard lock(mutex_);
+        if (holder_ == index) holder_ = -1;
+        touch();
+    }
+
+    // A track starts reading (it waits for the drive from then on, before
+    // its thread asks); its reading is over (its encoder may still work); it
+    // ended (output finished, stopped or failed).
+    void reading_started(int index) {
+        std::lock_guard lock(mutex_);
+        ++reading_;
+        waiting_.insert(index);
+    }
+    void reading_over(int index) {
+        std::lock_guard lock(mutex_);
+        --reading_;
+        waiting_.erase(index);
+        if (holder_ == index) holder_ = -1;
+        touch();
+    }
+    void track_ended(int index, TrackEnd end, bool& done_flag, TrackEnd& end_field) {
+        std::lock_guard lock(mutex_);
+        end_field = end;
+        done_flag = true;
+        if (end != TrackEnd::finished) end_at_ = std::min(end_at_, index);
+        touch();
+    }
+    // The user confirmed the stop question: every track still reading stops.
+    void stop_confirmed() {
+        std::lock_guard lock(mutex_);
+        stopped_ = true;
+        touch();
+    }
+
+    // Track `index` reads no further: the user stopped the job, or an
+    // earlier track ended it.
+    bool cut_off(int index) {
+        std::lock_guard lock(mutex_);
+        return stopped_ || index > end_at_;
+    }
+    bool stopped() {
+        std::lock_guard lock(mutex_);
+        return stopped_;
+    }
+    // The first track that did not end finished (kNoTrack: none yet).
+    int end_at() {
+        std::lock_guard lock(mutex_);
+        return end_at_;
+    }
+    // Nobody reads or waits to: every track under way waits for its
+    // encoder or has read to its end.
+    bool drive_idle() {
+        std::lock_guard lock(mutex_);
+        return holder_ < 0 && waiting_.empty();
+    }
+    int reading() {
+        std::lock_guard lock(mutex_);
+        return reading_;
+    }
+    // A flag a track's thread writes in track_ended().
+    bool flag(const bool& value) {
+        std::lock_guard lock(mutex_);
+        return value;
+    }
+    // The job ends at track `index` (its file could not be named): the
+    // later tracks read no further.
+    void end_job_at(int index) {
+        std::lock_guard lock(mutex_);
+        end_at_ = std::min(end_at_, index);
+        touch();
+    }
+    // One stop question at a time; one call of on_track_read at a time.
+    std::mutex question;
+    std::mutex calls;
+
+    // For the job thread: the count of changes so far, and a wait for the
+    // next one (at most `timeout`: the stop flag changes without telling).
+    uint64_t changes() {
+        std::lock_guard lock(mutex_);
+        return changes_;
+    }
+    void wait_change(uint64_t seen, std::chrono::milliseconds timeout) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, timeout, [&] { return changes_ != seen; });
+    }
+
+private:
+    void touch() {
+        ++changes_;
+        changed_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int holder_ = -1;
+    std::set<int> waiting_;
+    int reading_ = 0;
+    bool stopped_ = false;
+    int end_at_ = kNoTrack;
+    uint64_t changes_ = 0;
+};
+
+// The drive for one track's reads, given back however they end.
+class DriveTurn {
+public:
+    DriveTurn(JobLanes& lanes, int index) : lanes_(lanes), index_(index) { lanes_.take_drive(index_); }
+    ~DriveTurn() { lanes_.give_drive(index_); }
+    DriveTurn(const DriveTurn&) = delete;
+    DriveTurn& operator=(const DriveTurn&) = delete;
+
+private:
+    JobLanes& lanes_;
+    int index_;
+};
+
 class TrackRipper {
 public:
-    TrackRipper(const RipJobContext& ctx, TrackOutput& output, const RipJobOptions& options, RipReport& report)
-        : ctx_(ctx), output_(output), options_(options), report_(report) {}
+    TrackRipper(const RipJobContext& ctx, const RipJobOptions& options, RipReport& report, JobLanes& lanes)
+        : ctx_(ctx), options_(options), report_(report), lanes_(lanes) {}
 
-    // Reads the track and hands each block to the output; on return the
-    // output has finished, stopped or failed the track, and the report holds
+    // Reads the track and hands each block to `output`; on return the
+    // output has finished, stopped or failed the track, and `proof` holds
     // the track's sums. In secure mode a disc with AccurateRip records is
     // read once first: a track whose sums match is done; the others are read
-    // again in secure mode into a new file.
-    TrackEnd read_track(const RipTrack& track, TrackEntry& entry) {
-        RipTrackReport& proof = report_.tracks.emplace_back();
+    // again in secure mode into a new file. `read_over` is called once the
+    // track's reading has ended, before the output ends the track;
+    // `mark_done` when the output counts the track as done.
+    TrackEnd read_track(const RipTrack& track, TrackEntry& entry, TrackOutput& output, RipTrackReport& proof,
+                        const MarkDone& mark_done, const std::function<void()>& read_over) {
         proof.index = track.index;
         proof.file = track.final_path;
         if (track.disc) {
@@ -53,11 +246,12 @@ public:
             AudioReadOptions once = options;
             once.once = true;
             TrackChecksums sums(samples, position);
-            const RangeReadResult first = read_into(track, entry, sums, proof, once);
-            if (first.outcome != ReadOutcome::done || !output_.ok()) {
+            const RangeReadResult first = read_into(track, entry, output, sums, proof, once);
+            if (first.outcome != ReadOutcome::done || !output.ok()) {
                 proof.take_sums(sums);
                 proof.complete = false;
-                return end_track(first, track, entry);
+                read_over();
+                return end_track(first, output, mark_done);
             }
             proof.proof_read = true;
             const ArTrackMatch match = match_track(*lookup, track.index, sums.v1(), sums.v2());
@@ -66,30 +260,35 @@ public:
                            sums.samples() == samples;
             if (proof.proven) {
                 proof.take_sums(sums);
-                const TrackEnd end = end_track(first, track, entry);
+                read_over();
+                const TrackEnd end = end_track(first, output, mark_done);
                 proof.complete = end == TrackEnd::finished;
                 return end;
             }
             // Not proven: the file of the first read is given up and the
             // track read again into a new one.
-            output_.read_error();
-            if (output_.prepare(track) != OpenResult::ok || output_.open(track) != OpenResult::ok) {
+            output.read_error();
+            if (output.prepare(track) != OpenResult::ok || output.open(track) != OpenResult::ok) {
                 proof.take_sums(sums);
                 proof.complete = false;
+                read_over();
                 return TrackEnd::failed;
             }
             entry.progress.store(0);
             ctx_.window->redraw_track_row(track.index);
         }
         TrackChecksums sums(samples, position);
-        const TrackEnd end = end_track(read_into(track, entry, sums, proof, options), track, entry);
+        const RangeReadResult result = read_into(track, entry, output, sums, proof, options);
+        read_over();
+        const TrackEnd end = end_track(result, output, mark_done);
         proof.take_sums(sums);
         proof.complete = end == TrackEnd::finished && sums.samples() == samples;
         return end;
     }
 
     // The AccurateRip lookup made before the first track's proof read, once
-    // per disc; empty when none was made.
+    // per disc; empty when none was made. For the job thread once every
+    // track has ended.
     const std::optional<ArLookup>& early_lookup() const { return lookup_; }
 
 private:
@@ -114,12 +313,13 @@ private:
         if (!options.secure || track.data || !ctx_.checksums || !ctx_.services.accuraterip_lookup ||
             !report_.setup.offset)
             return nullptr;
+        std::lock_guard lock(lookup_mutex_);
         if (!lookup_) lookup_ = ctx_.services.accuraterip_lookup(report_.ids);
         return lookup_->status == ArLookupStatus::found ? &*lookup_ : nullptr;
     }
 
-    RangeReadResult read_into(const RipTrack& track, TrackEntry& entry, TrackChecksums& sums, RipTrackReport& proof,
-                              const AudioReadOptions& read_options) {
+    RangeReadResult read_into(const RipTrack& track, TrackEntry& entry, TrackOutput& output, TrackChecksums& sums,
+                              RipTrackReport& proof, const AudioReadOptions& read_options) {
         const std::optional<DriveAddress> selected = drive_address();
         const bool drive_ok = selected.has_value();
         const DriveAddress address = selected.value_or(DriveAddress{});
@@ -128,18 +328,27 @@ private:
         int done = 0;
         RangeReadCallbacks reading;
         // Before every read: the stop question when Stop was pressed. Ok ends
-        // the job; Cancel clears the flag and reading goes on.
+        // the job; Cancel clears the flag and reading goes on. A track the
+        // job has ended meanwhile (the user stopped it while another track
+        // read, or an earlier track failed) reads no further, unasked.
         reading.stop_requested = [&] {
+            if (lanes_.cut_off(track.index)) return true;
+            if (!stop_requested(ctx_)) return false;
+            std::lock_guard question(lanes_.question);
+            if (lanes_.cut_off(track.index)) return true;
             if (!stop_requested(ctx_)) return false;
             asking = true;
             const RipAnswer answer = ctx_.window->message_box(rip_text(ctx_, kLangStopQuestion), kCaption,
                                                               RipIcon::information, RipButtons::ok_cancel);
             asking = false;
-            if (answer == RipAnswer::ok) return true;
+            if (answer == RipAnswer::ok) {
+                lanes_.stop_confirmed();
+                return true;
+            }
             ctx_.stop_flag->store(0);
             return false;
         };
-        reading.block_buffer = [&](size_t bytes) { return output_.block_buffer(bytes); };
+        reading.block_buffer = [&](size_t bytes) { return output.block_buffer(bytes); };
         reading.read = [&](int lba, int sectors, std::span<uint8_t> buffer, const BufferOwner& owner) {
             // Without a selected drive every read fails.
             if (!drive_ok || !ctx_.services.read_sectors) return ScsiResult{op::kReadCd, kScsiStatusInvalidRequest};
@@ -150,8 +359,8 @@ private:
         reading.consume = [&](std::span<const uint8_t> audio, int, int sectors) {
             // Summed before the output takes the block (it may hand it on).
             if (ctx_.checksums) sums.add(audio);
-            output_.consume(audio.data(), audio.size());
-            if (!output_.ok()) return false;  // the output failed: see below
+            output.consume(audio.data(), audio.size());
+            if (!output.ok()) return false;  // the output failed: see below
             done += sectors;
             if (update_progress(entry.progress, done, track.length)) ctx_.window->redraw_track_row(track.index);
             return true;
@@ -159,14 +368,23 @@ private:
 
         const AudioBounds bounds = audio_bounds(*ctx_.tracks, track.index);
         auto read = [&] {
-            AudioReadResult r = read_audio_range(address, entry.start_lba(), track.length, bounds, read_options,
-                                                 ReadFailureRule::end, reading);
+            AudioReadResult r;
+            {
+                // The drive is this track's while it reads, except while its
+                // encoder's queue is full (the lane's hooks give it back).
+                const DriveTurn turn(lanes_, track.index);
+                r = read_audio_range(address, entry.start_lba(), track.length, bounds, read_options,
+                                     ReadFailureRule::end, reading);
+            }
             // The first read's CRC follows from the copy CRC of the whole track.
             if (r.range.outcome == ReadOutcome::done && ctx_.checksums &&
                 sums.samples() == int64_t{track.length} * kSamplesPerFrame) {
                 finish_test_crc(r.report, sums.crc32(), static_cast<uint64_t>(sums.samples()) * 4);
             }
-            if (r.range.outcome == ReadOutcome::done && ctx_.on_track_read) ctx_.on_track_read(track.index, r.report);
+            if (r.range.outcome == ReadOutcome::done && ctx_.on_track_read) {
+                std::lock_guard lock(lanes_.calls);
+                ctx_.on_track_read(track.index, r.report);
+            }
             // Secure reading reports what it found, for the log.
             if (read_options.secure && read_options.once) {
                 proof.proof_c2_lbas = r.report.c2_lbas;
@@ -194,38 +412,36 @@ private:
     }
 
     // Ends the track as its read ended.
-    TrackEnd end_track(const RangeReadResult& result, const RipTrack& track, TrackEntry& entry) {
-        const MarkDone mark_done = [&] {
-            entry.selected.store(0);
-            ctx_.window->redraw_track_row(track.index);
-        };
+    TrackEnd end_track(const RangeReadResult& result, TrackOutput& output, const MarkDone& mark_done) {
         switch (result.outcome) {
             case ReadOutcome::stopped:
                 // A failed output ends the track with its own message; else
-                // the user confirmed the stop question.
-                if (!output_.ok()) {
-                    output_.fail();
+                // the user confirmed the stop question (or the job ended
+                // at another track).
+                if (!output.ok()) {
+                    output.fail();
                     return TrackEnd::failed;
                 }
                 // The stopped track's file is not kept (only a finished
                 // one is put under its name), so the track keeps its mark.
-                output_.stop([] {});
+                output.stop([] {});
                 return TrackEnd::stopped;
             case ReadOutcome::failed:
                 ctx_.window->message_box(rip_text(ctx_, kLangReadError), kCaption, RipIcon::error, RipButtons::ok);
-                output_.read_error();
+                output.read_error();
                 return TrackEnd::failed;
             case ReadOutcome::done:
                 break;
         }
-        output_.finish(mark_done);
-        return output_.ok() ? TrackEnd::finished : TrackEnd::failed;
+        output.finish(mark_done);
+        return output.ok() ? TrackEnd::finished : TrackEnd::failed;
     }
 
     const RipJobContext& ctx_;
-    TrackOutput& output_;
     const RipJobOptions& options_;
     RipReport& report_;
+    JobLanes& lanes_;
+    std::mutex lookup_mutex_;
     std::optional<ArLookup> lookup_;
 };
 
@@ -286,18 +502,42 @@ void finish_report(const RipJobContext& ctx, RipReport& report, const std::strin
     ctx.window->show_rip_report(report);
 }
 
-}  // namespace
+// One encoder lane: the output its tracks are written through, in turn.
+struct Lane {
+    TrackOutput* output = nullptr;
+    std::unique_ptr<TrackOutput> own;         // the lane's format output, made for the job
+    std::unique_ptr<PipelinedOutput> piped;   // its encoder thread and queue
+    int track = -1;                           // the track it works on
+    bool busy = false;                        // a track is under way on it
+};
 
-bool update_progress(std::atomic<int>& progress, int done, int length) {
-    if (length <= 0) return false;
-    const int p = static_cast<int>(static_cast<float>(done) / static_cast<float>(length) * 100.0f);
-    const int c = p >= 99 ? 99 : p;
-    if (progress.load() == c) return false;
-    progress.store(p);
-    return true;
-}
+// A track under way: started on the job thread, read and encoded on its own
+// thread and its lane's encoder, finished (named, marked, reported) by the
+// job thread in track order.
+struct TrackRun {
+    RipTrack track;
+    TrackEntry* entry = nullptr;
+    Lane* lane = nullptr;
+    // The track is written under a temporary name and gets its own only
+    // when complete: a stop, a failure or a killed process never leaves a
+    // file that looks finished. A run dropped any other way removes the
+    // temporary.
+    files::PendingFile pending;
+    RipTrackReport proof;
+    std::thread thread;
+    // Written by the track's thread before it says it ended (JobLanes).
+    bool done = false;
+    TrackEnd end = TrackEnd::failed;
+    bool marked = false;  // the output counted the track as done
+    std::exception_ptr error;  // what escaped the track's reading, if anything
 
-int run_rip_job(const RipJobContext& ctx, TrackOutput& output, const RipJobOptions& options) {
+    ~TrackRun() {
+        if (thread.joinable()) thread.join();
+    }
+};
+
+// The job's body over its lanes, on the calling thread.
+int run_lanes(const RipJobContext& ctx, std::vector<std::unique_ptr<Lane>>& lanes, const RipJobOptions& options) {
     // No drive may play audio while the job reads.
     if (ctx.services.stop_audio) {
         for (const DriveEntry& drive : ctx.drives->drives) ctx.services.stop_audio(drive.address);
@@ -311,94 +551,245 @@ int run_rip_job(const RipJobContext& ctx, TrackOutput& output, const RipJobOptio
     std::set<std::string> cover_folders;
 
     RipReport report;
-    start_report(ctx, output, *disc, report);
-    TrackRipper ripper(ctx, output, options, report);
+    start_report(ctx, *lanes.front()->output, *disc, report);
+    JobLanes shared;
+    TrackRipper ripper(ctx, options, report, shared);
     std::string log_folder;  // beside the first file: "/" at its end
 
     const std::string folder = ctx.services.output_folder ? ctx.services.output_folder() : "";
     const NamingOptions naming{ctx.naming_pattern, ctx.subfolders};
     JobPaths written;
 
+    // A lane's reader gives the drive to another track while its encoder's
+    // queue is full, and waits for its turn again before reading on.
+    for (auto& lane : lanes) {
+        if (!lane->piped) continue;
+        Lane* l = lane.get();
+        l->piped->set_full_queue_hooks([&shared, l] { shared.give_drive(l->track); },
+                                       [&shared, l] { shared.take_drive(l->track); });
+    }
+
+    std::deque<std::unique_ptr<TrackRun>> runs;  // in track order
+    std::optional<RipEnd> loop_end;  // why no further track starts
+    std::exception_ptr error;        // the first exception a track's reading let escape
+    bool over = false;               // a track did not end finished: nothing after it is kept
+    int next = 0;
+
+    // Finishes a track whose thread has ended, in track order.
+    auto complete = [&](TrackRun& run) {
+        TrackEnd end = run.end;
+        RipTrackReport& proof = run.proof;
+        if (end == TrackEnd::finished && !run.pending.commit()) {
+            ctx.window->message_box(output_failure_text(OutputFailure::write, run.track.final_path, errno), kCaption,
+                                    RipIcon::error, RipButtons::ok);
+            proof.complete = false;
+            end = TrackEnd::failed;  // nothing is under the track's name: it keeps its mark
+        }
+        if (end == TrackEnd::finished && run.marked) {
+            run.entry->selected.store(0);
+            ctx.window->redraw_track_row(run.track.index);
+        }
+        // The front cover beside the first track finished in a folder. A
+        // cover that cannot be written costs the rip nothing: the tracks
+        // carry it.
+        const std::string track_folder = run.track.final_path.substr(0, run.track.final_path.rfind('/') + 1);
+        if (end == TrackEnd::finished && disc->cover && !disc->cover->bytes.empty() &&
+            cover_folders.insert(track_folder).second) {
+            write_cover_file(track_folder, *disc->cover);
+        }
+        report.tracks.push_back(std::move(proof));
+        if (end != TrackEnd::finished) {
+            report.end = end == TrackEnd::stopped ? RipEnd::stopped : RipEnd::failed;
+            over = true;
+            shared.end_job_at(run.track.index);
+        }
+    };
+
+    // Frees the lanes of the tracks whose threads have ended and finishes
+    // those at the head of the order.
+    auto collect = [&] {
+        for (auto& run : runs) {
+            if (run->lane && shared.flag(run->done)) {
+                run->thread.join();
+                run->lane->busy = false;
+                run->lane = nullptr;
+            }
+        }
+        while (!runs.empty() && !runs.front()->lane && runs.front()->done) {
+            std::unique_ptr<TrackRun> run = std::move(runs.front());
+            runs.pop_front();
+            if (run->error && !error) error = run->error;
+            if (!over) complete(*run);  // after the job ended, dropped (its temporary removed)
+        }
+    };
+
+    enum class Start { started, later, no_more };
+    // Starts the next marked track when a lane is free and the drive idle.
+    auto start_next = [&]() -> Start {
+        if (over || shared.stopped()) {
+            if (!loop_end && shared.stopped()) loop_end = RipEnd::stopped;
+            return Start::no_more;
+        }
+        Lane* lane = nullptr;
+        for (auto& l : lanes) {
+            if (!l->busy) {
+                lane = l.get();
+                break;
+            }
+        }
+        if (!lane || !shared.drive_idle()) return Start::later;
+        // Stop pressed between tracks ends the job without a question; while
+        // a track still reads, its question comes first.
+        if (stop_requested(ctx)) {
+            if (shared.reading() > 0) return Start::later;
+            loop_end = RipEnd::stopped;
+            return Start::no_more;
+        }
+        if (next >= ctx.tracks->count()) return Start::no_more;
+        const int i = next++;
+        TrackEntry& entry = ctx.tracks->track(i);
+        if (entry.selected.load() != 1) return Start::started;
+
+        auto run = std::make_unique<TrackRun>();
+        RipTrack& track = run->track;
+        track.index = i;
+        track.number = i + 1;
+        track.length = entry.length;
+        track.title = ctx.window->track_title(i).value_or(entry.title);
+        track.track_total = track_total;
+        track.disc = disc;
+        track.final_path = written.claim(build_output_path(track.number, track.title, lane->output->extension(),
+                                                           folder, naming, *ctx.window));
+        if (log_folder.empty()) log_folder = track.final_path.substr(0, track.final_path.rfind('/') + 1);
+        if (!run->pending.create(track.final_path)) {
+            ctx.window->message_box(output_failure_text(OutputFailure::create, track.final_path, errno), kCaption,
+                                    RipIcon::error, RipButtons::ok);
+            loop_end = RipEnd::failed;
+            return Start::no_more;
+        }
+        track.path = run->pending.path();
+
+        TrackOutput& output = *lane->output;
+        OpenResult opened = output.prepare(track);
+        if (opened == OpenResult::skip_track) return Start::started;
+        if (opened == OpenResult::end_job) {
+            loop_end = RipEnd::failed;
+            return Start::no_more;
+        }
+        // Stop pressed meanwhile: as between tracks, once no track reads.
+        while (stop_requested(ctx) && shared.reading() > 0 && !shared.stopped() && shared.end_at() == kNoTrack) {
+            const uint64_t seen = shared.changes();
+            shared.wait_change(seen, std::chrono::milliseconds(20));
+        }
+        if (stop_requested(ctx) || shared.stopped() || shared.end_at() != kNoTrack) {
+            output.abandon();
+            if (shared.end_at() == kNoTrack) loop_end = RipEnd::stopped;
+            return Start::no_more;
+        }
+        opened = output.open(track);
+        if (opened == OpenResult::skip_track) return Start::started;
+        if (opened == OpenResult::end_job) {
+            loop_end = RipEnd::failed;
+            return Start::no_more;
+        }
+
+        run->entry = &entry;
+        run->lane = lane;
+        lane->busy = true;
+        lane->track = i;
+        shared.reading_started(i);
+        TrackRun* r = run.get();
+        runs.push_back(std::move(run));
+        r->thread = std::thread([&ripper, &shared, r] {
+            bool read_ended = false;
+            const auto read_over = [&] {
+                if (read_ended) return;
+                read_ended = true;
+                shared.reading_over(r->track.index);
+            };
+            TrackEnd end = TrackEnd::failed;
+            try {
+                end = ripper.read_track(r->track, *r->entry, *r->lane->output, r->proof, [r] { r->marked = true; },
+                                        read_over);
+            } catch (...) {
+                // Nothing may escape the track's thread: the track failed,
+                // and the job thread ends the job with the exception.
+                r->error = std::current_exception();
+            }
+            read_over();
+            shared.track_ended(r->track.index, end, r->done, r->end);
+        });
+        return Start::started;
+    };
+
     if (!stop_requested(ctx)) {
-        output.begin_job();
-        for (int i = 0; i < ctx.tracks->count(); ++i) {
-            if (stop_requested(ctx)) {
-                report.end = RipEnd::stopped;
-                break;
+        for (auto& lane : lanes) lane->output->begin_job();
+        bool starting = true;
+        for (;;) {
+            const uint64_t seen = shared.changes();
+            collect();
+            if (starting) {
+                const Start s = start_next();
+                if (s == Start::started) continue;
+                if (s == Start::no_more) starting = false;
             }
-            TrackEntry& entry = ctx.tracks->track(i);
-            if (entry.selected.load() != 1) continue;
-
-            RipTrack track;
-            track.index = i;
-            track.number = i + 1;
-            track.length = entry.length;
-            track.title = ctx.window->track_title(i).value_or(entry.title);
-            track.track_total = track_total;
-            track.disc = disc;
-            track.final_path = written.claim(build_output_path(track.number, track.title,
-                                                               output.extension(), folder, naming,
-                                                               *ctx.window));
-            if (log_folder.empty()) log_folder = track.final_path.substr(0, track.final_path.rfind('/') + 1);
-            // The track is written under a temporary name and gets its own
-            // only when complete: a stop, a failure or a killed process never
-            // leaves a file that looks finished. Leaving this scope any
-            // other way removes the temporary.
-            files::PendingFile pending;
-            if (!pending.create(track.final_path)) {
-                ctx.window->message_box(output_failure_text(OutputFailure::create, track.final_path, errno),
-                                        kCaption, RipIcon::error, RipButtons::ok);
-                report.end = RipEnd::failed;
-                break;
-            }
-            track.path = pending.path();
-
-            OpenResult opened = output.prepare(track);
-            if (opened == OpenResult::skip_track) continue;
-            if (opened == OpenResult::end_job) {
-                report.end = RipEnd::failed;
-                break;
-            }
-            if (stop_requested(ctx)) {
-                output.abandon();
-                report.end = RipEnd::stopped;
-                break;
-            }
-            opened = output.open(track);
-            if (opened == OpenResult::skip_track) continue;
-            if (opened == OpenResult::end_job) {
-                report.end = RipEnd::failed;
-                break;
-            }
-
-            TrackEnd end = ripper.read_track(track, entry);
-            if (end == TrackEnd::finished && !pending.commit()) {
-                ctx.window->message_box(output_failure_text(OutputFailure::write, track.final_path, errno),
-                                        kCaption, RipIcon::error, RipButtons::ok);
-                report.tracks.back().complete = false;
-                // Nothing is under the track's name: it keeps its mark.
-                entry.selected.store(1);
-                ctx.window->redraw_track_row(track.index);
-                end = TrackEnd::failed;
-            }
-            // The front cover beside the first track finished in a folder.
-            // A cover that cannot be written costs the rip nothing: the
-            // tracks carry it.
-            const std::string track_folder = track.final_path.substr(0, track.final_path.rfind('/') + 1);
-            if (end == TrackEnd::finished && disc->cover && !disc->cover->bytes.empty() &&
-                cover_folders.insert(track_folder).second) {
-                write_cover_file(track_folder, *disc->cover);
-            }
-            if (end == TrackEnd::stopped) report.end = RipEnd::stopped;
-            if (end == TrackEnd::failed) report.end = RipEnd::failed;
-            if (end != TrackEnd::finished) break;
+            if (!starting && runs.empty()) break;
+            shared.wait_change(seen, std::chrono::milliseconds(20));
         }
     }
+    // An exception ends the job as it would have ended a job reading on
+    // this thread (the caller unlocks the window).
+    if (error) std::rethrow_exception(error);
+    if (!over && loop_end) report.end = *loop_end;
 
     finish_report(ctx, report, log_folder, ripper.early_lookup());
     ctx.window->job_finished();
     if (ctx.on_finished) ctx.on_finished(0);
     return 0;
+}
+
+}  // namespace
+
+bool update_progress(std::atomic<int>& progress, int done, int length) {
+    if (length <= 0) return false;
+    const int p = static_cast<int>(static_cast<float>(done) / static_cast<float>(length) * 100.0f);
+    const int c = p >= 99 ? 99 : p;
+    if (progress.load() == c) return false;
+    progress.store(p);
+    return true;
+}
+
+int run_rip_job(const RipJobContext& ctx, TrackOutput& output, const RipJobOptions& options) {
+    LockedWindow window(*ctx.window);
+    RipJobContext job = ctx;
+    job.window = &window;
+    std::vector<std::unique_ptr<Lane>> lanes;
+    lanes.push_back(std::make_unique<Lane>());
+    lanes.back()->output = &output;
+    return run_lanes(job, lanes, options);
+}
+
+int run_rip_job(const RipJobContext& ctx, const TrackOutputFactory& make_output, const RipJobOptions& options,
+                int lane_count) {
+    // The window as every thread of the job calls it; the outputs get it
+    // through the job's own context, which outlives them.
+    LockedWindow window(*ctx.window);
+    RipJobContext job = ctx;
+    job.window = &window;
+    std::vector<std::unique_ptr<Lane>> lanes;
+    for (int i = 0; i < std::max(1, lane_count); ++i) {
+        auto lane = std::make_unique<Lane>();
+        lane->own = make_output(job);
+        lane->piped = std::make_unique<PipelinedOutput>(*lane->own);
+        lane->output = lane->piped.get();
+        lanes.push_back(std::move(lane));
+    }
+    return run_lanes(job, lanes, options);
+}
+
+int encoder_lanes() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return static_cast<int>(std::clamp(cores, 1u, 16u));
 }
 
 }  // namespace quillon

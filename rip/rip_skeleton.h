@@ -5,6 +5,8 @@
 // all.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "rip/rip_job_context.h"
@@ -18,9 +20,28 @@ struct RipJobOptions {
     bool catch_guard = false;
 };
 
-// Runs a whole job on the calling thread with `output` as the per-track work;
-// returns 0.
+// Runs a whole job on the calling thread with `output` as the per-track work,
+// one track at a time; returns 0.
 int run_rip_job(const RipJobContext& ctx, TrackOutput& output, const RipJobOptions& options);
+
+// Makes one output of a job; the job hands it its own context (`ctx`), which
+// the output keeps for the job's length.
+using TrackOutputFactory = std::function<std::unique_ptr<TrackOutput>(const RipJobContext& ctx)>;
+
+// Runs a whole job whose tracks are encoded on up to `lanes` encoder lanes,
+// each with its own output from `make_output`, behind its own bounded queue
+// (pipelined_output.h); returns 0. The drive is read by one track at a time
+// and in track order, except that while the tracks under way all wait for
+// their encoders (reading outpaces them) the next track starts reading on a
+// free lane. Tracks are finished in track order whatever the order their
+// encoders end in: a track's mark, the rename to its final name, the cover
+// file, its report entry. A track that does not end finished ends the job
+// there: the later tracks under way stop and leave no file.
+int run_rip_job(const RipJobContext& ctx, const TrackOutputFactory& make_output, const RipJobOptions& options,
+                int lanes);
+
+// The encoder lanes of a job: the machine's cores (at least 1, at most 16).
+int encoder_lanes();
 
 // Progress after a successful read: p = done / length * 100 in single
 // precision, truncated; compared as min(p, 99) with the stored percentage and,

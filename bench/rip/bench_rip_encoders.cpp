@@ -17,7 +17,14 @@
 // measures the longest stall (goal <= 50 ms), and the process's peak memory
 // after it (goal < 80 MB).
 //
-// build-dir/bench/bench_rip_encoders [folder] [--minutes N] [--repeats R] [--formats flac,ogg,mp3]
+// With --cpu it times instead the encoders that keep a processor busy, FLAC
+// level 8 and MP3 VBR (quality 2, the new method), from the unpaced drive:
+// wall time against the processor time of the whole process (reader, every
+// encoder), min/median/max over the repeats. One encoder at a time makes
+// processor / wall about 1; tracks encoded side by side raise it towards the
+// machine's core count.
+//
+// build-dir/bench/bench_rip_encoders [folder] [--minutes N] [--repeats R] [--formats flac,ogg,mp3] [--cpu]
 // The default is the 74-minute disc of the WAV benchmark (10 tracks, written
 // once into the folder and reused); --minutes makes a shorter disc of its own.
 #include <sys/resource.h>
@@ -44,6 +51,7 @@
 #include "drive/drive_state.h"
 #include "drive/toc.h"
 #include "platform/dynlib/dynlib.h"
+#include "rip/compression_settings.h"
 #include "rip/flac_output.h"
 #include "rip/rip_job.h"
 #include "rip/wav_output.h"
@@ -181,8 +189,19 @@ bool write_peer_wavs(const fs::path& bin, const fs::path& dir, std::vector<std::
     return true;
 }
 
-// Runs the job of `format` on its own thread and waits for it; seconds.
-double rip(RipFormat format, RipWindow& window, const fs::path& out_dir, QApplication* app) {
+// Processor time (user + system) of this process so far, seconds.
+double process_cpu_seconds() {
+    rusage usage{};
+    if (::getrusage(RUSAGE_SELF, &usage) != 0) return 0;
+    auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return secs(usage.ru_utime) + secs(usage.ru_stime);
+}
+
+// Runs the job of `format` on its own thread and waits for it; seconds. With
+// `settings` the job takes those compression settings instead of the stored
+// ones.
+double rip(RipFormat format, RipWindow& window, const fs::path& out_dir, QApplication* app,
+           const CompressionSettings* settings = nullptr) {
     std::error_code ec;
     fs::remove_all(out_dir, ec);
     fs::create_directories(out_dir);
@@ -192,6 +211,10 @@ double rip(RipFormat format, RipWindow& window, const fs::path& out_dir, QApplic
     ctx.naming_pattern = "%N";
     ctx.services.language_text = [](int n) { return "entry " + std::to_string(n); };
     ctx.services.accuraterip_lookup = bench::local_accuraterip_lookup;  // no lookup leaves the machine
+    if (settings) {
+        set_compression_settings(*settings);
+        ctx.services.read_setting = nullptr;  // the job keeps the settings in memory
+    }
     std::atomic<bool> done{false};
     ctx.on_finished = [&done, app](int) {
         done = true;
@@ -244,11 +267,13 @@ int main(int argc, char** argv) {
     fs::path dir = bench::default_disc_folder("quillon-bench-rip-disc");
     int minutes = 74, repeats = 3;
     std::string formats = "flac,ogg,mp3";
+    bool cpu = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--minutes" && i + 1 < argc) minutes = std::max(1, std::atoi(argv[++i]));
         else if (a == "--repeats" && i + 1 < argc) repeats = std::max(1, std::atoi(argv[++i]));
         else if (a == "--formats" && i + 1 < argc) formats = argv[++i];
+        else if (a == "--cpu") cpu = true;
         else dir = a;
     }
     fs::path cue, bin;
@@ -294,6 +319,39 @@ int main(int argc, char** argv) {
     std::printf("unpaced drive, reads alone: %.2f s\n", read_alone(unpaced, sectors));
 
     bool all_ok = true;
+    if (cpu) {
+        CompressionSettings flac8, mp3vbr;
+        flac8.flac.compression = "Level 8 (Best)";
+        mp3vbr.mp3.vbr = true;
+        mp3vbr.mp3.vbr_quality = "VBR-2";
+        mp3vbr.mp3.vbr_method = "New";
+        const struct {
+            const char* name;
+            RipFormat format;
+            const CompressionSettings* settings;
+        } heavy[] = {{"FLAC level 8", RipFormat::flac, &flac8}, {"MP3 VBR", RipFormat::mp3, &mp3vbr}};
+        for (const auto& h : heavy) {
+            PlainWindow window;
+            window.drive = unpaced;
+            std::vector<double> walls, cpus, shares;
+            for (int r = 0; r < repeats; ++r) {
+                const double cpu_before = process_cpu_seconds();
+                const double wall = rip(h.format, window, work / "ours", nullptr, h.settings);
+                const double cpu_time = process_cpu_seconds() - cpu_before;
+                walls.push_back(wall);
+                cpus.push_back(cpu_time);
+                shares.push_back(cpu_time / wall);
+                std::printf("%s repeat %d: wall %.2f s, processor %.2f s, processor / wall %.2f\n", h.name, r + 1,
+                            wall, cpu_time, cpu_time / wall);
+            }
+            print_spread(("  " + std::string(h.name) + " wall s:").c_str(), walls, 0);
+            print_spread(("  " + std::string(h.name) + " processor s:").c_str(), cpus, 0);
+            print_spread(("  " + std::string(h.name) + " processor / wall:").c_str(), shares, 0);
+            all_ok = all_ok && window.boxes == 0;
+        }
+        fs::remove_all(work, ec);
+        return all_ok ? 0 : 1;
+    }
     if (formats.find("flac") != std::string::npos) {
         // The user-interface thread during a full-disc FLAC rip.
         QLabel label("ready");

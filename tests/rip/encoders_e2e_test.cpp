@@ -141,8 +141,9 @@ protected:
 
     // Starts the job of `format` as the window does and waits for its end.
     // Settings come from `settings` (missing keys: their defaults).
-    void rip(RipFormat format) {
+    void rip(RipFormat format, int lanes = 0) {
         RipJobContext ctx = test::window_rip_context(stop, window, out_dir);
+        ctx.encoder_lanes = lanes;
         ctx.services.language_text = [](int n) { return "entry " + std::to_string(n); };
         ctx.services.read_setting = [this](const std::string& section, const std::string& key) {
             const auto it = settings.find(section + "/" + key);
@@ -408,7 +409,9 @@ TEST_F(EncodersE2e, AFullDiskOrAnUncreatableFileEndsTheJobNamingTheFile) {
             } else {
                 fs::create_directories(bad);
             }
-            rip(f.format);
+            // The limit comes as the first track is marked: one track at a
+            // time, so that the later ones are still to be written then.
+            rip(f.format, full ? 1 : 0);
             ::setrlimit(RLIMIT_FSIZE, &old);
             std::signal(SIGXFSZ, previous);
             window.on_redraw = nullptr;

@@ -9,10 +9,17 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "core/app_paths.h"
 #include "core/settings.h"
@@ -572,6 +579,190 @@ TEST(RipJob, AStoppedOrFailedJobLogsWhatItHasAndSaysSo) {
     EXPECT_FALSE(r.tracks[1].complete);
     EXPECT_TRUE(has(failed.log(), "Summary: Rip ended by an error; Track accurately ripped\n"));
     EXPECT_TRUE(has(failed.log(), "AccurateRip result: Incomplete, not checked"));
+}
+
+// ---- tracks encoded side by side ----
+
+namespace {
+
+// What the lanes' outputs share: how many blocks are encoded at the same
+// moment, which tracks' outputs finished, and gates a test holds a track at.
+struct LaneRecord {
+    std::atomic<int> encoding{0};
+    std::atomic<int> most{0};
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::set<int> finished;  // track indices whose output finished
+    bool released = false;   // the test let the held track go on
+
+    void wait_for(const std::function<bool()>& ready) {
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), ready)) << "the gate never opened";
+    }
+    bool has_finished(int index) {
+        std::lock_guard lock(mutex);
+        return finished.count(index) > 0;
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex);
+            released = true;
+        }
+        changed.notify_all();
+    }
+};
+
+// Writes the raw blocks of its track to the track's file, a little slowly,
+// as an encoder would; `hold` (a track index) waits in consume() until the
+// test releases it, `finish_after` makes that track's finish wait until
+// track finish_after + 1 has finished.
+class SlowRawOutput : public TrackOutput {
+public:
+    SlowRawOutput(LaneRecord& record, int hold, int finish_after) : record_(record), hold_(hold), finish_after_(finish_after) {}
+    ~SlowRawOutput() override { close_file(); }
+
+    std::string extension() const override { return "raw"; }
+    OpenResult open(const RipTrack& track) override {
+        index_ = track.index;
+        fd_ = ::open(track.path.c_str(), O_WRONLY | O_TRUNC);
+        return fd_ >= 0 ? OpenResult::ok : OpenResult::end_job;
+    }
+    void consume(const uint8_t* data, size_t size) override {
+        if (index_ == hold_) record_.wait_for([&] { return record_.released; });
+        const int now = ++record_.encoding;
+        for (int most = record_.most.load(); now > most && !record_.most.compare_exchange_weak(most, now);) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (::write(fd_, data, size) != static_cast<ssize_t>(size)) failed_ = true;
+        --record_.encoding;
+    }
+    bool ok() const override { return !failed_; }
+    void finish(const MarkDone& mark_done) override {
+        if (index_ == finish_after_) record_.wait_for([&] { return record_.finished.count(index_ + 1) > 0; });
+        close_file();
+        {
+            std::lock_guard lock(record_.mutex);
+            record_.finished.insert(index_);
+        }
+        record_.changed.notify_all();
+        mark_done();
+    }
+    void stop(const MarkDone&) override { close_file(); }
+    void read_error() override { close_file(); }
+
+private:
+    void close_file() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+    LaneRecord& record_;
+    int hold_, finish_after_;
+    int index_ = -1;
+    int fd_ = -1;
+    bool failed_ = false;
+};
+
+TrackOutputFactory slow_raw_outputs(LaneRecord& record, int hold = -1, int finish_after = -1) {
+    return [&record, hold, finish_after](const RipJobContext&) {
+        return std::make_unique<SlowRawOutput>(record, hold, finish_after);
+    };
+}
+
+std::string raw_path(const JobFixture& f, int number) {
+    const std::string wav = f.path(number);
+    return wav.substr(0, wav.size() - 3) + "raw";
+}
+
+}  // namespace
+
+// The first track is longer than a lane's queue: once its encoder falls
+// behind, the second track reads and encodes beside it. The second track's
+// encoder ends first, yet the first track is named and marked first.
+TEST(RipJobLanes, TwoLanesEncodeTwoTracksAtOnceAndFinishThemInTrackOrder) {
+    JobFixture f({1000, 200, 300});
+    LaneRecord record;
+    std::vector<int> marked;
+    f.window.on_redraw = [&](int i) {
+        if (f.track(i).selected.load() != 0 || std::count(marked.begin(), marked.end(), i)) return;
+        marked.push_back(i);
+        EXPECT_TRUE(exists(raw_path(f, i + 1))) << "named before its mark";
+        if (i + 1 < 3) {
+            EXPECT_FALSE(exists(raw_path(f, i + 2))) << "track " << i + 2 << " named before track " << i + 1;
+        }
+    };
+    run_rip_job(f.ctx, slow_raw_outputs(record, -1, 0), {}, 2);
+
+    EXPECT_EQ(record.most.load(), 2) << "two tracks encoded at once";
+    EXPECT_EQ(marked, (std::vector<int>{0, 1, 2}));
+    EXPECT_TRUE(f.window.boxes.empty());
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(read_file(raw_path(f, i + 1)), disc_bytes(f.track(i).start_lba(), f.track(i).length)) << i;
+    }
+    f.expect_no_temporaries();
+    ASSERT_EQ(f.window.reports.size(), 1u);
+    const RipReport& r = f.window.reports[0];
+    ASSERT_EQ(r.tracks.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(r.tracks[static_cast<size_t>(i)].index, i);
+        EXPECT_TRUE(r.tracks[static_cast<size_t>(i)].complete);
+    }
+    EXPECT_EQ(r.end, RipEnd::complete);
+    expect_locked_around(f.window.events);
+}
+
+// Stop confirmed while the second track reads and the first one, read to
+// its end, still encodes: the first is finished and kept, the second leaves
+// nothing; a read error there ends the job the same way, saying so.
+TEST(RipJobLanes, AStopOrReadErrorInTrackTwoKeepsTrackOneStillEncoding) {
+    for (const bool stop : {true, false}) {
+        SCOPED_TRACE(stop ? "stop" : "read error");
+        JobFixture f({300, 1000, 50});
+        LaneRecord record;
+        bool first_done_when_asked = true;
+        if (stop) {
+            f.window.on_redraw = [&](int i) {
+                if (i == 1 && f.track(1).progress.load() >= 20) f.stop = 1;
+            };
+        } else {
+            f.disc.bad = {f.track(1).start_lba() + 250};
+        }
+        f.window.answer = [&](const test::BoxCall&) {
+            first_done_when_asked = record.has_finished(0);
+            record.release();
+            return RipAnswer::ok;
+        };
+        run_rip_job(f.ctx, slow_raw_outputs(record, 0), {}, 2);
+
+        ASSERT_EQ(f.window.boxes.size(), 1u);
+        EXPECT_EQ(f.window.boxes[0].text, stop ? "entry 58" : "entry 59");
+        EXPECT_FALSE(first_done_when_asked) << "track 1 still encoded";
+        EXPECT_EQ(read_file(raw_path(f, 1)), disc_bytes(f.track(0).start_lba(), 300));
+        EXPECT_EQ(f.track(0).selected.load(), 0);
+        EXPECT_FALSE(exists(raw_path(f, 2)));
+        EXPECT_EQ(f.track(1).selected.load(), 1);
+        EXPECT_FALSE(exists(raw_path(f, 3)));
+        EXPECT_EQ(f.track(2).selected.load(), 1);
+        f.expect_no_temporaries();
+        ASSERT_EQ(f.window.reports.size(), 1u);
+        const RipReport& r = f.window.reports[0];
+        ASSERT_EQ(r.tracks.size(), 2u);
+        EXPECT_TRUE(r.tracks[0].complete);
+        EXPECT_FALSE(r.tracks[1].complete);
+        EXPECT_EQ(r.end, stop ? RipEnd::stopped : RipEnd::failed);
+        expect_locked_around(f.window.events);
+    }
+}
+
+TEST(RipJobLanes, OneLaneAtLeastAndTheMachinesCores) {
+    EXPECT_GE(encoder_lanes(), 1);
+    EXPECT_LE(encoder_lanes(), 16);
+    // No lane asked for still makes one.
+    JobFixture f({30, 20});
+    LaneRecord record;
+    run_rip_job(f.ctx, slow_raw_outputs(record), {}, 0);
+    EXPECT_EQ(record.most.load(), 1);
+    EXPECT_EQ(read_file(raw_path(f, 2)), disc_bytes(f.track(1).start_lba(), 20));
 }
 
 }  // namespace
