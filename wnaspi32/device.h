@@ -25,6 +25,11 @@ public:
     // SendASPI32Command returns while they are still pending.
     virtual bool asynchronous() const { return false; }
 
+    // The largest data transfer one request may carry, at most
+    // ASPI_MAX_TRANSFER: the host adapter inquiry reports the smallest of an
+    // adapter's devices.
+    virtual uint32_t max_transfer() const { return ASPI_MAX_TRANSFER; }
+
     // Runs one request whose block the manager has already checked. Writes
     // `adapter_status`, `target_status` and, on CHECK CONDITION, `sense`; never
     // the status byte. Returns the final status byte for the manager to store.

@@ -249,7 +249,11 @@ uint8_t Manager::host_adapter_inquiry(AspiHostAdapterInquiry& block) const {
     put_padded(block.adapter_id, no_adapters ? std::string() : adapters_[block.host_adapter].id);
     std::memset(block.adapter_unique, 0, sizeof block.adapter_unique);
     block.adapter_unique[3] = kTargetsPerAdapter;
-    const uint32_t max_transfer = ASPI_MAX_TRANSFER;
+    uint32_t max_transfer = ASPI_MAX_TRANSFER;
+    if (!no_adapters) {
+        for (const auto& device : adapters_[block.host_adapter].slots)
+            if (device) max_transfer = std::min(max_transfer, device->max_transfer());
+    }
     for (int i = 0; i < 4; ++i)
         block.adapter_unique[4 + i] = static_cast<uint8_t>(max_transfer >> (8 * i));
     return ASPI_STATUS_COMPLETE;

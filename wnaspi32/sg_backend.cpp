@@ -1,6 +1,7 @@
 #include "wnaspi32/sg_backend.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <scsi/sg.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -135,6 +136,17 @@ uint8_t map_sg_answer(const SgAnswer& answer, AspiExecuteCommand& request) {
 }
 
 }  // namespace
+
+uint32_t SgDevice::max_transfer() const {
+    int error = 0;
+    const int fd = open_node(info_.node, &error);
+    if (fd < 0) return ASPI_MAX_TRANSFER;
+    int bytes = 0;
+    const int rc = ::ioctl(fd, BLKSECTGET, &bytes);
+    ::close(fd);
+    if (rc < 0 || bytes <= 0) return ASPI_MAX_TRANSFER;
+    return std::min<uint32_t>(static_cast<uint32_t>(bytes), ASPI_MAX_TRANSFER);
+}
 
 uint8_t SgDevice::execute(AspiExecuteCommand& request, DataDirection direction) {
     int error = 0;
