@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "burn/cue_file.h"
+#include "burn/medium.h"
 
 namespace quillon::burn {
 namespace {
@@ -130,6 +131,60 @@ std::string tracks(int n) {
         text += line;
     }
     return text;
+}
+
+// CD-Text lines: the album's before the first TRACK, a track's after it;
+// quoted or not; the cue sheet asks for the lead-in's sub-channel only when told.
+TEST(CueReading, CdTextLinesAndTheLeadInEntry) {
+    const std::string text =
+        "PERFORMER \"Les Quillons\"\r\nTITLE \"Élan \"vital\"\"\r\nFILE \"d.bin\" BINARY\r\n"
+        "  TRACK 01 AUDIO\r\n    TITLE Ouverture en ré\r\n    INDEX 01 00:00:00\r\n"
+        "  TRACK 02 AUDIO\r\n    SONGWRITER \"Zoë\"\r\n    INDEX 01 00:05:00\r\n";
+    CueError error;
+    const std::optional<CueReading> reading = read_cue_text(text, &error);
+    ASSERT_TRUE(reading) << error.text;
+    const CdTextSource cd_text = cd_text_of(*reading);
+    EXPECT_EQ(cd_text.tracks, 2);
+    EXPECT_EQ(cd_text.title, (std::vector<std::string>{"Élan \"vital\"", "Ouverture en ré", ""}));
+    EXPECT_EQ(cd_text.performer, (std::vector<std::string>{"Les Quillons", "", ""}));
+    EXPECT_EQ(cd_text.songwriter, (std::vector<std::string>{"", "", "Zoë"}));
+
+    const Bytes plain = build_cue_sheet(reading->tracks, 1000, reading->catalog);
+    Bytes with = build_cue_sheet(reading->tracks, 1000, reading->catalog, true);
+    ASSERT_EQ(with.size(), plain.size());
+    EXPECT_EQ(with[3], 0x41) << "the lead-in entry's data form";
+    with[3] = plain[3];
+    EXPECT_EQ(with, plain);
+}
+
+// What the burner asks before writing CD-Text: GET CONFIGURATION's CD
+// Mastering feature with its R-W bit, and the lead-in start of READ DISC
+// INFORMATION.
+TEST(CdTextDrive, FeatureBitAndLeadInStart) {
+    auto config = [](uint16_t feature, uint8_t length, uint8_t flags) {
+        return Bytes{0, 0, 0, 12, 0, 0, 0, 9, static_cast<uint8_t>(feature >> 8), static_cast<uint8_t>(feature), 1,
+                     length, flags, 0, 4, 0};
+    };
+    EXPECT_TRUE(cd_text_writing_of(config(0x2E, 4, 0x61)));
+    EXPECT_FALSE(cd_text_writing_of(config(0x2E, 4, 0x60))) << "no R-W bit";
+    EXPECT_FALSE(cd_text_writing_of(config(0x2D, 4, 0x61))) << "another feature";
+    EXPECT_FALSE(cd_text_writing_of(config(0x2E, 0, 0x61))) << "a descriptor without its flags";
+    EXPECT_FALSE(cd_text_writing_of(Bytes{0, 0, 0, 4, 0, 0, 0, 9})) << "the header alone";
+
+    auto info = [](uint8_t m, uint8_t s, uint8_t f) {
+        Bytes d(34, 0);
+        d[17] = m;
+        d[18] = s;
+        d[19] = f;
+        return d;
+    };
+    EXPECT_EQ(lead_in_start_of(info(97, 26, 66)), -11634);
+    EXPECT_EQ(lead_in_start_of(info(97, 27, 0)), -11625);
+    EXPECT_EQ(lead_in_start_of(info(0xFF, 0xFF, 0xFF)), std::nullopt) << "a finalised disc's";
+    EXPECT_EQ(lead_in_start_of(info(0, 2, 0)), std::nullopt) << "not in the lead-in area";
+    EXPECT_EQ(lead_in_start_of(info(99, 59, 74)), -151) << "the sector before the pre-gap";
+    EXPECT_EQ(lead_in_start_of(info(97, 60, 0)), std::nullopt) << "seconds out of range";
+    EXPECT_EQ(lead_in_start_of(Bytes(12, 0)), std::nullopt);
 }
 
 TEST(CueReading, RefusalsSayWhy) {
