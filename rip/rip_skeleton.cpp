@@ -8,6 +8,7 @@
 #include <deque>
 #include <exception>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -40,11 +41,16 @@ enum class TrackEnd { finished, stopped, failed };
 
 // The window as the job's threads share it: one call at a time, whichever
 // thread makes it (the tracks under way, their encoders, the job thread).
+// A message box with only Ok that a track's thread shows (a read error, a
+// failed file) waits until the job finishes that track, so that messages
+// come in track order and a track the job drops says nothing; a question
+// is shown at once.
 class LockedWindow final : public RipWindow {
-public:
-    explicit LockedWindow(RipWindow& window) : window_(window) {}
+    struct Message {
+        std::string text, caption;
+        RipIcon icon;
+    };
 
-private:
     template <typename F>
     decltype(auto) call(F&& f) {
         std::lock_guard lock(mutex_);
@@ -52,6 +58,30 @@ private:
     }
 
 public:
+    explicit LockedWindow(RipWindow& window) : window_(window) {}
+
+    // The calling thread works for track `index` (-1: no longer).
+    void bind_thread(int index) {
+        std::lock_guard lock(mutex_);
+        if (index < 0) {
+            track_of_thread_.erase(std::this_thread::get_id());
+        } else {
+            track_of_thread_[std::this_thread::get_id()] = index;
+        }
+    }
+    // Shows the held messages of track `index`, or drops them.
+    void release_messages(int index, bool show) {
+        std::vector<Message> messages;
+        {
+            std::lock_guard lock(mutex_);
+            const auto it = held_.find(index);
+            if (it == held_.end()) return;
+            messages = std::move(it->second);
+            held_.erase(it);
+        }
+        if (!show) return;
+        for (const Message& m : messages) message_box(m.text, m.caption, m.icon, RipButtons::ok);
+    }
 
     std::string artist() override { return call([&] { return window_.artist(); }); }
     std::string album() override { return call([&] { return window_.album(); }); }
@@ -74,7 +104,15 @@ public:
     }
     RipAnswer message_box(const std::string& text, const std::string& caption, RipIcon icon,
                           RipButtons buttons) override {
-        return call([&] { return window_.message_box(text, caption, icon, buttons); });
+        std::lock_guard lock(mutex_);
+        if (buttons == RipButtons::ok) {
+            const auto bound = track_of_thread_.find(std::this_thread::get_id());
+            if (bound != track_of_thread_.end()) {
+                held_[bound->second].push_back({text, caption, icon});
+                return RipAnswer::ok;
+            }
+        }
+        return window_.message_box(text, caption, icon, buttons);
     }
     void set_status_text(StatusPart part, const std::string& text) override {
         call([&] { window_.set_status_text(part, text); });
@@ -86,6 +124,8 @@ public:
 private:
     RipWindow& window_;
     std::mutex mutex_;
+    std::map<std::thread::id, int> track_of_thread_;
+    std::map<int, std::vector<Message>> held_;  // by track index
 };
 
 // What the tracks under way and the job thread share: whose turn the drive
@@ -537,7 +577,8 @@ struct TrackRun {
 };
 
 // The job's body over its lanes, on the calling thread.
-int run_lanes(const RipJobContext& ctx, std::vector<std::unique_ptr<Lane>>& lanes, const RipJobOptions& options) {
+int run_lanes(const RipJobContext& ctx, LockedWindow& window, std::vector<std::unique_ptr<Lane>>& lanes,
+              const RipJobOptions& options) {
     // No drive may play audio while the job reads.
     if (ctx.services.stop_audio) {
         for (const DriveEntry& drive : ctx.drives->drives) ctx.services.stop_audio(drive.address);
@@ -577,6 +618,7 @@ int run_lanes(const RipJobContext& ctx, std::vector<std::unique_ptr<Lane>>& lane
 
     // Finishes a track whose thread has ended, in track order.
     auto complete = [&](TrackRun& run) {
+        window.release_messages(run.track.index, true);
         TrackEnd end = run.end;
         RipTrackReport& proof = run.proof;
         if (end == TrackEnd::finished && !run.pending.commit()) {
@@ -619,7 +661,13 @@ int run_lanes(const RipJobContext& ctx, std::vector<std::unique_ptr<Lane>>& lane
             std::unique_ptr<TrackRun> run = std::move(runs.front());
             runs.pop_front();
             if (run->error && !error) error = run->error;
-            if (!over) complete(*run);  // after the job ended, dropped (its temporary removed)
+            if (!over) {
+                complete(*run);
+            } else {
+                // After the job ended, dropped: its temporary removed, its
+                // messages unseen.
+                window.release_messages(run->track.index, false);
+            }
         }
     };
 
@@ -700,7 +748,8 @@ int run_lanes(const RipJobContext& ctx, std::vector<std::unique_ptr<Lane>>& lane
         shared.reading_started(i);
         TrackRun* r = run.get();
         runs.push_back(std::move(run));
-        r->thread = std::thread([&ripper, &shared, r] {
+        r->thread = std::thread([&ripper, &shared, &window, r] {
+            window.bind_thread(r->track.index);
             bool read_ended = false;
             const auto read_over = [&] {
                 if (read_ended) return;
@@ -717,24 +766,31 @@ int run_lanes(const RipJobContext& ctx, std::vector<std::unique_ptr<Lane>>& lane
                 r->error = std::current_exception();
             }
             read_over();
+            window.bind_thread(-1);
             shared.track_ended(r->track.index, end, r->done, r->end);
         });
         return Start::started;
     };
 
     if (!stop_requested(ctx)) {
-        for (auto& lane : lanes) lane->output->begin_job();
-        bool starting = true;
-        for (;;) {
-            const uint64_t seen = shared.changes();
-            collect();
-            if (starting) {
-                const Start s = start_next();
-                if (s == Start::started) continue;
-                if (s == Start::no_more) starting = false;
+        try {
+            for (auto& lane : lanes) lane->output->begin_job();
+            bool starting = true;
+            for (;;) {
+                const uint64_t seen = shared.changes();
+                collect();
+                if (starting) {
+                    const Start s = start_next();
+                    if (s == Start::started) continue;
+                    if (s == Start::no_more) starting = false;
+                }
+                if (!starting && runs.empty()) break;
+                shared.wait_change(seen, std::chrono::milliseconds(20));
             }
-            if (!starting && runs.empty()) break;
-            shared.wait_change(seen, std::chrono::milliseconds(20));
+        } catch (...) {
+            // The tracks under way stop at their next read; leaving waits for them.
+            shared.end_job_at(-1);
+            throw;
         }
     }
     // An exception ends the job as it would have ended a job reading on
@@ -766,7 +822,7 @@ int run_rip_job(const RipJobContext& ctx, TrackOutput& output, const RipJobOptio
     std::vector<std::unique_ptr<Lane>> lanes;
     lanes.push_back(std::make_unique<Lane>());
     lanes.back()->output = &output;
-    return run_lanes(job, lanes, options);
+    return run_lanes(job, window, lanes, options);
 }
 
 int run_rip_job(const RipJobContext& ctx, const TrackOutputFactory& make_output, const RipJobOptions& options,
@@ -784,7 +840,7 @@ int run_rip_job(const RipJobContext& ctx, const TrackOutputFactory& make_output,
         lane->output = lane->piped.get();
         lanes.push_back(std::move(lane));
     }
-    return run_lanes(job, lanes, options);
+    return run_lanes(job, window, lanes, options);
 }
 
 int encoder_lanes() {

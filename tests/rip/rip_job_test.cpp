@@ -618,7 +618,8 @@ struct LaneRecord {
 // track finish_after + 1 has finished.
 class SlowRawOutput : public TrackOutput {
 public:
-    SlowRawOutput(LaneRecord& record, int hold, int finish_after) : record_(record), hold_(hold), finish_after_(finish_after) {}
+    SlowRawOutput(LaneRecord& record, int hold, int finish_after, int fail_track)
+        : record_(record), hold_(hold), finish_after_(finish_after), fail_track_(fail_track) {}
     ~SlowRawOutput() override { close_file(); }
 
     std::string extension() const override { return "raw"; }
@@ -634,9 +635,14 @@ public:
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (::write(fd_, data, size) != static_cast<ssize_t>(size)) failed_ = true;
+        if (index_ == fail_track_ && ++blocks_ == 30) failed_ = true;  // as a full disk would
         --record_.encoding;
     }
     bool ok() const override { return !failed_; }
+    void fail() override {
+        close_file();
+        record_.release();
+    }
     void finish(const MarkDone& mark_done) override {
         if (index_ == finish_after_) record_.wait_for([&] { return record_.finished.count(index_ + 1) > 0; });
         close_file();
@@ -657,15 +663,16 @@ private:
     }
 
     LaneRecord& record_;
-    int hold_, finish_after_;
+    int hold_, finish_after_, fail_track_;
     int index_ = -1;
+    int blocks_ = 0;
     int fd_ = -1;
     bool failed_ = false;
 };
 
-TrackOutputFactory slow_raw_outputs(LaneRecord& record, int hold = -1, int finish_after = -1) {
-    return [&record, hold, finish_after](const RipJobContext&) {
-        return std::make_unique<SlowRawOutput>(record, hold, finish_after);
+TrackOutputFactory slow_raw_outputs(LaneRecord& record, int hold = -1, int finish_after = -1, int fail_track = -1) {
+    return [&record, hold, finish_after, fail_track](const RipJobContext&) {
+        return std::make_unique<SlowRawOutput>(record, hold, finish_after, fail_track);
     };
 }
 
@@ -713,30 +720,47 @@ TEST(RipJobLanes, TwoLanesEncodeTwoTracksAtOnceAndFinishThemInTrackOrder) {
 
 // Stop confirmed while the second track reads and the first one, read to
 // its end, still encodes: the first is finished and kept, the second leaves
-// nothing; a read error there ends the job the same way, saying so.
-TEST(RipJobLanes, AStopOrReadErrorInTrackTwoKeepsTrackOneStillEncoding) {
-    for (const bool stop : {true, false}) {
-        SCOPED_TRACE(stop ? "stop" : "read error");
+// nothing; a read error or a failed output there ends the job the same way.
+TEST(RipJobLanes, AStopReadErrorOrFailureInTrackTwoKeepsTrackOneStillEncoding) {
+    enum class End { stop, read_error, output_failure };
+    for (const End how : {End::stop, End::read_error, End::output_failure}) {
+        SCOPED_TRACE(static_cast<int>(how));
         JobFixture f({300, 1000, 50});
         LaneRecord record;
-        bool first_done_when_asked = true;
-        if (stop) {
+        // Track 1's encoder waits until track 2 has been stopped, its read
+        // failed or its output given up.
+        bool first_done_then = true;
+        auto release = [&] {
+            first_done_then = record.has_finished(0);
+            record.release();
+        };
+        if (how == End::stop) {
             f.window.on_redraw = [&](int i) {
                 if (i == 1 && f.track(1).progress.load() >= 20) f.stop = 1;
             };
+            f.window.answer = [&](const test::BoxCall&) {
+                release();
+                return RipAnswer::ok;
+            };
+        } else if (how == End::read_error) {
+            const int bad = f.track(1).start_lba() + 250;
+            f.disc.bad = {bad};
+            f.disc.before_read = [&] {
+                const auto [lba, count] = f.disc.requests.back();
+                if (lba <= bad && bad < lba + count && !record.released) release();
+            };
         } else {
-            f.disc.bad = {f.track(1).start_lba() + 250};
+            first_done_then = false;  // the output's fail() releases it
         }
-        f.window.answer = [&](const test::BoxCall&) {
-            first_done_when_asked = record.has_finished(0);
-            record.release();
-            return RipAnswer::ok;
-        };
-        run_rip_job(f.ctx, slow_raw_outputs(record, 0), {}, 2);
+        run_rip_job(f.ctx, slow_raw_outputs(record, 0, -1, how == End::output_failure ? 1 : -1), {}, 2);
 
-        ASSERT_EQ(f.window.boxes.size(), 1u);
-        EXPECT_EQ(f.window.boxes[0].text, stop ? "entry 58" : "entry 59");
-        EXPECT_FALSE(first_done_when_asked) << "track 1 still encoded";
+        if (how == End::output_failure) {
+            EXPECT_TRUE(f.window.boxes.empty()) << "the output shows its own failure";
+        } else {
+            ASSERT_EQ(f.window.boxes.size(), 1u);
+            EXPECT_EQ(f.window.boxes[0].text, how == End::stop ? "entry 58" : "entry 59");
+        }
+        EXPECT_FALSE(first_done_then) << "track 1 still encoded";
         EXPECT_EQ(read_file(raw_path(f, 1)), disc_bytes(f.track(0).start_lba(), 300));
         EXPECT_EQ(f.track(0).selected.load(), 0);
         EXPECT_FALSE(exists(raw_path(f, 2)));
@@ -749,7 +773,7 @@ TEST(RipJobLanes, AStopOrReadErrorInTrackTwoKeepsTrackOneStillEncoding) {
         ASSERT_EQ(r.tracks.size(), 2u);
         EXPECT_TRUE(r.tracks[0].complete);
         EXPECT_FALSE(r.tracks[1].complete);
-        EXPECT_EQ(r.end, stop ? RipEnd::stopped : RipEnd::failed);
+        EXPECT_EQ(r.end, how == End::stop ? RipEnd::stopped : RipEnd::failed);
         expect_locked_around(f.window.events);
     }
 }
