@@ -4,6 +4,7 @@
 // in disc order, each track with its INDEX 01, the lead-out after the last
 // point and within the medium's capacity.
 #include "tests/fuzz/fuzz_support.h"
+#include "vdrive/mmc.h"
 #include "vdrive/sao_writer.h"
 
 using namespace quillon;
@@ -20,7 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Asc why{};
     if (!parse_cue_sheet(data, size, kCapacity, &layout, &why)) return 0;
     fuzz::check(!layout.points.empty(), "a sheet holds a track");
-    fuzz::check(layout.first_lba == layout.points.front().lba, "writing starts at the first point");
+    // With CD-Text the host writes the lead-in's sub-channel first, from the
+    // lead-in's start; otherwise writing starts at the first point.
+    fuzz::check(layout.first_lba == (layout.cd_text ? kLeadInStartLba : layout.points.front().lba),
+                "writing starts at the lead-in with CD-Text, else at the first point");
     fuzz::check(layout.leadout > layout.points.back().lba && layout.leadout <= kCapacity,
                 "the lead-out follows the last point and fits the medium");
     int track = 0;
