@@ -2,8 +2,10 @@
 // virtual drive to WAV files with the real job, the real drive-access manager
 // and a window stand-in that reaches the user-interface thread as the main
 // window does. Its peer, measured side by side in every repeat, is
-// `dd if=<bin file> of=<file> bs=23520`: the same two copies a rip must make
-// (image to memory, memory to file), in blocks of one READ CD. The figure is
+// `dd if=<bin file> of=<file> bs=23520 conv=fsync`: the same two copies a rip
+// must make (image to memory, memory to file), in blocks of one READ CD, and
+// the same promise at the end: a rip puts each track under its name only
+// once its bytes are on the disk (fsync, then rename). The figure is
 // rip time / dd time, as min/median/max over the repeats (goal: at most 1.0).
 // Meanwhile a 2 ms timer on the user-interface thread measures its longest
 // stall (goal: at most 50 ms).
@@ -63,12 +65,13 @@ bool make_disc(const fs::path& dir) {
     return bench::ensure_bench_disc(dir, std::vector<vdrive::AudioTrackSpec>(kTracks, {kDiscSectors / kTracks}));
 }
 
-// The peer: dd of the bin file in blocks of one READ CD. Seconds, or -1.
+// The peer: dd of the bin file in blocks of one READ CD, synced to the disk
+// at the end as each ripped track is. Seconds, or -1.
 double run_dd(const fs::path& from, const fs::path& to, double* cpu) {
     const double cpu_start = bench::children_cpu_seconds();
     const auto start = Clock::now();
-    const std::string command =
-        "dd if='" + from.string() + "' of='" + to.string() + "' bs=" + std::to_string(10 * kSector) + " status=none";
+    const std::string command = "dd if='" + from.string() + "' of='" + to.string() +
+                                "' bs=" + std::to_string(10 * kSector) + " conv=fsync status=none";
     if (std::system(command.c_str()) != 0) return -1;
     const double seconds = seconds_since(start);
     *cpu = bench::children_cpu_seconds() - cpu_start;
@@ -229,7 +232,8 @@ int main(int argc, char** argv) {
     std::printf("outputs: %s (%.0f MB, %d row redraws)\n", ok ? "correct" : "WRONG", static_cast<double>(total) / 1e6,
                 window.redraws);
     std::printf("drive reads alone: %.3f s (%.3f s processor)\n", read_seconds, read_cpu);
-    std::printf("dd bs=%d median %.3f s, WAV rip median %.3f s\n", 10 * kSector, median(dd_times), median(rip_times));
+    std::printf("dd bs=%d conv=fsync median %.3f s, WAV rip median %.3f s\n", 10 * kSector, median(dd_times),
+                median(rip_times));
     print_spread("ratio rip / dd:", ratios, 1.0);
     if (!cpu_ratios.empty()) print_spread("processor time rip job thread / dd:", cpu_ratios, 0);
     std::printf("longest user-interface stall: %.1f ms (goal <= 50) %s\n", stall_ms, stall_ms <= 50 ? "ok" : "MISSED");
