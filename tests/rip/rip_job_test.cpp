@@ -778,6 +778,45 @@ TEST(RipJobLanes, AStopReadErrorOrFailureInTrackTwoKeepsTrackOneStillEncoding) {
     }
 }
 
+// Secure reading against AccurateRip records on two lanes: each track is
+// read once and kept when its sums are proven; the one whose sums do not
+// match is read again, in secure mode, into a new file. Files and verdicts
+// are those of a job on one lane.
+TEST(RipJobLanes, ProofReadsAndSecureReReadsOnTwoLanesAsOnOne) {
+    std::vector<std::vector<uint8_t>> files[2];
+    for (const int lanes : {1, 2}) {
+        SCOPED_TRACE(lanes);
+        ProvedJob f({1000, 200, 300}, 1);
+        f.ctx.services.read_options = [](const DriveAddress&) {
+            AudioReadOptions o;
+            o.secure = true;
+            return o;
+        };
+        LaneRecord record;
+        run_rip_job(f.ctx, slow_raw_outputs(record), {}, lanes);
+        EXPECT_EQ(f.asked.size(), 1u) << "one lookup for the disc";
+        EXPECT_TRUE(f.window.boxes.empty());
+        ASSERT_EQ(f.window.reports.size(), 1u);
+        const RipReport& r = f.window.reports[0];
+        ASSERT_EQ(r.tracks.size(), 3u);
+        for (size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(r.tracks[i].index, static_cast<int>(i));
+            EXPECT_TRUE(r.tracks[i].complete) << i;
+            EXPECT_TRUE(r.tracks[i].proof_read) << i;
+            EXPECT_EQ(r.tracks[i].proven, i != 1) << i;
+            EXPECT_EQ(r.tracks[i].reader_checked, i == 1) << "read again in secure mode: " << i;
+            EXPECT_EQ(f.track(static_cast<int>(i)).selected.load(), 0);
+            files[lanes - 1].push_back(read_file(raw_path(f, static_cast<int>(i) + 1)));
+            EXPECT_EQ(files[lanes - 1].back().size(), static_cast<size_t>(f.track(static_cast<int>(i)).length) * 2352);
+        }
+        f.expect_no_temporaries();
+        if (lanes == 2) {
+            EXPECT_EQ(record.most.load(), 2);
+        }
+    }
+    EXPECT_EQ(files[0], files[1]);
+}
+
 TEST(RipJobLanes, OneLaneAtLeastAndTheMachinesCores) {
     EXPECT_GE(encoder_lanes(), 1);
     EXPECT_LE(encoder_lanes(), 16);
