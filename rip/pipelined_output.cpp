@@ -5,7 +5,10 @@
 namespace quillon {
 
 PipelinedOutput::PipelinedOutput(TrackOutput& inner, size_t depth)
-    : inner_(inner), slots_(depth > 0 ? depth : 1), batch_(slots_.size() >= 4 ? slots_.size() / 4 : 1) {
+    : inner_(inner),
+      slots_(depth > 0 ? depth : 1),
+      batch_(slots_.size() >= 4 ? slots_.size() / 4 : 1),
+      room_(batch_) {
     for (size_t i = 0; i < slots_.size(); ++i) free_.push_back(i);
     encoder_ = std::thread([this] { run_encoder(); });
 }
@@ -40,7 +43,7 @@ void PipelinedOutput::run_encoder() {
             lock.lock();
             busy_ = false;
             free_.push_back(i);
-            if (free_.size() == batch_) space_.notify_one();
+            if (free_.size() == room_) space_.notify_one();
         }
         idle_.notify_all();
     }
@@ -62,7 +65,7 @@ size_t PipelinedOutput::take_free_slot(size_t size, std::unique_lock<std::mutex>
             waiting_();
             lock.lock();
         }
-        space_.wait(lock, [this] { return free_.size() >= batch_; });
+        space_.wait(lock, [this] { return free_.size() >= room_; });
         if (resumed_) {
             lock.unlock();
             resumed_();

@@ -17,6 +17,7 @@
 // times per second.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -44,11 +45,14 @@ public:
 
     // Called on the reading thread when the queue is full and it must wait
     // for the encoder (`waiting`), and when it may go on (`resumed`); a job
-    // that reads several tracks lets another track read meanwhile. Set
-    // before the first block.
+    // that reads several tracks lets another track read meanwhile. The
+    // reader then goes on only once half the queue is free: a drive reading
+    // two tracks by turns moves between them half as often (the encoder,
+    // still a half queue ahead, loses nothing). Set before the first block.
     void set_full_queue_hooks(std::function<void()> waiting, std::function<void()> resumed) {
         waiting_ = std::move(waiting);
         resumed_ = std::move(resumed);
+        room_ = std::max(batch_, slots_.size() / 2);
     }
 
     std::string extension() const override { return inner_.extension(); }
@@ -78,7 +82,8 @@ private:
 
     TrackOutput& inner_;
     std::vector<Slot> slots_;
-    const size_t batch_;  // blocks a sleeping thread waits for
+    const size_t batch_;  // blocks a sleeping encoder waits for
+    size_t room_;         // free slots a sleeping reader waits for
     std::mutex mutex_;
     std::condition_variable work_;   // the encoder waits for blocks
     std::condition_variable space_;  // the reader waits for free slots
