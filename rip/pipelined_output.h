@@ -2,8 +2,9 @@
 // another output on an encoder thread through a small bounded queue, so the
 // drive reads the next blocks while the encoder works on the previous ones.
 //
-// Everything but consume() runs on the job thread after the queue has run
-// dry, so the wrapped output sees its calls in the job's order: open, every
+// Everything but consume() runs on the reading side (the job thread, or the
+// thread reading the track) after the queue has run dry, so the wrapped
+// output sees its calls in the job's order: open, every
 // block in read order, then finish, stop, read_error or fail. The stop
 // question and a read error take effect as soon as the blocks already read
 // are encoded.

@@ -35,8 +35,10 @@ using TrackOutputFactory = std::function<std::unique_ptr<TrackOutput>(const RipJ
 // their encoders (reading outpaces them) the next track starts reading on a
 // free lane. Tracks are finished in track order whatever the order their
 // encoders end in: a track's mark, the rename to its final name, the cover
-// file, its report entry. A track that does not end finished ends the job
-// there: the later tracks under way stop and leave no file.
+// file, its report entry, and the messages with only Ok its reading or its
+// output showed (held until then). A track that does not end finished ends
+// the job there: the later tracks under way stop and leave no file and no
+// message. The window is called by one of the job's threads at a time.
 int run_rip_job(const RipJobContext& ctx, const TrackOutputFactory& make_output, const RipJobOptions& options,
                 int lanes);
 

@@ -7,8 +7,9 @@
 // track start, artist and album at each path build and each tag, genre and
 // year at each tag. Tests give it a recording fake.
 //
-// Every method may be called from the job thread; none is called from the
-// user-interface thread by the job.
+// Every method may be called from any of the job's threads (a job encoding
+// tracks side by side reads each on its own thread), one call at a time;
+// none is called from the user-interface thread by the job.
 #pragma once
 
 #include <optional>
