@@ -162,12 +162,18 @@ CdText parse_cd_text(std::span<const uint8_t> answer, int tracks) {
             }
             if (!block0) continue;
             // Resynchronise on the pack's own track number: a text that began
-            // in a lost pack (character position above 0) is skipped.
+            // in a lost pack (character position above 0) is skipped. An
+            // encoder that leaves out the tracks without this kind of text
+            // (CDEmu's does) goes on with a later track's text in the same
+            // pack: the next pack names that track, and its character
+            // position counts what came before, so that text is kept whole.
             bool skip_first = false;
             if (track != pack[1]) {
-                current.clear();
+                const size_t position = pack[3] & 0x0F;
+                const bool carried_on = track >= 0 && pack[1] > track && position == std::min<size_t>(current.size(), 15);
+                if (!carried_on) current.clear();
+                skip_first = !carried_on && position != 0;
                 track = pack[1];
-                skip_first = (pack[3] & 0x0F) != 0;
             }
             for (size_t i = 4; i < 16; ++i) {
                 if (pack[i] != 0) {

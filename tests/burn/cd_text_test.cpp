@@ -67,6 +67,39 @@ TEST(CdTextPacks, RoundTripThroughTheDrivesParser) {
     }
 }
 
+// Packs as CDEmu encodes a songwriter of the album and of track 2 alone: no
+// empty text for track 1, track 2's text begins in the album's pack, and
+// the next pack names track 2 at character position 2.
+TEST(CdTextPacks, TracksLeftOutOfAPackType) {
+    auto pack = [](uint8_t track, uint8_t sequence, uint8_t position, const char (&text)[13]) {
+        std::vector<uint8_t> p(kCdTextPackBytes, 0);
+        p[0] = 0x82;
+        p[1] = track;
+        p[2] = sequence;
+        p[3] = position;
+        for (size_t i = 0; i < 12; ++i) p[4 + i] = static_cast<uint8_t>(text[i]);
+        uint16_t crc = 0;
+        for (size_t i = 0; i < 16; ++i) {
+            crc ^= static_cast<uint16_t>(p[i] << 8);
+            for (int b = 0; b < 8; ++b) crc = static_cast<uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+        }
+        crc = static_cast<uint16_t>(~crc);
+        p[16] = static_cast<uint8_t>(crc >> 8);
+        p[17] = static_cast<uint8_t>(crc);
+        return p;
+    };
+    std::vector<uint8_t> packs = pack(0, 0, 0, "Q. Writer\0Bo");
+    const std::vector<uint8_t> second = pack(2, 1, 2, " Example\0\0\0\0");
+    packs.insert(packs.end(), second.begin(), second.end());
+    const CdText text = parse_cd_text(toc_answer(packs), 3);
+    EXPECT_EQ(text.songwriter, (std::vector<std::string>{"Q. Writer", "", "Bo Example", ""}));
+
+    // The same second pack after a lost one still drops the text it began.
+    std::vector<uint8_t> damaged = packs;
+    damaged[5] ^= 0x01;
+    EXPECT_EQ(parse_cd_text(toc_answer(damaged), 3).songwriter, (std::vector<std::string>{"", "", "", ""}));
+}
+
 TEST(CdTextPacks, NothingForNoTextOrTooMuch) {
     EXPECT_TRUE(build_cd_text_packs({{"", ""}, {""}, {}, 1}).empty());
     EXPECT_TRUE(build_cd_text_packs({{"Album"}, {}, {}, 0}).empty()) << "no tracks";
