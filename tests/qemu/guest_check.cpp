@@ -10,9 +10,10 @@
 //
 //   quillon-qemu-guest make-disc <folder>      (on the host: writes disc.bin/.cue)
 //   quillon-qemu-guest iso-drives <with disc> <empty>
-//   quillon-qemu-guest cdemu <audio target> <blank target> <empty target> <bin> <toc>
+//   quillon-qemu-guest cdemu <audio target> <blank target> <empty target> <drives> <bin> <toc>
 //   quillon-qemu-guest no-access <drives>
 //   quillon-qemu-guest burn <blank target> <cue> <bin> <toc>
+//   quillon-qemu-guest image <target> <cue> <bin> <folder>
 //
 // <toc> lists the first LBA of every track and then the lead-out's, comma-
 // separated, as the host read them from the cue file.
@@ -32,6 +33,8 @@
 #include <vector>
 
 #include "burn/burner.h"
+#include "burn/cue_file.h"
+#include "burn/image_job.h"
 #include "drive/aspi_manager.h"
 #include "drive/audio_reader.h"
 #include "drive/commands.h"
@@ -252,10 +255,11 @@ void check_empty_drive(const DriveEntry& drive) {
 }
 
 // CDEmu's drives: an audio disc from our cue/bin, a blank CD-R, no disc.
-int cdemu(int audio, int blank, int empty, const std::string& bin, const std::string& toc) {
+int cdemu(int audio, int blank, int empty, int drives, const std::string& bin, const std::string& toc) {
     test::RecordingWindow window;
     if (!start(window)) return 1;
-    report(drive_table().count() == 3, "scan", std::to_string(drive_table().count()) + " drives, 3 expected");
+    report(drive_table().count() == drives, "scan",
+           std::to_string(drive_table().count()) + " drives, " + std::to_string(drives) + " expected");
     for (const DriveEntry& drive : drive_table().drives) check_inquiry(drive);
     if (const DriveEntry* drive = drive_at_target(audio)) check_audio_disc(*drive, bin, parse_list(toc));
     if (const DriveEntry* drive = drive_at_target(blank)) check_blank_disc(*drive);
@@ -392,6 +396,56 @@ int burn_image(int target, const std::string& cue, const std::string& bin, const
     return failures == 0 ? 0 : 1;
 }
 
+// A disc that says more about itself, for the image creation check: audio
+// hidden before track 1 (its INDEX 00 at the image's start), a pre-gap of one
+// second before track 2 (not the usual two), none before track 3, two seconds
+// before track 4; a catalogue number, ISRCs (not on track 3) and CD-Text
+// (TITLE, PERFORMER, SONGWRITER). The cue file is written as our image
+// creation writes one (that order of lines, CR LF), so the image made from
+// the disc must give it back line for line. The audio is heard everywhere,
+// pre-gaps included.
+//
+// What CDEmu's cue reader (libmirage 3.2) cannot present is left out: FLAGS
+// lines never match its pattern (the TOC and the Q sub-channel keep control
+// 0), and an INDEX 02 line never shows as index 2 in the Q sub-channel where
+// the cue puts it (libmirage passes the file's time where the track expects
+// an offset from its start).
+void make_described_disc(const std::string& folder) {
+    vdrive::write_audio_disc(folder, "described", {{375, 225}, {400, 75}, {375}, {300, 150}});
+    const std::string cue =
+        "CATALOG 1234567890128\r\n"
+        "PERFORMER \"The Quillon Players\"\r\n"
+        "TITLE \"Gaps and Hidden Things\"\r\n"
+        "SONGWRITER \"Q. Writer\"\r\n"
+        "FILE \"described.bin\" BINARY\r\n"
+        "  TRACK 1 AUDIO\r\n"
+        "    TITLE \"Opening\"\r\n"
+        "    PERFORMER \"The Quillon Players\"\r\n"
+        "    ISRC QZABC2600001\r\n"
+        "    INDEX 00 00:00:00\r\n"
+        "    INDEX 01 00:03:00\r\n"
+        "  TRACK 2 AUDIO\r\n"
+        "    TITLE \"Short Breath\"\r\n"
+        "    PERFORMER \"Anna Example\"\r\n"
+        "    SONGWRITER \"Bo Example\"\r\n"
+        "    ISRC QZABC2600002\r\n"
+        "    INDEX 00 00:08:00\r\n"
+        "    INDEX 01 00:09:00\r\n"
+        "  TRACK 3 AUDIO\r\n"
+        "    TITLE \"No Gap\"\r\n"
+        "    PERFORMER \"The Quillon Players\"\r\n"
+        "    INDEX 01 00:14:25\r\n"
+        "  TRACK 4 AUDIO\r\n"
+        "    TITLE \"Closing\"\r\n"
+        "    PERFORMER \"The Quillon Players\"\r\n"
+        "    ISRC QZABC2600004\r\n"
+        "    INDEX 00 00:19:25\r\n"
+        "    INDEX 01 00:21:25\r\n";
+    std::ofstream out(folder + "/described.cue", std::ios::binary | std::ios::trunc);
+    out << cue;
+    if (!out.flush()) throw std::runtime_error("cannot write " + folder + "/described.cue");
+}
+
 // The audio disc the CDEmu machine loads, written by our own image writer:
 // four tracks, the second with a two-second pre-gap, the last one shorter
 // than a reading block so the reading loop's single-sector tail is used.
@@ -410,7 +464,119 @@ int make_disc(const std::string& folder) {
         return own_pregap || before_next ? 0 : vdrive::default_sample(track, offset);
     };
     std::printf("%s\n", vdrive::write_audio_disc(folder, "disc", tracks, sample).c_str());
+    make_described_disc(folder);
     return 0;
+}
+
+// Reads a whole file; "" when it cannot be read.
+std::string file_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The lines of a cue text that `keep` picks, each after the TRACK line it
+// belongs to ("disc" before the first), one a line and without CR.
+template <typename Keep>
+std::string cue_lines(const std::string& text, Keep keep) {
+    std::string out, track = "disc";
+    std::stringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const size_t at = line.find_first_not_of(' ');
+        if (at == std::string::npos) continue;
+        const std::string trimmed = line.substr(at);
+        if (trimmed.rfind("TRACK ", 0) == 0) track = trimmed.substr(0, trimmed.find(' ', 6));
+        else if (keep(trimmed)) out += track + ": " + trimmed + "\n";
+    }
+    return out;
+}
+
+// A one-line account of two lists of lines: the same, or what differs.
+std::string line_difference(const std::string& got, const std::string& want) {
+    auto one_line = [](std::string text) {
+        for (char& c : text)
+            if (c == '\n') c = '|';
+        return text.empty() ? std::string("none") : text;
+    };
+    if (got == want) return one_line(got);
+    return "got " + one_line(got) + " but the disc was made with " + one_line(want);
+}
+
+// The image dialog as the check needs it: the notes and the outcome printed.
+class ConsoleImageWindow : public burn::ImageWindow {
+public:
+    void set_sector_text(const std::string&) override {}
+    void set_percent(int) override {}
+    void set_retry_text(const std::string& text) override {
+        if (!text.empty()) std::printf("  image: %s\n", text.c_str());
+    }
+    void finished(const std::string& text) override { error = text; }
+    void note(const std::string& text) override {
+        std::printf("  image note: %s\n", text.c_str());
+        notes += text;
+    }
+    std::string error, notes;
+};
+
+// The program's image creation run against the disc at `target`, made from
+// `cue` and `bin`: the cue file it writes must give the index points, the
+// catalogue number, the ISRCs, the flags and the CD-Text the disc was made
+// with, at their places and nothing invented, and the image must be the bin.
+int make_image(int target, const std::string& cue, const std::string& bin, const std::string& folder) {
+    test::RecordingWindow window;
+    if (!start(window)) return 1;
+    const DriveEntry* drive = drive_at_target(target);
+    if (!drive) return 1;
+    const std::string where = address_text(drive->address);
+    report(wait_ready(drive->address).ok(), "ready " + where, "");
+    track_table().clear();
+    if (!read_toc(window, drive->address) || track_table().count() < 1) {
+        report(false, "image read toc " + where, "no table of contents");
+        return 1;
+    }
+    burn::ImageJob job;
+    job.address = drive->address;
+    job.chosen_path = folder + "/described.bin";
+    job.tracks = burn::image_tracks(track_table());
+    job.sector_total = track_table().leadout - kLeadInFrames;
+    job.cancel = std::make_shared<std::atomic<uint8_t>>(0);
+    auto image_window = std::make_shared<ConsoleImageWindow>();
+    job.window = image_window;
+    const auto begun = std::chrono::steady_clock::now();
+    const burn::ImageOutcome outcome = burn::run_image_job(job);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun).count();
+    report(outcome == burn::ImageOutcome::done && image_window->error.empty() && image_window->notes.empty(),
+           "image creation " + where,
+           std::to_string(job.sector_total) + " sectors in " + std::to_string(ms) + " ms" +
+               (image_window->error.empty() ? "" : ", " + image_window->error));
+    if (outcome != burn::ImageOutcome::done) return 1;
+
+    const std::string made = file_text(folder + "/described.cue");
+    const std::string source = file_text(cue);
+    auto starts = [](const char* key) {
+        return [key](const std::string& line) { return line.rfind(key, 0) == 0; };
+    };
+    auto compare = [&](const std::string& name, auto keep) {
+        const std::string got = cue_lines(made, keep), want = cue_lines(source, keep);
+        report(got == want, "image cue " + name + " " + where, line_difference(got, want));
+    };
+    compare("INDEX", starts("INDEX "));
+    compare("CATALOG", starts("CATALOG "));
+    compare("ISRC", starts("ISRC "));
+    compare("FLAGS", starts("FLAGS "));
+    compare("CD-Text", [](const std::string& line) {
+        return line.rfind("TITLE ", 0) == 0 || line.rfind("PERFORMER ", 0) == 0 || line.rfind("SONGWRITER ", 0) == 0;
+    });
+    auto every = [](const std::string&) { return true; };
+    report(made == source, "image cue whole " + where,
+           made == source ? "the same as the disc's cue file"
+                          : line_difference(cue_lines(made, every), cue_lines(source, every)));
+    const std::string image = file_text(folder + "/described.bin");
+    const std::string original = file_text(bin);
+    report(!image.empty() && image == original, "image bin " + where,
+           std::to_string(image.size()) + " bytes, the disc's bin " + std::to_string(original.size()));
+    return failures == 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -421,16 +587,19 @@ int main(int argc, char** argv) {
     try {
         if (args.size() == 2 && args[0] == "make-disc") return quillon::make_disc(args[1]);
         if (args.size() == 3 && args[0] == "iso-drives") return quillon::iso_drives(std::stoi(args[1]), std::stoi(args[2]));
-        if (args.size() == 6 && args[0] == "cdemu")
-            return quillon::cdemu(std::stoi(args[1]), std::stoi(args[2]), std::stoi(args[3]), args[4], args[5]);
+        if (args.size() == 7 && args[0] == "cdemu")
+            return quillon::cdemu(std::stoi(args[1]), std::stoi(args[2]), std::stoi(args[3]), std::stoi(args[4]),
+                                  args[5], args[6]);
         if (args.size() == 2 && args[0] == "no-access") return quillon::no_access(std::stoi(args[1]));
         if (args.size() == 5 && args[0] == "burn")
             return quillon::burn_image(std::stoi(args[1]), args[2], args[3], args[4]);
+        if (args.size() == 5 && args[0] == "image")
+            return quillon::make_image(std::stoi(args[1]), args[2], args[3], args[4]);
     } catch (const std::exception& e) {
         std::printf("FAIL arguments: %s\n", e.what());
         return 2;
     }
-    std::fprintf(stderr, "usage: %s make-disc DIR | iso-drives N M | cdemu A B E BIN TOC | no-access N | "
-                 "burn T CUE BIN TOC\n", argv[0]);
+    std::fprintf(stderr, "usage: %s make-disc DIR | iso-drives N M | cdemu A B E N BIN TOC | no-access N | "
+                 "burn T CUE BIN TOC | image T CUE BIN DIR\n", argv[0]);
     return 2;
 }

@@ -120,8 +120,17 @@ cdemu)
     else
         say "FAIL cdemu blank: $r"
     fi
+    # The disc with pre-gaps, hidden audio, ISRCs, a catalogue number and
+    # CD-Text, for the image creation.
+    if r=$(call DeviceLoad 3 "['/data/described.cue']" "{}" 2>&1); then
+        say "PASS cdemu load: /data/described.cue in device 3"
+    else
+        say "FAIL cdemu load: $r"
+    fi
     mark "checks"
-    check cdemu 0 1 2 /data/disc.bin "$TOC"
+    check cdemu 0 1 2 "$DRIVES" /data/disc.bin "$TOC"
+    mkdir -p /tmp/image
+    check image 3 /data/described.cue /data/described.bin /tmp/image
     check_as_user no-access "$DRIVES"
     # Our image burnt to the blank CD-R by the burner and read back.
     mark "burn"

@@ -6,7 +6,9 @@
 #   iso    qemu's IDE, AHCI and virtio-SCSI CD drives holding an ISO, and an
 #          empty IDE drive;
 #   cdemu  CDEmu (the vhba module and cdemu-daemon) with an audio disc written
-#          by our image writer, a blank CD-R and an empty drive.
+#          by our image writer, a blank CD-R, an empty drive, and a disc
+#          with pre-gaps, hidden audio, ISRCs, a catalogue number and CD-Text
+#          that our image creation copies.
 # Both machines also run the checks as a user without access to /dev/sg*.
 #
 # Runs only with QUILLON_TEST_QEMU=1 (else it exits 77: skipped). CDEmu is not
@@ -22,6 +24,7 @@
 # folder's libraries (libwnaspi32.so, and libcaskwell.so when built), as the
 # program sits beside them.
 #
+# QUILLON_QEMU_ACCEL: kvm or tcg (default: kvm when /dev/kvm can be used).
 # QUILLON_QEMU_SECONDS: time limit of one machine (default 120 without KVM,
 # where qemu emulates the processor, 30 with it). On an idle machine without
 # KVM each boots, checks and powers off in about 25 seconds.
@@ -78,8 +81,14 @@ kernel=/boot/vmlinuz-$kver
 moddir=/lib/modules/$kver
 log "kernel $kver"
 
-accel=tcg
-[ -w /dev/kvm ] && accel=kvm
+# QUILLON_QEMU_ACCEL=tcg emulates the processor even where /dev/kvm is
+# there (a nested machine's KVM can hang the guest before its first line).
+accel=${QUILLON_QEMU_ACCEL:-}
+if [ -z "$accel" ]; then
+    accel=tcg
+    [ -w /dev/kvm ] && accel=kvm
+fi
+[ "$accel" = kvm ] || [ "$accel" = tcg ] || die "QUILLON_QEMU_ACCEL must be kvm or tcg"
 if [ "$accel" = kvm ]; then limit=${QUILLON_QEMU_SECONDS:-30}; else limit=${QUILLON_QEMU_SECONDS:-120}; fi
 
 # --- CDEmu from trixie ------------------------------------------------------
@@ -289,16 +298,28 @@ run_machine() {
     local name=$1 initrd=$2
     shift 2
     local console=$cache/run/$name-console.log results=$cache/run/$name-results.log
-    : >"$results"
-    log "booting the $name machine ($accel, at most $limit s)"
-    local begun=$SECONDS
-    local status=0
-    timeout --kill-after=5 "$limit" qemu-system-x86_64 -M pc -accel "$accel" -m 768 -smp 1 \
-        -display none -monitor none -no-reboot \
-        -serial "file:$console" -serial "file:$results" \
-        -kernel "$kernel" -initrd "$initrd" \
-        -cpu max -append "console=ttyS0 loglevel=4 panic=-1 rdinit=/init no_timer_check" "$@" || status=$?
-    log "$name machine ended after $((SECONDS - begun)) s (qemu status $status)"
+    local begun status
+    while :; do
+        : >"$results"
+        log "booting the $name machine ($accel, at most $limit s)"
+        begun=$SECONDS
+        status=0
+        timeout --kill-after=5 "$limit" qemu-system-x86_64 -M pc -accel "$accel" -m 768 -smp 1 \
+            -display none -monitor none -no-reboot \
+            -serial "file:$console" -serial "file:$results" \
+            -kernel "$kernel" -initrd "$initrd" \
+            -cpu max -append "console=ttyS0 loglevel=4 panic=-1 rdinit=/init no_timer_check" "$@" || status=$?
+        log "$name machine ended after $((SECONDS - begun)) s (qemu status $status)"
+        # A KVM that cannot run the guest (nested in another virtual machine)
+        # leaves it silent until the time limit: the rest runs emulated.
+        if [ "$accel" = kvm ] && [ -z "${QUILLON_QEMU_ACCEL:-}" ] && [ ! -s "$console" ]; then
+            log "the guest said nothing under KVM: emulating the processor from here on"
+            accel=tcg
+            limit=${QUILLON_QEMU_SECONDS:-120}
+            continue
+        fi
+        break
+    done
     sed 's/\r$//' "$results" | sed "s/^/  /"
     if ! grep -q "^DONE $name" "$results"; then
         echo "--- last console lines of the $name machine ---"
@@ -352,7 +373,7 @@ cdemu_machine() {
     strip --strip-debug -o "$root/modules/vhba.ko" "$cache/vhba-$kver/vhba.ko"
     copy_host_libraries "$root"
     echo vhba.ko >>"$root/modules/order"
-    cp "$cache/disc/disc.bin" "$cache/disc/disc.cue" "$root/data/"
+    cp "$cache/disc/disc.bin" "$cache/disc/disc.cue" "$cache/disc/described.bin" "$cache/disc/described.cue" "$root/data/"
     local missing
     missing=$(missing_libraries "$root")
     [ -z "$missing" ] || die "libraries missing from the guest's root:
@@ -374,7 +395,7 @@ $missing"
 EOF
     cat >"$root/etc/quillon-vm" <<EOF
 VM=cdemu
-DRIVES=3
+DRIVES=4
 TOC=$(expected_toc "$cache/disc/disc.cue" "$cache/disc/disc.bin")
 EOF
     pack "$root" "$cache/run/cdemu.cpio"
