@@ -8,7 +8,8 @@
 // <detail>"; the host's test script collects them. The exit status is 0 when
 // every check passed.
 //
-//   quillon-qemu-guest make-disc <folder>      (on the host: writes disc.bin/.cue)
+//   quillon-qemu-guest make-disc <folder>      (on the host: writes disc.bin/.cue
+//                                               and the described.* discs)
 //   quillon-qemu-guest iso-drives <with disc> <empty>
 //   quillon-qemu-guest cdemu <audio target> <blank target> <empty target> <drives> <bin> <toc>
 //   quillon-qemu-guest no-access <drives>
@@ -396,20 +397,41 @@ int burn_image(int target, const std::string& cue, const std::string& bin, const
     return failures == 0 ? 0 : 1;
 }
 
-// A disc that says more about itself, for the image creation check: audio
-// hidden before track 1 (its INDEX 00 at the image's start), a pre-gap of one
-// second before track 2 (not the usual two), none before track 3, two seconds
-// before track 4; a catalogue number, ISRCs (not on track 3) and CD-Text
-// (TITLE, PERFORMER, SONGWRITER). The cue file is written as our image
-// creation writes one (that order of lines, CR LF), so the image made from
-// the disc must give it back line for line. The audio is heard everywhere,
+// Reads a whole file; "" when it cannot be read.
+std::string file_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Writes `text` to `path`; throws when it cannot.
+void write_file(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out.flush()) throw std::runtime_error("cannot write " + path);
+}
+
+// A disc that says more about itself, for the image creation check, in two
+// of CDEmu's image formats: audio hidden before track 1 (its INDEX 00 at the
+// image's start), a pre-gap of one second before track 2 (not the usual
+// two), none before track 3, two seconds before track 4; a catalogue number,
+// ISRCs (not on track 3) and CD-Text (TITLE, PERFORMER, SONGWRITER; a
+// songwriter on the album and track 2 only). The audio is heard everywhere,
 // pre-gaps included.
 //
-// What CDEmu's cue reader (libmirage 3.2) cannot present is left out: FLAGS
-// lines never match its pattern (the TOC and the Q sub-channel keep control
-// 0), and an INDEX 02 line never shows as index 2 in the Q sub-channel where
-// the cue puts it (libmirage passes the file's time where the track expects
-// an offset from its start).
+//   described.cue  the disc as a cue file, written as our image creation
+//                  writes one (that order of lines, CR LF), so the image made
+//                  from it must give it back line for line. What CDEmu's cue
+//                  reader (libmirage 3.2) cannot present is left out: FLAGS
+//                  lines never match its pattern (the TOC and the Q
+//                  sub-channel keep control 0), and an INDEX 02 line never
+//                  shows as index 2 in the Q sub-channel where the cue puts
+//                  it (libmirage passes the file's time where the track
+//                  expects an offset from its start).
+//   described.toc  the same disc in cdrdao's format, which CDEmu reads whole,
+//                  with DCP (COPY) on track 2 and an INDEX 02 in track 3 as
+//                  well; its samples are big-endian (described-be.bin), as
+//                  cdrdao's raw audio files are. described-toc.cue is the cue
+//                  file its image must give.
 void make_described_disc(const std::string& folder) {
     vdrive::write_audio_disc(folder, "described", {{375, 225}, {400, 75}, {375}, {300, 150}});
     const std::string cue =
@@ -441,9 +463,55 @@ void make_described_disc(const std::string& folder) {
         "    ISRC QZABC2600004\r\n"
         "    INDEX 00 00:19:25\r\n"
         "    INDEX 01 00:21:25\r\n";
-    std::ofstream out(folder + "/described.cue", std::ios::binary | std::ios::trunc);
-    out << cue;
-    if (!out.flush()) throw std::runtime_error("cannot write " + folder + "/described.cue");
+    write_file(folder + "/described.cue", cue);
+
+    std::string toc_cue = cue;
+    toc_cue.insert(toc_cue.find("    ISRC QZABC2600002"), "    FLAGS DCP\r\n");
+    toc_cue.insert(toc_cue.find("  TRACK 4"), "    INDEX 02 00:17:00\r\n");
+    write_file(folder + "/described-toc.cue", toc_cue);
+    // Times in FILE lines are the start and length in the file; START is
+    // where INDEX 01 lies after it, INDEX an index point, both counted from
+    // the track's start. A CD_TEXT block spreads over several lines (CDEmu
+    // misses one on a single line).
+    auto text = [](const std::string& title, const std::string& performer, const std::string& songwriter = "") {
+        return "CD_TEXT {\n  LANGUAGE 0 {\n    TITLE \"" + title + "\"\n    PERFORMER \"" + performer + "\"\n" +
+               (songwriter.empty() ? "" : "    SONGWRITER \"" + songwriter + "\"\n") + "  }\n}\n";
+    };
+    const std::string toc =
+        "CD_DA\n"
+        "CATALOG \"1234567890128\"\n"
+        "CD_TEXT {\n"
+        "  LANGUAGE_MAP { 0 : EN }\n"
+        "  LANGUAGE 0 {\n"
+        "    TITLE \"Gaps and Hidden Things\"\n"
+        "    PERFORMER \"The Quillon Players\"\n"
+        "    SONGWRITER \"Q. Writer\"\n"
+        "  }\n"
+        "}\n"
+        "TRACK AUDIO\n"
+        "ISRC \"QZABC2600001\"\n" +
+        text("Opening", "The Quillon Players") +
+        "FILE \"described-be.bin\" 0 00:08:00\n"
+        "START 00:03:00\n"
+        "TRACK AUDIO\n"
+        "COPY\n"
+        "ISRC \"QZABC2600002\"\n" +
+        text("Short Breath", "Anna Example", "Bo Example") +
+        "FILE \"described-be.bin\" 00:08:00 00:06:25\n"
+        "START 00:01:00\n"
+        "TRACK AUDIO\n" +
+        text("No Gap", "The Quillon Players") +
+        "FILE \"described-be.bin\" 00:14:25 00:05:00\n"
+        "INDEX 00:02:50\n"
+        "TRACK AUDIO\n"
+        "ISRC \"QZABC2600004\"\n" +
+        text("Closing", "The Quillon Players") +
+        "FILE \"described-be.bin\" 00:19:25 00:06:00\n"
+        "START 00:02:00\n";
+    write_file(folder + "/described.toc", toc);
+    std::string samples = file_text(folder + "/described.bin");
+    for (size_t i = 0; i + 1 < samples.size(); i += 2) std::swap(samples[i], samples[i + 1]);
+    write_file(folder + "/described-be.bin", samples);
 }
 
 // The audio disc the CDEmu machine loads, written by our own image writer:
@@ -466,12 +534,6 @@ int make_disc(const std::string& folder) {
     std::printf("%s\n", vdrive::write_audio_disc(folder, "disc", tracks, sample).c_str());
     make_described_disc(folder);
     return 0;
-}
-
-// Reads a whole file; "" when it cannot be read.
-std::string file_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // The lines of a cue text that `keep` picks, each after the TRACK line it
@@ -528,7 +590,8 @@ int make_image(int target, const std::string& cue, const std::string& bin, const
     const DriveEntry* drive = drive_at_target(target);
     if (!drive) return 1;
     const std::string where = address_text(drive->address);
-    report(wait_ready(drive->address).ok(), "ready " + where, "");
+    const ScsiResult ready = wait_ready(drive->address);
+    report(ready.ok(), "ready " + where, ready.describe());
     track_table().clear();
     if (!read_toc(window, drive->address) || track_table().count() < 1) {
         report(false, "image read toc " + where, "no table of contents");

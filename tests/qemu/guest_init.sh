@@ -121,16 +121,20 @@ cdemu)
         say "FAIL cdemu blank: $r"
     fi
     # The disc with pre-gaps, hidden audio, ISRCs, a catalogue number and
-    # CD-Text, for the image creation.
-    if r=$(call DeviceLoad 3 "['/data/described.cue']" "{}" 2>&1); then
-        say "PASS cdemu load: /data/described.cue in device 3"
-    else
-        say "FAIL cdemu load: $r"
-    fi
+    # CD-Text, for the image creation: from a cue file and from cdrdao's
+    # format (which CDEmu also reads flags and INDEX 02 from).
+    for image in 3:/data/described.cue 4:/data/described.toc; do
+        if r=$(call DeviceLoad "${image%%:*}" "['${image#*:}']" "{}" 2>&1); then
+            say "PASS cdemu load: ${image#*:} in device ${image%%:*}"
+        else
+            say "FAIL cdemu load: ${image#*:}: $r"
+        fi
+    done
     mark "checks"
     check cdemu 0 1 2 "$DRIVES" /data/disc.bin "$TOC"
-    mkdir -p /tmp/image
+    mkdir -p /tmp/image /tmp/image-toc
     check image 3 /data/described.cue /data/described.bin /tmp/image
+    check image 4 /data/described-toc.cue /data/described.bin /tmp/image-toc
     check_as_user no-access "$DRIVES"
     # Our image burnt to the blank CD-R by the burner and read back.
     mark "burn"

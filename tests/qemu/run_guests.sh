@@ -8,7 +8,8 @@
 #   cdemu  CDEmu (the vhba module and cdemu-daemon) with an audio disc written
 #          by our image writer, a blank CD-R, an empty drive, and a disc
 #          with pre-gaps, hidden audio, ISRCs, a catalogue number and CD-Text
-#          that our image creation copies.
+#          (once from a cue file, once from cdrdao's format) that our image
+#          creation copies.
 # Both machines also run the checks as a user without access to /dev/sg*.
 #
 # Runs only with QUILLON_TEST_QEMU=1 (else it exits 77: skipped). CDEmu is not
@@ -373,7 +374,7 @@ cdemu_machine() {
     strip --strip-debug -o "$root/modules/vhba.ko" "$cache/vhba-$kver/vhba.ko"
     copy_host_libraries "$root"
     echo vhba.ko >>"$root/modules/order"
-    cp "$cache/disc/disc.bin" "$cache/disc/disc.cue" "$cache/disc/described.bin" "$cache/disc/described.cue" "$root/data/"
+    cp "$cache/disc/disc.bin" "$cache/disc/disc.cue" "$cache/disc"/described* "$root/data/"
     local missing
     missing=$(missing_libraries "$root")
     [ -z "$missing" ] || die "libraries missing from the guest's root:
@@ -395,7 +396,7 @@ $missing"
 EOF
     cat >"$root/etc/quillon-vm" <<EOF
 VM=cdemu
-DRIVES=4
+DRIVES=5
 TOC=$(expected_toc "$cache/disc/disc.cue" "$cache/disc/disc.bin")
 EOF
     pack "$root" "$cache/run/cdemu.cpio"
