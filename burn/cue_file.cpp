@@ -383,6 +383,18 @@ bool check_against_image(const CueReading& reading, int64_t sector_count, CueErr
         return fail(error, "Track " + std::to_string(reading.index1_frames.size()) +
                                " starts past the end of the image file.");
     }
+    // The index points come in disc order, so the last track's last INDEX 02
+    // (or later) is the last point: it too must lie within the image, or the
+    // cue sheet would put it past the lead-out.
+    if (!reading.tracks.empty() && !reading.tracks.back().more_times.empty()) {
+        // Disc time "MM:SS:FF"; one past 99 minutes does not read, and lies
+        // past any image too.
+        const std::optional<int> time = parse_time(reading.tracks.back().more_times.back());
+        if (!time || *time - kPregapFrames >= sector_count) {
+            return fail(error, "An index point of track " + std::to_string(reading.tracks.size()) +
+                                   " lies past the end of the image file.");
+        }
+    }
     return true;
 }
 

@@ -261,6 +261,17 @@ TEST(CueReading, ImageChecks) {
     EXPECT_TRUE(check_against_image(*reading, 751, &error));
     EXPECT_FALSE(check_against_image(*reading, 449850, &error));
     EXPECT_TRUE(check_against_image(*reading, 449849, &error));
+
+    // An INDEX 02 of the last track must lie within the image too: a cue
+    // sheet with it past the lead-out is refused by the drive.
+    reading = read_cue_text("FILE \"disc.bin\" BINARY\r\n  TRACK 01 AUDIO\r\n    INDEX 01 00:00:00\r\n"
+                            "    INDEX 02 00:12:50\r\n",
+                            &error);
+    ASSERT_TRUE(reading) << error.text;
+    EXPECT_FALSE(check_against_image(*reading, 7, &error));
+    EXPECT_NE(error.text.find("index point of track 1 lies past the end"), std::string::npos) << error.text;
+    EXPECT_FALSE(check_against_image(*reading, 950, &error));
+    EXPECT_TRUE(check_against_image(*reading, 951, &error)) << error.text;
 }
 
 }  // namespace
