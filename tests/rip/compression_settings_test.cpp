@@ -176,11 +176,13 @@ TEST(Mp3Record, VbrRangeOfTheDefaultsIsLamesOwn) {
         s.vbr_method = c.method;
         s.preset = c.preset;
         const auto config = make_be_config(s);
-        EXPECT_EQ(config.format.LHV1.dwBitrate, c.minimum);
-        EXPECT_EQ(config.format.LHV1.dwMaxBitrate, c.maximum);
+        // The configuration is packed: its fields are compared as copies,
+        // never bound to a reference at an odd address.
+        EXPECT_EQ(+config.format.LHV1.dwBitrate, c.minimum);
+        EXPECT_EQ(+config.format.LHV1.dwMaxBitrate, c.maximum);
         // Constant bit rate: the bit rate as set.
         s.vbr = false;
-        EXPECT_EQ(make_be_config(s).format.mp3.wBitrate, std::atoi(c.bitrate));
+        EXPECT_EQ(+make_be_config(s).format.mp3.wBitrate, std::atoi(c.bitrate));
     }
     EXPECT_TRUE(Mp3Settings{}.vbr_header);  // "Write VBR header" is on by default
 }

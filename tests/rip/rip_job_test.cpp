@@ -745,7 +745,7 @@ TEST(RipJobLanes, AStopReadErrorOrFailureInTrackTwoKeepsTrackOneStillEncoding) {
         } else if (how == End::read_error) {
             const int bad = f.track(1).start_lba() + 250;
             f.disc.bad = {bad};
-            f.disc.before_read = [&] {
+            f.disc.before_read = [&, bad] {
                 const auto [lba, count] = f.disc.requests.back();
                 if (lba <= bad && bad < lba + count && !record.released) release();
             };
