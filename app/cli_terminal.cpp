@@ -42,6 +42,8 @@ long first_number(const std::string& text) {
 
 }  // namespace
 
+void fail_message(const std::string& text) { std::cerr << "quillon: " << text << "\n"; }
+
 // --- ProgressLine -----------------------------------------------------------------
 
 ProgressLine::ProgressLine() : tty_(::isatty(2) != 0) {}

@@ -21,6 +21,9 @@
 
 namespace quillon {
 
+// A failure of the command line on standard error: "quillon: text".
+void fail_message(const std::string& text);
+
 // One progress line on standard error. On a terminal a bar redrawn in
 // place, with its label, percent and speed; otherwise a line at each
 // quarter and whenever the label changes. Safe from any thread.
