@@ -4,11 +4,8 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <exception>
-#include <limits>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -22,6 +19,7 @@
 #include "rip/naming.h"
 #include "rip/output_settings.h"
 #include "rip/pipelined_output.h"
+#include "rip/rip_lanes.h"
 #include "rip/tags.h"
 #include "verify/rip_report.h"
 
@@ -31,233 +29,8 @@ namespace {
 
 constexpr const char* kCaption = "Quillon";
 constexpr const char* kCatched = "Catched";
-constexpr int kNoTrack = std::numeric_limits<int>::max();
 
 bool stop_requested(const RipJobContext& ctx) { return ctx.stop_flag->load() != 0; }
-
-// How one track ended: finished, or the job ends after it (the user stopped
-// it, or reading or writing failed).
-enum class TrackEnd { finished, stopped, failed };
-
-// The window as the job's threads share it: one call at a time, whichever
-// thread makes it (the tracks under way, their encoders, the job thread).
-// A message box with only Ok that a track's thread shows (a read error, a
-// failed file) waits until the job finishes that track, so that messages
-// come in track order and a track the job drops says nothing; a question
-// is shown at once.
-class LockedWindow final : public RipWindow {
-    struct Message {
-        std::string text, caption;
-        RipIcon icon;
-    };
-
-    template <typename F>
-    decltype(auto) call(F&& f) {
-        std::lock_guard lock(mutex_);
-        return f();
-    }
-
-public:
-    explicit LockedWindow(RipWindow& window) : window_(window) {}
-
-    // The calling thread works for track `index` (-1: no longer).
-    void bind_thread(int index) {
-        std::lock_guard lock(mutex_);
-        if (index < 0) {
-            track_of_thread_.erase(std::this_thread::get_id());
-        } else {
-            track_of_thread_[std::this_thread::get_id()] = index;
-        }
-    }
-    // Shows the held messages of track `index`, or drops them.
-    void release_messages(int index, bool show) {
-        std::vector<Message> messages;
-        {
-            std::lock_guard lock(mutex_);
-            const auto it = held_.find(index);
-            if (it == held_.end()) return;
-            messages = std::move(it->second);
-            held_.erase(it);
-        }
-        if (!show) return;
-        for (const Message& m : messages) message_box(m.text, m.caption, m.icon, RipButtons::ok);
-    }
-
-    std::string artist() override { return call([&] { return window_.artist(); }); }
-    std::string album() override { return call([&] { return window_.album(); }); }
-    std::string year() override { return call([&] { return window_.year(); }); }
-    std::optional<std::string> selected_genre() override { return call([&] { return window_.selected_genre(); }); }
-    int current_drive() override { return call([&] { return window_.current_drive(); }); }
-    std::optional<std::string> track_title(int index) override {
-        return call([&] { return window_.track_title(index); });
-    }
-    std::string track_artist(int index) override { return call([&] { return window_.track_artist(index); }); }
-    DiscTags disc_tags() override { return call([&] { return window_.disc_tags(); }); }
-    void redraw_track_row(int index) override {
-        call([&] { window_.redraw_track_row(index); });
-    }
-    void job_started() override {
-        call([&] { window_.job_started(); });
-    }
-    void job_finished() override {
-        call([&] { window_.job_finished(); });
-    }
-    RipAnswer message_box(const std::string& text, const std::string& caption, RipIcon icon,
-                          RipButtons buttons) override {
-        std::lock_guard lock(mutex_);
-        if (buttons == RipButtons::ok) {
-            const auto bound = track_of_thread_.find(std::this_thread::get_id());
-            if (bound != track_of_thread_.end()) {
-                held_[bound->second].push_back({text, caption, icon});
-                return RipAnswer::ok;
-            }
-        }
-        return window_.message_box(text, caption, icon, buttons);
-    }
-    void set_status_text(StatusPart part, const std::string& text) override {
-        call([&] { window_.set_status_text(part, text); });
-    }
-    void show_rip_report(const RipReport& report) override {
-        call([&] { window_.show_rip_report(report); });
-    }
-
-private:
-    RipWindow& window_;
-    std::mutex mutex_;
-    std::map<std::thread::id, int> track_of_thread_;
-    std::map<int, std::vector<Message>> held_;  // by track index
-};
-
-// What the tracks under way and the job thread share: whose turn the drive
-// is, which tracks still read, how the stop question was answered and where
-// the job ends. Every change wakes the job thread.
-class JobLanes {
-public:
-    // Waits for the drive: free, and no earlier track waiting for it (the
-    // earliest track reads first, so tracks end as close to their order as
-    // the encoders allow).
-    void take_drive(int index) {
-        std::unique_lock lock(mutex_);
-        waiting_.insert(index);
-        changed_.wait(lock, [&] { return holder_ < 0 && *waiting_.begin() == index; });
-        waiting_.erase(index);
-        holder_ = index;
-    }
-    void give_drive(int index) {
-        std::lock_guard lock(mutex_);
-        if (holder_ == index) holder_ = -1;
-        touch();
-    }
-
-    // A track starts reading (it waits for the drive from then on, before
-    // its thread asks); its reading is over (its encoder may still work); it
-    // ended (output finished, stopped or failed).
-    void reading_started(int index) {
-        std::lock_guard lock(mutex_);
-        ++reading_;
-        waiting_.insert(index);
-    }
-    void reading_over(int index) {
-        std::lock_guard lock(mutex_);
-        --reading_;
-        waiting_.erase(index);
-        if (holder_ == index) holder_ = -1;
-        touch();
-    }
-    void track_ended(int index, TrackEnd end, bool& done_flag, TrackEnd& end_field) {
-        std::lock_guard lock(mutex_);
-        end_field = end;
-        done_flag = true;
-        if (end != TrackEnd::finished) end_at_ = std::min(end_at_, index);
-        touch();
-    }
-    // The user confirmed the stop question: every track still reading stops.
-    void stop_confirmed() {
-        std::lock_guard lock(mutex_);
-        stopped_ = true;
-        touch();
-    }
-
-    // Track `index` reads no further: the user stopped the job, or an
-    // earlier track ended it.
-    bool cut_off(int index) {
-        std::lock_guard lock(mutex_);
-        return stopped_ || index > end_at_;
-    }
-    bool stopped() {
-        std::lock_guard lock(mutex_);
-        return stopped_;
-    }
-    // The first track that did not end finished (kNoTrack: none yet).
-    int end_at() {
-        std::lock_guard lock(mutex_);
-        return end_at_;
-    }
-    // Nobody reads or waits to: every track under way waits for its
-    // encoder or has read to its end.
-    bool drive_idle() {
-        std::lock_guard lock(mutex_);
-        return holder_ < 0 && waiting_.empty();
-    }
-    int reading() {
-        std::lock_guard lock(mutex_);
-        return reading_;
-    }
-    // A flag a track's thread writes in track_ended().
-    bool flag(const bool& value) {
-        std::lock_guard lock(mutex_);
-        return value;
-    }
-    // The job ends at track `index` (its file could not be named): the
-    // later tracks read no further.
-    void end_job_at(int index) {
-        std::lock_guard lock(mutex_);
-        end_at_ = std::min(end_at_, index);
-        touch();
-    }
-    // One stop question at a time; one call of on_track_read at a time.
-    std::mutex question;
-    std::mutex calls;
-
-    // For the job thread: the count of changes so far, and a wait for the
-    // next one (at most `timeout`: the stop flag changes without telling).
-    uint64_t changes() {
-        std::lock_guard lock(mutex_);
-        return changes_;
-    }
-    void wait_change(uint64_t seen, std::chrono::milliseconds timeout) {
-        std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, timeout, [&] { return changes_ != seen; });
-    }
-
-private:
-    void touch() {
-        ++changes_;
-        changed_.notify_all();
-    }
-
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int holder_ = -1;
-    std::set<int> waiting_;
-    int reading_ = 0;
-    bool stopped_ = false;
-    int end_at_ = kNoTrack;
-    uint64_t changes_ = 0;
-};
-
-// The drive for one track's reads, given back however they end.
-class DriveTurn {
-public:
-    DriveTurn(JobLanes& lanes, int index) : lanes_(lanes), index_(index) { lanes_.take_drive(index_); }
-    ~DriveTurn() { lanes_.give_drive(index_); }
-    DriveTurn(const DriveTurn&) = delete;
-    DriveTurn& operator=(const DriveTurn&) = delete;
-
-private:
-    JobLanes& lanes_;
-    int index_;
-};
 
 class TrackRipper {
 public:
