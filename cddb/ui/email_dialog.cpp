@@ -1,5 +1,6 @@
 #include "cddb/ui/email_dialog.h"
 
+#include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -10,6 +11,20 @@
 #include "toolkit/widget_texts.h"
 
 namespace quillon {
+
+class EmailDialog : public QDialog {
+    Q_OBJECT
+public:
+    // The edit starts with `current` (the user field as stored).
+    explicit EmailDialog(const std::string& current);
+
+    // The edit's text without surrounding blanks.
+    std::string address() const;
+
+private:
+    void update_ok();
+};
+
 
 namespace {
 
@@ -60,3 +75,5 @@ std::optional<std::string> run_email_dialog(QWidget* main_window, const std::str
 }
 
 }  // namespace quillon
+
+#include "email_dialog.moc"

@@ -5,10 +5,10 @@
 // owner window while the main window is disabled.
 #pragma once
 
-#include <QDialog>
-
 #include <optional>
 #include <string>
+
+class QWidget;
 
 namespace quillon {
 
@@ -19,19 +19,6 @@ inline constexpr int kCancel = 2;
 inline constexpr int kText = 1141;
 inline constexpr int kEdit = 1142;
 }  // namespace email_dialog
-
-class EmailDialog : public QDialog {
-    Q_OBJECT
-public:
-    // The edit starts with `current` (the user field as stored).
-    explicit EmailDialog(const std::string& current);
-
-    // The edit's text without surrounding blanks.
-    std::string address() const;
-
-private:
-    void update_ok();
-};
 
 // Disables `main_window`, runs the dialog modally (through run_dialog), then
 // enables and raises the main window. The address after OK, or nullopt after

@@ -1,5 +1,6 @@
 #include "cddb/ui/match_dialog.h"
 
+#include <QDialog>
 #include <QListWidget>
 #include <QPushButton>
 
@@ -9,6 +10,22 @@
 #include "core/language.h"
 
 namespace quillon {
+
+class MatchDialog : public QDialog {
+    Q_OBJECT
+public:
+    // One list line per match: the category, " : " and the title.
+    explicit MatchDialog(const std::vector<CddbMatch>& matches);
+
+    // After OK: the selected line (from 0), or 0 when none is selected.
+    std::optional<int> chosen() const { return chosen_; }
+
+private:
+    void ok();
+
+    std::optional<int> chosen_;
+};
+
 
 namespace {
 
@@ -62,3 +79,5 @@ std::optional<int> run_match_dialog(QWidget* main_window, const std::vector<Cddb
 }
 
 }  // namespace quillon
+
+#include "match_dialog.moc"

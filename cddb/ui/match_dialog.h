@@ -3,12 +3,14 @@
 // thread, without owner window while the main window is disabled.
 #pragma once
 
-#include <QDialog>
+#include <QString>
 
 #include <optional>
 #include <vector>
 
 #include "cddb/answers.h"
+
+class QWidget;
 
 namespace quillon {
 
@@ -20,21 +22,6 @@ inline constexpr int kHeading = 1135;   // language entry 98
 inline constexpr int kSubheading = 1136;  // language entry 99
 inline constexpr int kList = 1137;
 }  // namespace match_dialog
-
-class MatchDialog : public QDialog {
-    Q_OBJECT
-public:
-    // One list line per match: the category, " : " and the title.
-    explicit MatchDialog(const std::vector<CddbMatch>& matches);
-
-    // After OK: the selected line (from 0), or 0 when none is selected.
-    std::optional<int> chosen() const { return chosen_; }
-
-private:
-    void ok();
-
-    std::optional<int> chosen_;
-};
 
 // The text of one list line.
 QString match_line(const CddbMatch& match);

@@ -1,5 +1,7 @@
 #include "cddb/ui/wait_window.h"
 
+#include <QDialog>
+
 #include "core/language.h"
 #include "toolkit/dialog_builder.h"
 #include "toolkit/widget_texts.h"
@@ -8,6 +10,22 @@
 #include <QPushButton>
 
 namespace quillon {
+
+class WaitWindow : public QDialog {
+    Q_OBJECT
+public:
+    explicit WaitWindow(std::shared_ptr<LookupWait> wait);
+    ~WaitWindow() override;
+
+protected:
+    void showEvent(QShowEvent* e) override;
+
+private:
+    void cancel_lookup();
+
+    std::shared_ptr<LookupWait> wait_;
+};
+
 
 namespace {
 
@@ -78,6 +96,8 @@ void close_wait_window(const std::shared_ptr<LookupWait>& wait) {
     });
 }
 
-WaitWindow* current_wait_window() { return g_current.data(); }
+QDialog* current_wait_window() { return g_current.data(); }
 
 }  // namespace quillon
+
+#include "wait_window.moc"

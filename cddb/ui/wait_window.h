@@ -9,11 +9,12 @@
 //     window has opened.
 #pragma once
 
-#include <QDialog>
 #include <QPointer>
 
 #include <atomic>
 #include <memory>
+
+class QDialog;
 
 namespace quillon {
 
@@ -37,21 +38,6 @@ struct LookupWait {
     QPointer<WaitWindow> window;
 };
 
-class WaitWindow : public QDialog {
-    Q_OBJECT
-public:
-    explicit WaitWindow(std::shared_ptr<LookupWait> wait);
-    ~WaitWindow() override;
-
-protected:
-    void showEvent(QShowEvent* e) override;
-
-private:
-    void cancel_lookup();
-
-    std::shared_ptr<LookupWait> wait_;
-};
-
 // Runs the wait window modally on the user-interface thread and returns when
 // it has closed. Returns at once when the lookup has already finished.
 void run_wait_window(const std::shared_ptr<LookupWait>& wait);
@@ -62,6 +48,6 @@ void run_wait_window(const std::shared_ptr<LookupWait>& wait);
 void close_wait_window(const std::shared_ptr<LookupWait>& wait);
 
 // The wait window currently open (the stored handle), or null.
-WaitWindow* current_wait_window();
+QDialog* current_wait_window();
 
 }  // namespace quillon

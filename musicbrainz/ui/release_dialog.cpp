@@ -1,5 +1,6 @@
 #include "musicbrainz/ui/release_dialog.h"
 
+#include <QDialog>
 #include <QListWidget>
 #include <QPushButton>
 #include <QStringList>
@@ -12,6 +13,21 @@
 #include "toolkit/modal.h"
 
 namespace quillon {
+
+class ReleaseDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit ReleaseDialog(const std::vector<MusicBrainzRelease>& releases);
+
+    // After OK: the selected line (from 0), or 0 when none is selected.
+    std::optional<int> chosen() const { return chosen_; }
+
+private:
+    void ok();
+
+    std::optional<int> chosen_;
+};
+
 
 namespace {
 
@@ -73,3 +89,5 @@ std::optional<int> run_release_dialog(QWidget* main_window, const std::vector<Mu
 }
 
 }  // namespace quillon
+
+#include "release_dialog.moc"

@@ -4,12 +4,14 @@
 // the main window is disabled.
 #pragma once
 
-#include <QDialog>
+#include <QString>
 
 #include <optional>
 #include <vector>
 
 #include "musicbrainz/answer.h"
+
+class QWidget;
 
 namespace quillon {
 
@@ -24,20 +26,6 @@ inline constexpr int kList = 1192;
 inline constexpr int kLangHeading = 177;
 inline constexpr int kLangSubheading = 178;
 }  // namespace release_dialog
-
-class ReleaseDialog : public QDialog {
-    Q_OBJECT
-public:
-    explicit ReleaseDialog(const std::vector<MusicBrainzRelease>& releases);
-
-    // After OK: the selected line (from 0), or 0 when none is selected.
-    std::optional<int> chosen() const { return chosen_; }
-
-private:
-    void ok();
-
-    std::optional<int> chosen_;
-};
 
 // "Artist - Title (date, country, format)", the parts the release lacks left out.
 QString release_line(const MusicBrainzRelease& release);

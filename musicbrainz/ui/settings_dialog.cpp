@@ -1,6 +1,7 @@
 #include "musicbrainz/ui/settings_dialog.h"
 
 #include <QCheckBox>
+#include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -14,6 +15,17 @@
 #include "toolkit/web_address.h"
 
 namespace quillon {
+
+class MusicBrainzDialog : public QDialog {
+    Q_OBJECT
+public:
+    MusicBrainzDialog();
+
+private:
+    void load();
+    void ok();
+};
+
 
 namespace {
 
@@ -116,4 +128,9 @@ void run_musicbrainz_dialog(QWidget* main_window) {
     run_dialog(dialog);
 }
 
+std::unique_ptr<QDialog> make_musicbrainz_dialog() { return std::make_unique<MusicBrainzDialog>(); }
+
+
 }  // namespace quillon
+
+#include "settings_dialog.moc"

@@ -5,7 +5,10 @@
 // one is not a web address.
 #pragma once
 
-#include <QDialog>
+#include <memory>
+
+class QDialog;
+class QWidget;
 
 namespace quillon {
 
@@ -30,15 +33,8 @@ inline constexpr int kLangContact = 183;
 inline constexpr int kLangBadServer = 184;
 }  // namespace musicbrainz_dialog
 
-class MusicBrainzDialog : public QDialog {
-    Q_OBJECT
-public:
-    MusicBrainzDialog();
-
-private:
-    void load();
-    void ok();
-};
+// The dialog, not yet run (for run_musicbrainz_dialog and its tests).
+std::unique_ptr<QDialog> make_musicbrainz_dialog();
 
 // Disables `main_window`, runs the dialog modally, then enables and raises
 // the main window.

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -21,6 +22,30 @@
 #include "rip/rip_job.h"
 
 namespace quillon {
+
+class CompressionDialog : public QDialog {
+    Q_OBJECT
+public:
+    // `main_window` is enabled and raised when the dialog closes.
+    explicit CompressionDialog(QWidget* main_window = nullptr);
+
+    // The choice the selection boxes show: "MP3", "OGG" or "FLAC".
+    std::string selected_choice() const;
+
+    void done(int r) override;
+
+private:
+    void choose(int selection_box);
+    void apply_enabling();
+    void show_page(int tab);
+    void show_logos();
+    void show_quality_rate();
+    void ok();
+
+    QWidget* main_window_;
+    QWidget* pages_[4] = {};
+};
+
 
 namespace {
 
@@ -409,4 +434,11 @@ std::string run_compression_dialog(QWidget* main_window) {
     return compression_settings().choice;
 }
 
+std::unique_ptr<QDialog> make_compression_dialog(QWidget* main_window) {
+    return std::make_unique<CompressionDialog>(main_window);
+}
+
+
 }  // namespace quillon
+
+#include "compression_dialog.moc"

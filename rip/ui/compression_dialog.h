@@ -4,13 +4,15 @@
 // by three selection boxes, and OK writing every value.
 #pragma once
 
-#include <QDialog>
+#include <memory>
 
 #include <string>
 
 #include "rip/compression_settings.h"
 
 class QComboBox;
+class QDialog;
+class QWidget;
 
 namespace quillon {
 
@@ -93,28 +95,9 @@ struct EnablingRule {
 };
 }  // namespace compression_dialog
 
-class CompressionDialog : public QDialog {
-    Q_OBJECT
-public:
-    // `main_window` is enabled and raised when the dialog closes.
-    explicit CompressionDialog(QWidget* main_window = nullptr);
-
-    // The choice the selection boxes show: "MP3", "OGG" or "FLAC".
-    std::string selected_choice() const;
-
-    void done(int r) override;
-
-private:
-    void choose(int selection_box);
-    void apply_enabling();
-    void show_page(int tab);
-    void show_logos();
-    void show_quality_rate();
-    void ok();
-
-    QWidget* main_window_;
-    QWidget* pages_[4] = {};
-};
+// The dialog, not yet run: `main_window` is enabled and raised when it
+// closes. For run_compression_dialog and the tests of its pages.
+std::unique_ptr<QDialog> make_compression_dialog(QWidget* main_window = nullptr);
 
 // Runs the dialog modally without owner, with the main window disabled
 // meanwhile; returns the compression choice held after it closed.

@@ -1,6 +1,7 @@
 #include "rip/ui/read_offset_dialog.h"
 
 #include <QCheckBox>
+#include <QDialog>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -16,6 +17,36 @@
 #include "rip/offset_finder.h"
 
 namespace quillon {
+
+class ReadOffsetDialog : public QDialog {
+    Q_OBJECT
+public:
+    // `disc`: the disc in the drive (no tracks when none is loaded), for the
+    // finder. `main_window` is enabled and raised when the dialog closes.
+    ReadOffsetDialog(QWidget* main_window, const DriveAddress& address, DiscLayout disc);
+    ~ReadOffsetDialog() override;
+
+    void done(int r) override;
+
+private:
+    void identified(std::optional<DriveIdentity> identity);
+    void look_up();
+    void find();
+    void ok();
+    void set_busy(bool busy);
+    void set_status(const std::string& text);
+
+    QWidget* main_window_;
+    DriveAddress address_;
+    DiscLayout disc_;
+    std::optional<DriveIdentity> identity_;
+    // Where the offset in the field came from, stored with it by OK.
+    std::string source_;
+    std::string shown_offset_;  // the field's text when source_ was set
+    // Set when the dialog closes: a running download or finder stops.
+    std::shared_ptr<std::atomic<bool>> cancel_ = std::make_shared<std::atomic<bool>>(false);
+};
+
 
 namespace {
 
@@ -189,4 +220,12 @@ void run_read_offset_dialog(QWidget* main_window, const DriveAddress& address, D
     run_dialog(dialog);
 }
 
+std::unique_ptr<QDialog> make_read_offset_dialog(QWidget* main_window, const DriveAddress& address,
+                                                 DiscLayout disc) {
+    return std::make_unique<ReadOffsetDialog>(main_window, address, disc);
+}
+
+
 }  // namespace quillon
+
+#include "read_offset_dialog.moc"

@@ -7,8 +7,6 @@
 // offset with its source in section "Offsets".
 #pragma once
 
-#include <QDialog>
-
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -16,6 +14,9 @@
 
 #include "drive/discovery.h"
 #include "verify/accuraterip.h"
+
+class QDialog;
+class QWidget;
 
 namespace quillon {
 
@@ -52,34 +53,10 @@ inline constexpr int kLangOk = 62;
 inline constexpr int kLangCancel = 50;
 }  // namespace read_offset_dialog
 
-class ReadOffsetDialog : public QDialog {
-    Q_OBJECT
-public:
-    // `disc`: the disc in the drive (no tracks when none is loaded), for the
-    // finder. `main_window` is enabled and raised when the dialog closes.
-    ReadOffsetDialog(QWidget* main_window, const DriveAddress& address, DiscLayout disc);
-    ~ReadOffsetDialog() override;
-
-    void done(int r) override;
-
-private:
-    void identified(std::optional<DriveIdentity> identity);
-    void look_up();
-    void find();
-    void ok();
-    void set_busy(bool busy);
-    void set_status(const std::string& text);
-
-    QWidget* main_window_;
-    DriveAddress address_;
-    DiscLayout disc_;
-    std::optional<DriveIdentity> identity_;
-    // Where the offset in the field came from, stored with it by OK.
-    std::string source_;
-    std::string shown_offset_;  // the field's text when source_ was set
-    // Set when the dialog closes: a running download or finder stops.
-    std::shared_ptr<std::atomic<bool>> cancel_ = std::make_shared<std::atomic<bool>>(false);
-};
+// The dialog, not yet run, for the drive at `address` with `disc` in it
+// (no tracks when none is loaded). `main_window` is enabled and raised when
+// it closes.
+std::unique_ptr<QDialog> make_read_offset_dialog(QWidget* main_window, const DriveAddress& address, DiscLayout disc);
 
 // Runs the dialog for the drive selected in the main window's drive list.
 void run_read_offset_dialog(QWidget* main_window, const DriveAddress& address, DiscLayout disc);

@@ -40,11 +40,11 @@ protected:
     }
     void TearDown() override { clear_language_table(); }
 
-    std::string shown(CompressionDialog& d, int id) {
+    std::string shown(QDialog& d, int id) {
         return control<QComboBox>(&d, id)->currentText().toStdString();
     }
-    bool checked(CompressionDialog& d, int id) { return control<QCheckBox>(&d, id)->isChecked(); }
-    void click(CompressionDialog& d, int id) { control<QAbstractButton>(&d, id)->click(); }
+    bool checked(QDialog& d, int id) { return control<QCheckBox>(&d, id)->isChecked(); }
+    void click(QDialog& d, int id) { control<QAbstractButton>(&d, id)->click(); }
     std::string stored(const char* section, const char* key) { return profile::read(section, key, "missing", ini_); }
 
     std::string ini_;
@@ -60,7 +60,8 @@ TEST_F(CompressionDialogTest, ShowsWhatTheStoredValuesSelect) {
         {"Flac", "Compression", "Level 8"}, {"COMPRESSION", "Select", "OGGx"},
     };
     for (const Setting& v : values) write_setting(v.section, v.key, v.value);
-    CompressionDialog d;
+    const auto dialog = make_compression_dialog();
+    QDialog& d = *dialog;
     EXPECT_EQ(d.objectName(), "dialog146");
     for (int page : {kMp3Page, kOggPage, kFlacPage})
         EXPECT_NE(d.findChild<QDialog*>(QStringLiteral("dialog%1").arg(page)), nullptr) << page;
@@ -108,7 +109,8 @@ TEST_F(CompressionDialogTest, ShowsWhatTheStoredValuesSelect) {
 
 TEST_F(CompressionDialogTest, SecureModeAndItsRetriesOnTheReadingPage) {
     {
-        CompressionDialog d;
+        const auto dialog = make_compression_dialog();
+        QDialog& d = *dialog;
         EXPECT_FALSE(checked(d, kSecureMode));  // burst mode unless switched on
         EXPECT_EQ(control_text(&d, kSecureMode).toStdString(), entry(157));
         EXPECT_EQ(control_text(&d, kRetriesLabel).toStdString(), entry(158));
@@ -123,13 +125,15 @@ TEST_F(CompressionDialogTest, SecureModeAndItsRetriesOnTheReadingPage) {
     EXPECT_EQ(stored("Extraction", "Retries"), "5");
     // A retry count outside 1..100 keeps the default; Cancel writes nothing.
     for (const char* typed : {"0", "101", ""}) {
-        CompressionDialog d;
+        const auto dialog = make_compression_dialog();
+        QDialog& d = *dialog;
         EXPECT_TRUE(checked(d, kSecureMode));
         set_control_text(&d, kRetries, typed);
         click(d, kOk);
         EXPECT_EQ(stored("Extraction", "Retries"), "16") << typed;
     }
-    CompressionDialog d;
+    const auto dialog = make_compression_dialog();
+    QDialog& d = *dialog;
     click(d, kSecureMode);
     click(d, kCancel);
     EXPECT_EQ(stored("Extraction", "SecureMode"), "true");
@@ -138,7 +142,8 @@ TEST_F(CompressionDialogTest, SecureModeAndItsRetriesOnTheReadingPage) {
 // The enabling rules of the description, for each choice and state of the
 // three boxes that govern them.
 TEST_F(CompressionDialogTest, EnablingRulesFollowTheChoiceAndTheBoxes) {
-    CompressionDialog d;
+    const auto dialog = make_compression_dialog();
+    QDialog& d = *dialog;
     const int mp3_always[] = {kMp3Bitrate, kMp3Channel, kMp3Crc, kMp3Copyright, kMp3Original, kMp3Private, kMp3Vbr};
     const int mp3_vbr[] = {kMp3Method, kMp3VbrQuality, kMp3MaxBitrate, kMp3VbrHeader, kMp3Frequency, kMp3Quality};
     const int ogg_always[] = {kOggFrequency, kOggChannel, kOggQualityEnabled};
@@ -179,7 +184,8 @@ TEST_F(CompressionDialogTest, OkWritesEveryValueAndCancelNothing) {
     write_setting("MP3", "Bitrate", "8");
     write_setting("Ogg", "QUALITYRATE", "0.55");  // no entry: none selected
     {
-        CompressionDialog d;
+        const auto dialog = make_compression_dialog();
+        QDialog& d = *dialog;
         click(d, kCancel);
     }
     EXPECT_EQ(stored("MP3", "Bitrate"), "8");
@@ -187,7 +193,7 @@ TEST_F(CompressionDialogTest, OkWritesEveryValueAndCancelNothing) {
 
     QWidget main;
     set_dialog_runner([&](QDialog& dlg) {
-        auto& d = static_cast<CompressionDialog&>(dlg);
+        QDialog& d = dlg;
         EXPECT_FALSE(main.isEnabled());
         click(d, kMp3Vbr);  // enabled while MP3 is the choice
         click(d, kSelectFlac);

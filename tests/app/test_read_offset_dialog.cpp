@@ -59,10 +59,10 @@ protected:
         clear_language_table();
     }
 
-    std::string status(ReadOffsetDialog& d) { return control_text(&d, kStatus).toStdString(); }
+    std::string status(QDialog& d) { return control_text(&d, kStatus).toStdString(); }
     // Waits for the worker's answer: the OK button comes back, or stays off
     // for a drive that does not answer.
-    void settle(ReadOffsetDialog& d) {
+    void settle(QDialog& d) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return status(d) != entry(172); }, 5000)) << status(d);
     }
 
@@ -71,7 +71,8 @@ protected:
 
 TEST_F(ReadOffsetDialogTest, UnknownUntilTypedThenStoredAsTheUsers) {
     {
-        ReadOffsetDialog d(nullptr, DriveAddress{}, DiscLayout{});
+        const auto dialog = make_read_offset_dialog(nullptr, DriveAddress{}, DiscLayout{});
+        QDialog& d = *dialog;
         settle(d);
         EXPECT_EQ(control_text(&d, kDriveText).toStdString(), "PLEXTOR - DVDR   PX-716A");
         EXPECT_EQ(control_text(&d, kStored).toStdString(), entry(161) + " " + entry(162));
@@ -94,7 +95,8 @@ TEST_F(ReadOffsetDialogTest, UnknownUntilTypedThenStoredAsTheUsers) {
 
     // Shown again with its source; kept as it came when not changed.
     store_read_offset("PLEXTOR", "DVDR   PX-716A", 6, kOffsetSourceFinder, false);
-    ReadOffsetDialog d(nullptr, DriveAddress{}, DiscLayout{});
+    const auto dialog = make_read_offset_dialog(nullptr, DriveAddress{}, DiscLayout{});
+    QDialog& d = *dialog;
     settle(d);
     EXPECT_EQ(control_text(&d, kStored).toStdString(), entry(161) + " +6 (finder)");
     EXPECT_EQ(control<QLineEdit>(&d, kOffset)->text(), "+6");
@@ -106,7 +108,8 @@ TEST_F(ReadOffsetDialogTest, TheAccurateRipListFillsTheFieldOrSaysWhyNot) {
     // A refused address: the list cannot be read.
     write_setting("AccurateRip", "OffsetList", "file:///etc/passwd");
     {
-        ReadOffsetDialog d(nullptr, DriveAddress{}, DiscLayout{});
+        const auto dialog = make_read_offset_dialog(nullptr, DriveAddress{}, DiscLayout{});
+        QDialog& d = *dialog;
         settle(d);
         control<QPushButton>(&d, kLookUp)->click();
         settle(d);
@@ -118,7 +121,8 @@ TEST_F(ReadOffsetDialogTest, TheAccurateRipListFillsTheFieldOrSaysWhyNot) {
     const std::string name = "PLEXTOR - DVDR   PX-716A";
     std::copy(name.begin(), name.end(), record.begin() + 2);
     std::ofstream(offset_list_cache_path(), std::ios::binary).write(record.data(), static_cast<std::streamsize>(record.size()));
-    ReadOffsetDialog d(nullptr, DriveAddress{}, DiscLayout{});
+    const auto dialog = make_read_offset_dialog(nullptr, DriveAddress{}, DiscLayout{});
+    QDialog& d = *dialog;
     settle(d);
     control<QPushButton>(&d, kLookUp)->click();
     settle(d);
@@ -130,7 +134,8 @@ TEST_F(ReadOffsetDialogTest, TheAccurateRipListFillsTheFieldOrSaysWhyNot) {
 
 TEST_F(ReadOffsetDialogTest, ADriveThatDoesNotAnswerLeavesOnlyCancel) {
     drive->answers = false;
-    ReadOffsetDialog d(nullptr, DriveAddress{}, DiscLayout{});
+    const auto dialog = make_read_offset_dialog(nullptr, DriveAddress{}, DiscLayout{});
+    QDialog& d = *dialog;
     settle(d);
     EXPECT_EQ(status(d), entry(174));
     EXPECT_FALSE(control<QWidget>(&d, kOk)->isEnabled());

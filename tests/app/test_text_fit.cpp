@@ -123,7 +123,8 @@ protected:
 
 TEST_P(TextFitTest, CompressionDialogPagesShowEveryTextAndEntry) {
     // The longest FLAC entry is the current one.
-    CompressionDialog d;
+    const auto dialog = make_compression_dialog();
+    QDialog& d = *dialog;
     d.show();
     QApplication::processEvents();
     auto* level = control<QComboBox>(&d, compression_dialog::kFlacLevel);

@@ -215,7 +215,8 @@ TEST_F(MusicBrainzWindowTest, ReleaseDialogChoosesOrEndsTheLookup) {
 TEST_F(MusicBrainzWindowTest, SettingsDialogChecksBothServersBeforeWriting) {
     namespace md = musicbrainz_dialog;
     write_setting("MusicBrainz", "Contact", "old@example.org");
-    MusicBrainzDialog dialog;
+    const auto made = make_musicbrainz_dialog();
+    QDialog& dialog = *made;
     EXPECT_EQ(dialog.objectName(), "dialog271");
     EXPECT_TRUE(control<QCheckBox>(&dialog, md::kEnabled)->isChecked());
     EXPECT_FALSE(control<QCheckBox>(&dialog, md::kCoverArt)->isChecked());  // as SetUp stored it
