@@ -6,7 +6,8 @@ quillon_packages=(
   qt6-base-dev qt6-svg-dev libqt6svg6 qt6-image-formats-plugins qt6-translations-l10n
   libflac-dev libvorbis-dev libogg-dev libmp3lame-dev libsoxr-dev libcurl4-openssl-dev zlib1g-dev libdeflate-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev libdiscid-dev nlohmann-json3-dev libtag1-dev
-  flac vorbis-tools mpg123 bchunk cuetools lame id3v2 sox python3-mutagen
+  libopusenc-dev libopusfile-dev libebur128-dev libmpg123-dev libsndfile1-dev
+  flac vorbis-tools mpg123 bchunk cuetools lame id3v2 sox python3-mutagen opus-tools stress-ng
   xvfb xauth imagemagick xdotool python3 fonts-dejavu-core libxcb1-dev xdg-utils libglib2.0-bin
   dpkg-dev file desktop-file-utils appstream lintian
   clang libclang-rt-14-dev
