@@ -1,5 +1,5 @@
 #include "app/commands.h"
-#include "app/drive_lock.h"
+#include "drive/drive_lock.h"
 
 #include <QComboBox>
 #include <QEventLoop>

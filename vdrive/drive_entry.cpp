@@ -1,7 +1,11 @@
 // Drive entries of QUILLON_VIRTUAL_DRIVES: the list split at ';', one entry's
 // kind, argument and options, and the drive made from it.
+#include <unistd.h>
+
+#include <atomic>
 #include <cctype>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -132,6 +136,21 @@ void apply_option(std::string_view key_text, std::string_view value, Options* o,
     }
 }
 
+// The key of a drive whose disc is the file at `path` (which may not exist
+// yet: a burn's output).
+std::string image_key(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::path canonical = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
+    if (ec) canonical = std::filesystem::path(path).lexically_normal();
+    return "image:" + canonical.string();
+}
+
+// The key of a drive only this process reaches.
+std::string process_key() {
+    static std::atomic<int> next{0};
+    return "process:" + std::to_string(::getpid()) + ":" + std::to_string(next.fetch_add(1));
+}
+
 }  // namespace
 
 std::unique_ptr<VirtualDrive> VirtualDrive::create(std::string_view entry, std::string* warning) {
@@ -197,8 +216,16 @@ std::unique_ptr<VirtualDrive> VirtualDrive::create(std::string_view entry, std::
         add_warning(warning, "unknown virtual drive \"" + std::string(entry) + "\"");
         return nullptr;
     }
+    std::string key;
+    if ((kind == "cue" || kind == "iso") && !argument.empty())
+        key = image_key(argument);
+    else if (!options.image.empty())
+        key = image_key(options.image);
+    else
+        key = process_key();
     auto drive = std::make_unique<MmcDrive>(std::move(options), std::move(medium));
     drive->set_inquiry_product(product);
+    drive->set_key(std::move(key));
     return drive;
 }
 

@@ -96,8 +96,17 @@ public:
     void set_inquiry_product(std::string product) { product_ = std::move(product); }
     std::string inquiry_revision() const { return "1.0 "; }    // 4 characters
 
+    // What names this drive for locks between processes: "image:" and the
+    // canonical path of its image file (a blank's image= path), so that two
+    // programs given the same disc image meet on it whatever place the drive
+    // has in their lists; "process:PID:N" for a drive no other process can
+    // reach (its disc lives in this process's memory).
+    const std::string& key() const { return key_; }
+    void set_key(std::string key) { key_ = std::move(key); }
+
 private:
     std::string product_ = "VIRTUAL CD-RW   ";
+    std::string key_;
 };
 
 // Splits the QUILLON_VIRTUAL_DRIVES value at ';', skipping empty items.

@@ -72,6 +72,7 @@ extern "C" {
 #define ASPI_CMD_HOST_ADAPTER_INQUIRY 0x00
 #define ASPI_CMD_GET_DEVICE_TYPE 0x01
 #define ASPI_CMD_EXECUTE_SCSI 0x02
+#define ASPI_CMD_GET_DEVICE_KEY 0x40 /* this manager's own: AspiDeviceKeyQuery */
 
 /* Status byte of a block, and status of GetASPI32SupportInfo (bits 8..15).
  * Only ASPI_STATUS_COMPLETE means success. */
@@ -174,6 +175,29 @@ typedef struct AspiExecuteCommand {
      * 13 ASCQ), the first sense_length bytes only; the last 2 bytes are never written. */
     uint8_t sense[ASPI_SENSE_LENGTH + 2];
 } AspiExecuteCommand;
+
+/* Code 0x40 (this manager's own request): a text naming the device itself
+ * rather than its place in the adapter table, the same in every process that
+ * reaches the device, whatever other devices come before it. Programs that
+ * must not use one device at the same time key their locks by it. A real
+ * drive is named by the device number of its SCSI generic node
+ * ("sg:21:3"), a virtual drive by its image file ("image:" and the file's
+ * canonical path; a blank's image= path), a virtual drive that no other
+ * process can reach (a blank without image=, an empty drive, a DVD) by the
+ * process and the drive ("process:1234:2"). Ends like the device type query;
+ * a manager that does not know the request ends it with
+ * ASPI_STATUS_INVALID_COMMAND, and the caller falls back to the address. */
+typedef struct AspiDeviceKeyQuery {
+    uint8_t command; /* ASPI_CMD_GET_DEVICE_KEY */
+    uint8_t status;  /* out */
+    uint8_t host_adapter;
+    uint8_t flags;
+    uint32_t reserved0;
+    uint8_t target;
+    uint8_t lun;
+    uint16_t reserved1;
+    char key[244]; /* out: zero-terminated (cut to 243 bytes) */
+} AspiDeviceKeyQuery;
 
 uint32_t GetASPI32SupportInfo(void);
 uint32_t SendASPI32Command(void *request);

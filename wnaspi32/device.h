@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "mmc/codes.h"
 #include "wnaspi32/aspi.h"
@@ -29,6 +30,10 @@ public:
     // ASPI_MAX_TRANSFER: the host adapter inquiry reports the smallest of an
     // adapter's devices.
     virtual uint32_t max_transfer() const { return ASPI_MAX_TRANSFER; }
+
+    // What names the device itself for locks shared between processes (see
+    // AspiDeviceKeyQuery); empty: the manager names it by its address.
+    virtual std::string key() const { return {}; }
 
     // Runs one request whose block the manager has already checked. Writes
     // `adapter_status`, `target_status` and, on CHECK CONDITION, `sense`; never

@@ -280,6 +280,20 @@ uint8_t Manager::device_type_query(AspiDeviceTypeQuery& block) const {
     return status;
 }
 
+uint8_t Manager::device_key_query(AspiDeviceKeyQuery& block) const {
+    uint8_t status;
+    Device* device = find_device(block.host_adapter, block.target, block.lun, &status);
+    std::memset(block.key, 0, sizeof block.key);
+    if (!device) return status;
+    std::string key = device->key();
+    if (key.empty()) {
+        key = "address:" + std::to_string(block.host_adapter) + ":" + std::to_string(block.target) + ":" +
+              std::to_string(block.lun);
+    }
+    std::memcpy(block.key, key.data(), std::min(key.size(), sizeof block.key - 1));
+    return status;
+}
+
 uint8_t Manager::execute(AspiExecuteCommand& block) {
     const int event = take_completion_event(block);
     uint8_t status;
@@ -320,6 +334,12 @@ uint32_t Manager::send(void* request) {
     }
     case ASPI_CMD_EXECUTE_SCSI:
         return execute(*static_cast<AspiExecuteCommand*>(request));
+    case ASPI_CMD_GET_DEVICE_KEY: {
+        auto& block = *static_cast<AspiDeviceKeyQuery*>(request);
+        status = device_key_query(block);
+        __atomic_store_n(&block.status, status, __ATOMIC_RELEASE);
+        return status;
+    }
     default:
         // Every block has its status byte second.
         status = ASPI_STATUS_INVALID_COMMAND;

@@ -57,6 +57,7 @@ private:
     uint8_t adapter_count() const;
     uint8_t host_adapter_inquiry(AspiHostAdapterInquiry& block) const;
     uint8_t device_type_query(AspiDeviceTypeQuery& block) const;
+    uint8_t device_key_query(AspiDeviceKeyQuery& block) const;
     uint8_t execute(AspiExecuteCommand& block);
     Device* find_device(uint8_t adapter, uint8_t target, uint8_t lun, uint8_t* status) const;
 

@@ -4,6 +4,8 @@
 #include <linux/fs.h>
 #include <scsi/sg.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -146,6 +148,12 @@ uint32_t SgDevice::max_transfer() const {
     ::close(fd);
     if (rc < 0 || bytes <= 0) return ASPI_MAX_TRANSFER;
     return std::min<uint32_t>(static_cast<uint32_t>(bytes), ASPI_MAX_TRANSFER);
+}
+
+std::string SgDevice::key() const {
+    struct stat st {};
+    if (::stat(info_.node.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return "sg:" + info_.node;
+    return "sg:" + std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev));
 }
 
 uint8_t SgDevice::execute(AspiExecuteCommand& request, DataDirection direction) {

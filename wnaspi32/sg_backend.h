@@ -45,6 +45,9 @@ public:
 
     uint8_t device_type() const override { return info_.type; }
     uint8_t execute(AspiExecuteCommand& request, DataDirection direction) override;
+    // "sg:MAJOR:MINOR", the device number of the node (its path when the
+    // node cannot be looked at).
+    std::string key() const override;
     // What the kernel lets one SG_IO carry to this device (BLKSECTGET of the
     // sg node, in bytes), at most ASPI_MAX_TRANSFER; ASPI_MAX_TRANSFER when
     // the node cannot be asked.

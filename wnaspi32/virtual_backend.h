@@ -21,6 +21,7 @@ public:
 
     uint8_t device_type() const override { return ASPI_DEVICE_TYPE_CDROM; }
     bool asynchronous() const override { return drive_->options().async; }
+    std::string key() const override { return drive_->key(); }
     uint8_t execute(AspiExecuteCommand& request, DataDirection direction) override;
 
 private:

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/commands.h"
-#include "app/drive_lock.h"
+#include "drive/drive_lock.h"
 #include "core/help_pages.h"
 #include "core/settings.h"
 #include "toolkit/dialog_builder.h"

@@ -6,6 +6,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -16,6 +17,8 @@
 
 namespace quillon::aspi {
 namespace {
+
+namespace fs = std::filesystem;
 
 using test::make_execute;
 using test::read_cd_block;
@@ -140,6 +143,41 @@ TEST(Manager, PlacesDrivesOnTargetsThenLunsUpTo64) {
     auto block = make_execute(0, 0, 1, ASPI_FLAG_DATA_IN, {0x43, 0, 0, 0, 0, 0, 0, 0x03, 0x24, 0},
                               toc, sizeof toc);
     EXPECT_EQ(nine.send(&block), ASPI_STATUS_COMPLETE);
+}
+
+std::string device_key(Manager& manager, uint8_t target, uint8_t* status = nullptr) {
+    AspiDeviceKeyQuery query{};
+    query.command = ASPI_CMD_GET_DEVICE_KEY;
+    query.target = target;
+    const uint8_t answer = manager.send(&query);
+    EXPECT_EQ(answer, query.status);
+    if (status) *status = answer;
+    return std::string(query.key, strnlen(query.key, sizeof query.key));
+}
+
+// Two programs list their drives differently (other virtual drives before,
+// real drives shown in one only): a drive's key names its image file however
+// it was spelt, wherever the drive stands; a drive only one process reaches
+// has a key of its own.
+TEST(Manager, DeviceKeysNameTheImageNotThePlace) {
+    const std::string dir = test::make_temp_dir("keys");
+    const fs::path cue(disc().cue);
+    const std::string other_spelling =
+        (cue.parent_path() / ".." / cue.parent_path().filename() / cue.filename()).string();
+    Captured warnings;
+    Manager one(warnings.config("cue:" + disc().cue + ";blank:cdrw;blank:cdrw,image=" + dir + "/out"));
+    Manager two(warnings.config("empty;blank:cdrw,image=" + dir + "/./out;cue:" + other_spelling));
+    const std::string image = device_key(one, 0);
+    EXPECT_EQ(image, "image:" + fs::canonical(cue).string());
+    EXPECT_EQ(device_key(two, 2), image);
+    EXPECT_EQ(device_key(one, 2), "image:" + fs::canonical(dir).string() + "/out");
+    EXPECT_EQ(device_key(two, 1), device_key(one, 2));
+    const std::string blank = device_key(one, 1), empty = device_key(two, 0);
+    EXPECT_EQ(blank.rfind("process:" + std::to_string(::getpid()) + ":", 0), 0u) << blank;
+    EXPECT_NE(blank, empty);
+    uint8_t status = 0;
+    EXPECT_EQ(device_key(one, 5, &status), "");
+    EXPECT_EQ(status, ASPI_STATUS_NO_DEVICE);
 }
 
 TEST(Manager, InquiryAndTocBytes) {

@@ -234,6 +234,18 @@ TEST(SgEnumerate, ManagerListsProbedDevicesAndFailsTheirRequestsCleanly) {
         EXPECT_EQ(block.status, ASPI_STATUS_ERROR);
         EXPECT_EQ(block.adapter_status, c.adapter_status);
     }
+
+    // A real drive's key is its node's device number; a node that is no
+    // device is named by its path.
+    fs::create_symlink("/dev/null", dev / "sg0");
+    AspiDeviceKeyQuery key{};
+    key.command = ASPI_CMD_GET_DEVICE_KEY;
+    EXPECT_EQ(manager.send(&key), ASPI_STATUS_COMPLETE);
+    EXPECT_EQ(std::string(key.key), "sg:1:3");
+    key.host_adapter = 1;
+    key.target = 1;
+    EXPECT_EQ(manager.send(&key), ASPI_STATUS_COMPLETE);
+    EXPECT_EQ(std::string(key.key), "sg:" + (dev / "sg3").string());
 }
 
 TEST(SgBackend, MapsSgAnswersToBlockFields) {
