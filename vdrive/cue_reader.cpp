@@ -4,9 +4,14 @@
 // add silence that is not in the file. "REM SESSION nn" starts a later
 // session (a CD-Extra's data track): as on a pressed disc, it begins after the
 // previous session's lead-out and its own lead-in, which are not readable.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
-#include <fstream>
+#include <cerrno>
+#include <cstring>
 #include <optional>
 #include <sstream>
 
@@ -292,20 +297,30 @@ bool parse(const std::string& cue_path, const std::string& text, std::vector<Cue
 }  // namespace
 
 bool load_cue(const std::string& path, Medium* out, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        *error = "cannot open cue file " + path;
+    // Only a regular file is read: opening a FIFO (or a device) for reading
+    // would wait for a writer, and the drive list would wait with it.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        *error = "cannot open cue file " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        *error = path + " is not a regular file";
         return false;
     }
     // Read in small steps up to one byte past the limit: a cue sheet is a few
     // kilobytes, and a buffer of the whole limit would be cleared for each.
     std::string text;
     char chunk[16384];
-    while (text.size() <= kMaxCueBytes &&
-           in.read(chunk, static_cast<std::streamsize>(std::min(sizeof chunk, kMaxCueBytes + 1 - text.size())))
-               .gcount() > 0) {
-        text.append(chunk, static_cast<size_t>(in.gcount()));
+    while (text.size() <= kMaxCueBytes) {
+        const ssize_t n = ::read(fd, chunk, std::min(sizeof chunk, kMaxCueBytes + 1 - text.size()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(chunk, static_cast<size_t>(n));
     }
+    ::close(fd);
     if (text.size() > kMaxCueBytes) {
         *error = path + " is too large for a cue file";
         return false;

@@ -15,7 +15,10 @@
 namespace quillon::vdrive {
 
 std::shared_ptr<ImageFile> ImageFile::open(const std::string& path, std::string* error) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO or a device in an image's place is refused
+    // below instead of waiting for a writer; reads of a regular file do not
+    // depend on it.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         if (error) *error = "cannot open " + path + ": " + std::strerror(errno);
         return nullptr;

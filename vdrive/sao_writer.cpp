@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <mutex>
 #include <vector>
 
 #include "vdrive/sub_channel.h"
@@ -106,14 +108,49 @@ bool parse_cue_sheet(const uint8_t* data, size_t length, int capacity, SaoLayout
     return true;
 }
 
+namespace {
+
+// The private burn folders of this process, removed when it ends.
+class PrivateBurnFolders {
+public:
+    ~PrivateBurnFolders() { remove_all(); }
+    void add(const std::string& folder) {
+        std::lock_guard lock(mutex_);
+        folders_.push_back(folder);
+    }
+    void remove_all() {
+        std::lock_guard lock(mutex_);
+        for (const std::string& folder : folders_) {
+            std::error_code ec;
+            std::filesystem::remove_all(folder, ec);
+        }
+        folders_.clear();
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> folders_;
+};
+
+PrivateBurnFolders& private_burn_folders() {
+    static PrivateBurnFolders folders;
+    return folders;
+}
+
+}  // namespace
+
 std::string default_burn_base() {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quillon-burn-XXXXXX";
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
+    PrivateBurnFolders& folders = private_burn_folders();
     if (!::mkdtemp(buf.data())) return {};
+    folders.add(buf.data());
     return std::string(buf.data()) + "/disc";
 }
+
+void remove_private_burn_folders() { private_burn_folders().remove_all(); }
 
 std::unique_ptr<SaoWriter> SaoWriter::start(const SaoLayout& layout, const std::string& base,
                                             bool test_write, std::string* error) {

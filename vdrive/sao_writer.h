@@ -88,7 +88,13 @@ private:
 };
 
 // The default place of a burn's output: a new private folder under $TMPDIR (or
-// /tmp), "<folder>/disc". Empty when the folder cannot be made.
+// /tmp), "<folder>/disc". Empty when the folder cannot be made. The folder and
+// what was burnt into it are removed when the process ends (or at
+// remove_private_burn_folders): the disc lives as long as the drive that
+// holds it, and nobody else knows the folder.
 std::string default_burn_base();
+
+// Removes the folders default_burn_base made so far.
+void remove_private_burn_folders();
 
 }  // namespace quillon::vdrive
