@@ -72,12 +72,28 @@ MusicBrainzTrack read_track(const Json& track) {
     return t;
 }
 
+// A MusicBrainz identifier: a UUID in its text form, 8-4-4-4-12 hexadecimal
+// digits. A release named otherwise cannot be asked for again (its cover,
+// its stored copy, its tags all go by that id).
+bool is_mbid(std::string_view text) {
+    if (text.size() != 36) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (c != '-') return false;
+        } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::optional<std::vector<MusicBrainzRelease>> parse(const Json& answer, std::string_view disc_id) {
     const Json* releases = member(answer, "releases");
     if (!releases || !releases->is_array()) return std::nullopt;
     std::vector<MusicBrainzRelease> out;
     for (const Json& release : *releases) {
-        if (!release.is_object()) continue;
+        if (!release.is_object() || !is_mbid(text_of(release, "id"))) continue;
         const Json& media = array_of(release, "media");
         for (const Json& medium : media) {
             if (!holds_disc(medium, disc_id)) continue;

@@ -40,7 +40,8 @@ struct MusicBrainzRelease {
 
 // Reads the answer to `<server>ws/2/discid/<disc_id>?inc=artist-credits+recordings+isrcs&fmt=json`.
 // Keeps each release with a medium whose discs include `disc_id`; releases
-// without one are left out. nullopt for an answer that is too long, is no
+// without one, and releases whose id is no MusicBrainz id (a UUID), are left
+// out. nullopt for an answer that is too long, is no
 // JSON, or is no object with a "releases" array; fields of the wrong type
 // read as empty. Never throws.
 std::optional<std::vector<MusicBrainzRelease>> parse_musicbrainz_answer(std::string_view json,

@@ -60,7 +60,7 @@ TEST(MusicBrainzAnswer, OtherDiscAndEmptyAnswers) {
     EXPECT_EQ(parse_musicbrainz_answer(R"({"releases": []})", kSampleDiscId)->size(), 0u);
     // Fields of the wrong type read as empty instead of failing the answer.
     const auto odd = parse_musicbrainz_answer(
-        R"({"releases": [7, {"title": 5, "date": null, "artist-credit": "x",
+        R"({"releases": [7, {"id": "b84ee12a-09ef-421b-82de-0441a926375b", "title": 5, "date": null, "artist-credit": "x",
              "media": [{"position": "2", "discs": [{"id": "49HHV7Eb8UKF3aQiNmu1GR8vKTY-"}],
                         "tracks": [{"title": ["x"], "recording": 3, "position": -4}, "t"]}]}]})",
         kSampleDiscId);
@@ -70,6 +70,28 @@ TEST(MusicBrainzAnswer, OtherDiscAndEmptyAnswers) {
     EXPECT_EQ((*odd)[0].disc_number, 0);
     ASSERT_EQ((*odd)[0].tracks.size(), 1u);
     EXPECT_EQ((*odd)[0].tracks[0].position, 0);
+}
+
+// A release whose id is no MusicBrainz id (a UUID) is left out when the
+// answer is read: nothing could be asked about it later.
+TEST(MusicBrainzAnswer, ReleasesWithoutAUuidAreLeftOut) {
+    const std::string medium = R"("media": [{"position": 1, "discs": [{"id": ")" + std::string(kSampleDiscId) +
+                               R"("}], "tracks": []}])";
+    for (const char* id : {"", "x", "../../etc/passwd", "b84ee12a-09ef-421b-82de-0441a926375", "b84ee12a-09ef-421b-82de-0441a926375bb",
+                           "b84ee12a_09ef-421b-82de-0441a926375b", "g84ee12a-09ef-421b-82de-0441a926375b"}) {
+        SCOPED_TRACE(id);
+        const std::string answer = R"({"releases": [{"id": ")" + std::string(id) + R"(", "title": "Bad", )" + medium +
+                                   R"(}, {"id": "B84EE12A-09EF-421B-82DE-0441A926375B", "title": "Good", )" + medium + "}]}";
+        const auto releases = parse_musicbrainz_answer(answer, kSampleDiscId);
+        ASSERT_TRUE(releases);
+        ASSERT_EQ(releases->size(), 1u);
+        EXPECT_EQ((*releases)[0].title, "Good");
+    }
+    // An id that is not text at all.
+    const auto number = parse_musicbrainz_answer(R"({"releases": [{"id": 12, "title": "Bad", )" + medium + "}]}",
+                                                 kSampleDiscId);
+    ASSERT_TRUE(number);
+    EXPECT_TRUE(number->empty());
 }
 
 TEST(MusicBrainzAnswer, RefusedAnswers) {
