@@ -103,9 +103,18 @@ bool analyse_cue_file(BurnerWindow& window, BurnerState& state, const std::strin
     state.track_count = static_cast<int>(reading->tracks.size());
     window.add_message(std::to_string(state.track_count) + window.text(kTracksFound), MessageIcon::step_done);
     state.cue_sheet = build_cue_sheet(reading->tracks, state.sector_count, reading->catalog);
-    const CdTextSource cd_text = cd_text_of(*reading);
-    state.cd_text_packs = build_cd_text_packs(cd_text);
-    state.cd_text_too_long = !cd_text.empty() && state.cd_text_packs.empty();
+    // CD-Text longer than a disc holds is shortened (longest texts first) so
+    // that the rest is written; the user is told how.
+    const CdTextSource source = cd_text_of(*reading);
+    const CdTextFit fit = fit_cd_text(source);
+    state.cd_text_packs = build_cd_text_packs(fit.text);
+    state.cd_text_too_long = !source.empty() && state.cd_text_packs.empty();
+    if (fit.shortened > 0 && !state.cd_text_packs.empty()) {
+        window.add_message(window.text(kCdTextShortened) + std::to_string(fit.shortened) +
+                               window.text(kCdTextShortenedTo) + std::to_string(fit.limit) +
+                               window.text(kCdTextShortenedEnd),
+                           MessageIcon::step_done);
+    }
     if (!state.cd_text_packs.empty())
         state.cd_text_cue_sheet = build_cue_sheet(reading->tracks, state.sector_count, reading->catalog, true);
     state.valid = true;
@@ -179,7 +188,9 @@ void check_medium(BurnerWindow& window, BurnerState& state) {
     std::string too_small;
     if (row.can_burn && state.valid) too_small = refusal_for_disc(address, state.sector_count);
     if (!too_small.empty()) row.can_burn = false;
-    window.set_medium_icons(row.cd, row.cdr, row.cdrw, false, row.can_burn);
+    // The verdict is for the burn as a whole: a disc that could take an image
+    // gets a cross while the cue file cannot be burnt.
+    window.set_medium_icons(row.cd, row.cdr, row.cdrw, false, row.can_burn && state.valid);
     window.add_message(window.text(row.entry), row.icon);
     if (!too_small.empty()) window.add_message(too_small, MessageIcon::error);
     window.set_burn_enabled(row.can_burn && state.valid);
@@ -216,6 +227,10 @@ void analyse_burn_source(BurnerWindow& window, BurnerState& state) {
 }
 
 BurnOutcome burn_thread(BurnerWindow& window, BurnerState& state, const DriveAddress& address) {
+    // The drive is free again for other programs once the burn is over
+    // (after a test write before it is said to be, since the burn that
+    // follows on the same disc takes it anew).
+    std::shared_ptr<DriveLock> drive_lock = std::move(state.drive_lock);
     window.set_burning_controls(true);
     state.burning = 1;
     state.cancel = 0;
@@ -225,7 +240,8 @@ BurnOutcome burn_thread(BurnerWindow& window, BurnerState& state, const DriveAdd
         if (!reason.empty()) window.add_message(reason, MessageIcon::error);
         if (entry != 0) window.add_message(window.text(entry), MessageIcon::error);
         window.set_burning_controls(false);
-        state.burning = 0;
+        drive_lock.reset();
+    state.burning = 0;
         window.burn_finished();
         return BurnOutcome::early_end;
     };
@@ -391,11 +407,13 @@ BurnOutcome burn_thread(BurnerWindow& window, BurnerState& state, const DriveAdd
         window.set_control_text(burner_ctl::kPercent, "100 %");
         window.add_message(window.text(test ? kTestWriteCompleted : kCompleted), MessageIcon::step_done);
     }
+    if (test) drive_lock.reset();
     state.burning = 0;
     window.set_burning_controls(false);
     // After a test write the disc is as blank as before: it stays in the
     // drive for the real burn.
     if (!test) eject_disc(address);
+    drive_lock.reset();
     window.burn_finished();
     return outcome;
 }

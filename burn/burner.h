@@ -12,6 +12,7 @@
 
 #include "burn/cue_file.h"
 #include "drive/disc_model.h"
+#include "drive/drive_lock.h"
 
 namespace quillon::burn {
 
@@ -90,13 +91,16 @@ struct BurnerState {
     std::vector<uint8_t> cue_sheet;
     // The cue file's CD-Text: its packs, and the cue sheet whose lead-in entry
     // asks for them (both empty without text); whether there was text too
-    // long to write.
+    // long to write even shortened.
     std::vector<uint8_t> cd_text_packs;
     std::vector<uint8_t> cd_text_cue_sheet;
     bool cd_text_too_long = false;
     uint16_t max_write_speed = 0;
     std::atomic<uint8_t> burning{0};
     std::atomic<uint8_t> cancel{0};
+    // The burner's drive, kept from other programs until burn_thread ends
+    // (which lets it go); empty where the caller holds the drive itself.
+    std::shared_ptr<DriveLock> drive_lock;
     std::atomic<int> elapsed_seconds{0};
 };
 
@@ -137,6 +141,12 @@ inline constexpr int kTestWriteCompleted = 175;
 inline constexpr int kNoCdTextWriting = 185;
 inline constexpr int kCdTextTooLong = 186;
 inline constexpr int kCdTextWritten = 187;
+// "The CD-Text is longer than a disc holds: " N " of its texts were shortened
+// to " L " characters; the rest is written as it is."
+inline constexpr int kCdTextShortened = 205;
+inline constexpr int kCdTextShortenedTo = 206;
+inline constexpr int kCdTextShortenedEnd = 207;
+inline constexpr int kDriveInUse = 208;
 }  // namespace burner_lang
 
 // Reads the cue file named in edit box 1113 and the image it names into

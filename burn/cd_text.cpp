@@ -45,7 +45,83 @@ bool any_text(const std::vector<std::string>& texts, int tracks) {
     return false;
 }
 
+// The Latin-1 bytes a text takes in the packs (without its zero byte).
+size_t packed_length(const std::string& text) {
+    std::string latin1 = utf8_to_latin1(text);
+    return static_cast<size_t>(std::count_if(latin1.begin(), latin1.end(), [](char c) { return c != '\0'; }));
+}
+
+// The packs the texts take, size information included.
+int packs_needed(const CdTextSource& text) {
+    int packs = kSizeInfoPacks;
+    for (const std::vector<std::string>* kind : {&text.title, &text.performer, &text.songwriter}) {
+        if (!any_text(*kind, text.tracks)) continue;
+        size_t bytes = 0;
+        for (int n = 0; n <= text.tracks; ++n) bytes += packed_length(element(*kind, n)) + 1;
+        packs += static_cast<int>((bytes + kTextBytes - 1) / kTextBytes);
+    }
+    return packs;
+}
+
+// `text` cut to at most `limit` characters (never inside a UTF-8 sequence),
+// without the blanks the cut leaves at its end.
+std::string cut_text(const std::string& text, size_t limit) {
+    if (packed_length(text) <= limit) return text;
+    size_t characters = 0, end = 0;
+    while (end < text.size() && characters < limit) {
+        ++end;
+        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+        ++characters;
+    }
+    std::string cut = text.substr(0, end);
+    // A byte that is no valid UTF-8 may count differently: cut further until it fits.
+    while (!cut.empty() && packed_length(cut) > limit) cut.pop_back();
+    while (!cut.empty() && cut.back() == ' ') cut.pop_back();
+    return cut;
+}
+
+CdTextSource capped(const CdTextSource& text, size_t limit, int* shortened) {
+    CdTextSource out = text;
+    *shortened = 0;
+    for (std::vector<std::string>* kind : {&out.title, &out.performer, &out.songwriter}) {
+        for (std::string& t : *kind) {
+            if (packed_length(t) <= limit) continue;
+            t = cut_text(t, limit);
+            ++*shortened;
+        }
+    }
+    return out;
+}
+
 }  // namespace
+
+CdTextFit fit_cd_text(const CdTextSource& text) {
+    CdTextFit fit;
+    fit.text = text;
+    if (text.tracks < 1 || text.tracks > 99 || text.empty() || packs_needed(text) <= kMaxPacks) return fit;
+    size_t longest = 0;
+    for (const std::vector<std::string>* kind : {&text.title, &text.performer, &text.songwriter})
+        for (const std::string& t : *kind) longest = std::max(longest, packed_length(t));
+    // The largest limit that fits: the fewer characters each text may keep,
+    // the fewer packs; a limit of one always fits 99 tracks.
+    size_t low = 1, high = longest;
+    int shortened = 0;
+    if (packs_needed(capped(text, low, &shortened)) > kMaxPacks) {
+        fit.text = CdTextSource{};
+        fit.text.tracks = text.tracks;
+        return fit;
+    }
+    while (low < high) {
+        const size_t middle = low + (high - low + 1) / 2;
+        if (packs_needed(capped(text, middle, &shortened)) <= kMaxPacks)
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    fit.text = capped(text, low, &fit.shortened);
+    fit.limit = low;
+    return fit;
+}
 
 bool CdTextSource::empty() const {
     return !any_text(title, tracks) && !any_text(performer, tracks) && !any_text(songwriter, tracks);

@@ -35,6 +35,17 @@ struct CdTextSource {
 // limit).
 std::vector<uint8_t> build_cd_text_packs(const CdTextSource& text);
 
+// Texts that need more packs than a block holds, shortened until they fit:
+// the longest texts first, each track keeping its own, so that every text is
+// cut to at most `limit` characters (the largest limit that fits) and the
+// rest is written whole.
+struct CdTextFit {
+    CdTextSource text;   // what to write
+    int shortened = 0;   // how many texts were cut (0: the text fitted as it was)
+    size_t limit = 0;    // the characters each text now has at most (when any was cut)
+};
+CdTextFit fit_cd_text(const CdTextSource& text);
+
 // The lead-in's R-W sub-channel for `sectors` sectors: 96 bytes per sector,
 // four packs each, the packs of `packs` repeated from the first in turn. Each
 // pack's 144 bits become 24 six-bit symbols, most significant bit first, in

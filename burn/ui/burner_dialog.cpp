@@ -309,6 +309,15 @@ void BurnerDialog::burn() {
         index >= drive_table().count()) {
         return;
     }
+    // The drive is the burn's until it ends: a rip or a burn of another
+    // program (or of the command line) is refused it meanwhile.
+    auto lock = std::make_shared<DriveLock>();
+    std::string owner;
+    if (!lock->take(drive_table().drives[static_cast<size_t>(index)].address, owner)) {
+        window_->add_message(language_text(burner_lang::kDriveInUse), MessageIcon::error);
+        return;
+    }
+    state_->drive_lock = std::move(lock);
     state_->burning = 1;
     set_burning_controls(true);
     start_burn_thread(window_, state_, drive_table().drives[static_cast<size_t>(index)].address);

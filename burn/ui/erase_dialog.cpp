@@ -8,6 +8,7 @@
 #include "toolkit/dialog_builder.h"
 #include "toolkit/widget_texts.h"
 #include "toolkit/modal.h"
+#include "burn/burner.h"
 #include "burn/erase.h"
 #include "core/language.h"
 #include "drive/drive_state.h"
@@ -68,6 +69,13 @@ void EraseDialog::erase() {
     const int index = control<QComboBox>(this, kDrives)->currentIndex();
     if (index < 0 || index >= drive_table().count()) return;
     const DriveAddress address = drive_table().drives[static_cast<size_t>(index)].address;
+    // The drive is the erase's until the disc is blank: other programs are
+    // refused it meanwhile, and a drive another program uses is not erased.
+    std::string owner;
+    if (!drive_lock_.take(address, owner)) {
+        set_control_text(this, kState, q(language_text(burner_lang::kDriveInUse)));
+        return;
+    }
     set_controls_enabled(false);
     set_language_text(this, kState, erase_lang::kErasing);
     // The full-erase choice blanks the whole disc; the quick one only its
@@ -75,6 +83,7 @@ void EraseDialog::erase() {
     const bool full = control<QRadioButton>(this, kFull)->isChecked();
     const ScsiResult result = blank_disc(address, full ? mmc::BlankingType::whole_disc : mmc::BlankingType::minimal);
     if (result.ok()) return;  // the timer waits for the drive
+    drive_lock_.release();
     erase_pending() = 0;
     set_controls_enabled(true);
     set_control_text(this, kState, q(blank_refusal_text(result)));
@@ -87,6 +96,7 @@ void EraseDialog::timer_tick() {
     const DriveAddress address = drive_table().drives[static_cast<size_t>(index)].address;
     if (!test_unit_ready(address)) return;
     erase_pending() = 0;
+    drive_lock_.release();
     eject_disc(address);
     set_controls_enabled(true);
     set_control_text(this, kState, QString());

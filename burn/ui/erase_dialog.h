@@ -5,6 +5,8 @@
 
 #include <QDialog>
 
+#include "drive/drive_lock.h"
+
 class QTimer;
 
 namespace quillon::burn {
@@ -38,6 +40,7 @@ private:
 
     QWidget* main_window_;
     QTimer* timer_ = nullptr;
+    DriveLock drive_lock_;  // held while the drive erases
 };
 
 // Menu command 40035: disables the main window and runs the dialog modally.

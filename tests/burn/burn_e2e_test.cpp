@@ -593,6 +593,12 @@ TEST_F(BurnE2e, CueFileFailuresAreListedBeforeTheRefusal) {
         EXPECT_EQ(window.messages[at - 1].first, c.expected);
         EXPECT_EQ(window.messages[at - 1].second, MessageIcon::error);
         EXPECT_FALSE(window.burn_enabled);
+        // On a blank disc too, the verdict is a cross: this cue cannot be burnt.
+        window.burner = index_of(kSmallBlank);
+        window.cue = out + "/bad.cue";
+        analyse_burn_source(window, state);
+        EXPECT_EQ(window.icons, (std::array<bool, 5>{false, true, false, false, false}));
+        EXPECT_FALSE(window.burn_enabled);
     }
 }
 

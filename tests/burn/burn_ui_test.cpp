@@ -26,6 +26,7 @@
 #include "burn/medium.h"
 #include "burn/ui/burner_dialog.h"
 #include "burn/ui/erase_dialog.h"
+#include "drive/drive_lock.h"
 #include "burn/ui/file_dialogs.h"
 #include "burn/ui/image_dialog.h"
 #include "core/language.h"
@@ -290,6 +291,15 @@ TEST_F(BurnUi, TestWriteSaysSoAndLeavesTheBlankDiscForTheBurn) {
     control<QCheckBox>(&burner, burner_ctl::kTestWrite)->setChecked(true);
     auto* burn = control<QPushButton>(&burner, burner_ctl::kBurn);
     ASSERT_TRUE(burn->isEnabled());
+    {
+        // A drive another program holds is not burnt: the burner says so.
+        DriveLock other;
+        std::string owner;
+        ASSERT_TRUE(other.take(address(kTestCdr), owner));
+        burn->click();
+        EXPECT_EQ(burner.state().burning, 0);
+        EXPECT_EQ(message_texts(burner).back(), language_text(burner_lang::kDriveInUse));
+    }
     auto burn_and_wait = [&] {
         burn->click();
         return wait_until([&] {
@@ -355,9 +365,26 @@ TEST_F(BurnUi, EraseShowsWhyABlankIsRefusedAndEjectsWhenDone) {
         EXPECT_EQ(erase_pending(), 0);
     }
 
+    // A drive another program holds is not erased.
     drives->setCurrentIndex(kUsedCdrw);
+    {
+        DriveLock other;
+        std::string owner;
+        ASSERT_TRUE(other.take(address(kUsedCdrw), owner));
+        erase.erase();
+        EXPECT_EQ(control_text(&erase, erase_dialog::kState).toStdString(), language_text(burner_lang::kDriveInUse));
+        EXPECT_EQ(erase_pending(), 0);
+        EXPECT_EQ(read_disc_status(address(kUsedCdrw)), DiscClass::written_cdrw);
+    }
+
     control<QRadioButton>(&erase, erase_dialog::kFull)->setChecked(true);
     erase.erase();
+    {
+        // The erase holds the drive until the disc is blank.
+        DriveLock other;
+        std::string owner;
+        EXPECT_FALSE(other.take(address(kUsedCdrw), owner));
+    }
     EXPECT_EQ(control_text(&erase, erase_dialog::kState).toStdString(), language_text(149));
     EXPECT_FALSE(control<QPushButton>(&erase, erase_dialog::kErase)->isEnabled());
     EXPECT_FALSE(drives->isEnabled());

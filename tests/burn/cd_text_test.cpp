@@ -115,5 +115,61 @@ TEST(CdTextPacks, NothingForNoTextOrTooMuch) {
     EXPECT_EQ(packs_from_lead_in(lead_in).size(), 3 * kCdTextPackBytes);
 }
 
+// The first `n` characters of a UTF-8 text.
+std::string first_characters(const std::string& text, size_t n) {
+    size_t end = 0;
+    for (size_t k = 0; k < n && end < text.size(); ++k) {
+        ++end;
+        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+    }
+    return text.substr(0, end);
+}
+
+// Texts longer than a block holds are cut, longest first, to the largest
+// length that fits; shorter texts and the rest of each text stay as given.
+TEST(CdTextFit, ShortensTheLongestTextsUntilTheyFit) {
+    CdTextSource big;
+    big.tracks = 99;
+    big.title.assign(100, "");
+    big.performer.assign(100, "");
+    for (int n = 0; n <= 99; ++n) {
+        // Odd tracks have long titles with letters outside ASCII; even ones short ones.
+        big.title[static_cast<size_t>(n)] =
+            n % 2 ? "Très longue chanson numéro " + std::to_string(n) + std::string(40, 'x') : "Song " + std::to_string(n);
+        big.performer[static_cast<size_t>(n)] = "Band";
+    }
+    ASSERT_TRUE(build_cd_text_packs(big).empty());
+    const CdTextFit fit = fit_cd_text(big);
+    ASSERT_GT(fit.shortened, 0);
+    EXPECT_EQ(fit.shortened, 50);  // the odd tracks' titles
+    const std::vector<uint8_t> packs = build_cd_text_packs(fit.text);
+    ASSERT_FALSE(packs.empty());
+    EXPECT_LE(packs.size() / kCdTextPackBytes, 256u);
+    // The largest length that fits: one character more does not.
+    CdTextSource more = big;
+    for (std::string& t : more.title) t = first_characters(t, fit.limit + 1);
+    EXPECT_TRUE(build_cd_text_packs(more).empty()) << "limit " << fit.limit;
+
+    const CdText back = parse_cd_text(toc_answer(packs), 99);
+    ASSERT_EQ(back.title.size(), 100u);
+    for (int n = 0; n <= 99; ++n) {
+        SCOPED_TRACE(n);
+        const std::string& original = big.title[static_cast<size_t>(n)];
+        const std::string& written = back.title[static_cast<size_t>(n)];
+        EXPECT_EQ(back.performer[static_cast<size_t>(n)], "Band");
+        if (n % 2 == 0) {
+            EXPECT_EQ(written, original);
+        } else {
+            // The beginning of the title, in whole characters.
+            EXPECT_EQ(written, first_characters(original, fit.limit));
+        }
+    }
+    // Texts that fit are left alone.
+    const CdTextSource small{{"Album", "One"}, {"Band"}, {}, 1};
+    const CdTextFit same = fit_cd_text(small);
+    EXPECT_EQ(same.shortened, 0);
+    EXPECT_EQ(same.text.title, small.title);
+}
+
 }  // namespace
 }  // namespace quillon::burn
