@@ -22,7 +22,7 @@
 
 #include "app/cli_terminal.h"
 #include "app/cli_titles.h"
-#include "app/drive_lock.h"
+#include "drive/drive_lock.h"
 #include "burn/burner.h"
 #include "burn/erase.h"
 #include "burn/image_job.h"
@@ -35,6 +35,7 @@
 #include "core/stale_temporaries.h"
 #include "drive/aspi_manager.h"
 #include "drive/disc_commands.h"
+#include "drive/disc_description.h"
 #include "drive/disc_description.h"
 #include "drive/discovery.h"
 #include "drive/drive_state.h"
@@ -64,12 +65,13 @@ constexpr int kFailed = kFailureExitStatus;
 std::atomic<std::atomic<uint8_t>*> g_stop_target{nullptr};
 // The cancel flag of a running lookup or download.
 std::atomic<std::atomic<bool>*> g_cancel_target{nullptr};
-std::atomic<uint8_t> g_interrupted{0};
+// The signal that asked the job to stop (SIGINT or SIGTERM), 0 before one.
+std::atomic<int> g_interrupted{0};
 
-extern "C" void on_interrupt(int) {
-    if (g_interrupted.exchange(1) != 0) {
-        std::signal(SIGINT, SIG_DFL);
-        std::raise(SIGINT);
+extern "C" void on_interrupt(int signal_number) {
+    if (g_interrupted.exchange(signal_number) != 0) {
+        std::signal(signal_number, SIG_DFL);
+        std::raise(signal_number);
         return;
     }
     if (std::atomic<uint8_t>* target = g_stop_target.load()) target->store(1);
@@ -118,6 +120,33 @@ std::string user_path(const std::string& path) {
         return (fs::path(caller) / path).lexically_normal().string();
     std::error_code ec;
     return (fs::current_path(ec) / path).lexically_normal().string();
+}
+
+// Why no file can be made in `folder`, or "" when files can: a folder on a
+// read-only file system or without write permission is said to be so.
+std::string unwritable_reason(const std::string& folder) {
+    if (::access(folder.c_str(), W_OK | X_OK) == 0) return {};
+    switch (errno) {
+        case EROFS: return "it is on a read-only file system";
+        case EACCES: return "it is read-only for you (no write permission)";
+        default: return std::strerror(errno);
+    }
+}
+
+// Makes the folder a command writes into (with the folders above it) and
+// checks that files can be made in it; false after a message.
+bool prepare_output_folder(const std::string& folder, const std::string& what) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (!fs::is_directory(folder)) {
+        fail_message("cannot make the " + what + " '" + folder + "'" + (ec ? ": " + ec.message() : ""));
+        return false;
+    }
+    if (const std::string why = unwritable_reason(folder); !why.empty()) {
+        fail_message("cannot write into the " + what + " '" + folder + "': " + why);
+        return false;
+    }
+    return true;
 }
 
 // --- the drives -------------------------------------------------------------------
@@ -278,6 +307,56 @@ std::string start_text(const TrackEntry& t) {
     return buf;
 }
 
+// What the disc says about itself besides its tracks: the catalogue number,
+// the CD-Text of the disc, and per track its pre-gap (INDEX 00 before INDEX
+// 01), further index points, ISRC and CD-Text. Only what the disc has.
+void print_disc_description(const DriveAddress& address, const TrackTable& table) {
+    const int count = table.count();
+    std::vector<int> starts;
+    for (int i = 0; i < count; ++i) starts.push_back(table.track(i).start - kLeadInFrames);
+    const IndexSearch indexes = find_index_points(address, starts, table.leadout - kLeadInFrames);
+    const DiscIdentity id = read_disc_identity(address, count);
+    if (!id.catalog.empty()) std::cout << "Catalogue number: " << id.catalog << "\n";
+    auto text_of = [&id](size_t n) {
+        std::string text;
+        if (n < id.text.title.size() && !id.text.title[n].empty()) text = id.text.title[n];
+        if (n < id.text.performer.size() && !id.text.performer[n].empty())
+            text += (text.empty() ? "" : " / ") + id.text.performer[n];
+        if (n < id.text.songwriter.size() && !id.text.songwriter[n].empty())
+            text += (text.empty() ? "" : " / ") + id.text.songwriter[n];
+        for (char& c : text)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+        return text;
+    };
+    if (const std::string album = text_of(0); !album.empty()) std::cout << "CD-Text: " << album << "\n";
+    std::vector<std::string> lines;
+    for (int i = 0; i < count; ++i) {
+        const size_t n = static_cast<size_t>(i);
+        std::string pregap, more;
+        if (n < indexes.tracks.size()) {
+            const TrackIndexes& found = indexes.tracks[n];
+            if (found.index0 >= 0 && found.index0 < starts[n])
+                pregap = frames_to_length_text(starts[n] - found.index0);
+            for (size_t k = 0; k < found.more.size(); ++k)
+                more += (more.empty() ? "" : ", ") + std::string("index ") + std::to_string(k + 2) + " at " +
+                        frames_to_length_text(found.more[k] - starts[n]);
+        }
+        const std::string isrc = n < id.isrc.size() ? id.isrc[n] : std::string();
+        const std::string text = text_of(n + 1);
+        if (pregap.empty() && more.empty() && isrc.empty() && text.empty()) continue;
+        char line[64];
+        std::snprintf(line, sizeof line, "%5d  %-8s  %-12s  ", table.track(i).number, pregap.c_str(), isrc.c_str());
+        std::string row = line + text;
+        if (!more.empty()) row += (text.empty() ? "" : "  ") + std::string("(") + more + ")";
+        while (!row.empty() && row.back() == ' ') row.pop_back();
+        lines.push_back(row);
+    }
+    if (!lines.empty()) {
+        std::cout << "Track  Pre-gap   ISRC          CD-Text\n";
+        for (const std::string& row : lines) std::cout << row << "\n";
+    }
+}
+
 int command_toc(TerminalDisc& disc, int drive) {
     const TrackTable& table = track_table();
     std::cout << "Drive " << drive + 1 << ": " << drive_table().drives[static_cast<size_t>(drive)].text << "\n";
@@ -299,6 +378,7 @@ int command_toc(TerminalDisc& disc, int drive) {
     std::cout << text;
     if (const std::string mb = musicbrainz_disc_id(table); !mb.empty()) std::cout << "MusicBrainz disc id: " << mb << "\n";
     (void)disc;
+    print_disc_description(drive_table().drives[static_cast<size_t>(drive)].address, table);
     return kOk;
 }
 
@@ -350,15 +430,14 @@ int command_rip(const CommandLine& line, TerminalDisc& disc, int drive) {
     ctx.services = default_rip_services();
     if (!line.output.empty()) {
         const std::string folder = user_path(line.output);
-        std::error_code ec;
-        fs::create_directories(folder, ec);
-        if (!fs::is_directory(folder)) {
-            fail_message("cannot make the output folder '" + folder + "'" + (ec ? ": " + ec.message() : ""));
-            return kFailed;
-        }
+        if (!prepare_output_folder(folder, "output folder")) return kFailed;
         std::string with_slash = folder;
         if (!with_slash.ends_with('/')) with_slash += '/';
         ctx.services.output_folder = [with_slash] { return with_slash; };
+    } else if (ctx.services.output_folder) {
+        // The configured folder: said before any track is read, rather than
+        // as a file that cannot be made in a subfolder that could not be.
+        if (!prepare_output_folder(ctx.services.output_folder(), "output folder")) return kFailed;
     }
     if (line.secure) {
         ctx.services.read_options = [](const DriveAddress& address) {
@@ -401,6 +480,9 @@ int command_image(const CommandLine& line, int drive) {
     burn::ImageJob job;
     job.address = drive_table().drives[static_cast<size_t>(drive)].address;
     job.chosen_path = user_path(line.file);
+    const burn::ImageNames names = burn::image_names(job.chosen_path);
+    if (!prepare_output_folder(names.folder.empty() ? std::string(".") : names.folder, "image folder"))
+        return kFailed;
     job.tracks = burn::image_tracks(table);
     const TrackEntry& last = table.track(table.count() - 1);
     job.sector_total = last.start + last.length - kLeadInFrames;
@@ -416,7 +498,9 @@ int command_image(const CommandLine& line, int drive) {
     }
     window->end_progress();
     switch (outcome) {
-        case burn::ImageOutcome::done: std::cerr << "Image written: " << job.chosen_path << "\n"; return kOk;
+        case burn::ImageOutcome::done:
+            std::cerr << "Image written: " << names.image_path << " (cue file " << names.cue_path << ")\n";
+            return kOk;
         case burn::ImageOutcome::cancelled: fail_message("stopped: no image was written"); return kFailed;
         case burn::ImageOutcome::failed: break;
     }
@@ -430,8 +514,11 @@ int command_burn(const CommandLine& line, int drive) {
     burn::BurnerState state;
     burn::analyse_burn_source(window, state);
     if (!state.valid || !window.burn_enabled()) {
-        fail_message("cannot burn '" + window.cue_path() + "' on " + drive_name(drive) +
-                     (window.last_message().empty() ? std::string() : ": " + window.last_message()));
+        // The reason is the first error the analysis gave (the cue file's,
+        // else the disc's), not the last line it wrote.
+        const std::string why = window.first_error();
+        fail_message("cannot burn '" + user_path(line.file) + "' on " + drive_name(drive) +
+                     (why.empty() ? std::string() : ": " + why));
         return kFailed;
     }
     if (line.speed && !window.speed_offered()) {
@@ -489,10 +576,7 @@ int command_erase(const CommandLine& line, int drive) {
     return kOk;
 }
 
-}  // namespace
-
-int run_command(const CommandLine& line) {
-    install_interrupt_handler();
+int run_command_on_drive(const CommandLine& line) {
     TerminalDisc disc;
     if (!start_drive_layer(disc)) {
         fail_message("the drive access cannot start: " + aspi_status_text());
@@ -523,6 +607,18 @@ int run_command(const CommandLine& line) {
     if (line.command == "erase") return command_erase(line, drive);
     fail_message("unknown command '" + line.command + "'");
     return kUsageExitStatus;
+}
+
+}  // namespace
+
+int run_command(const CommandLine& line) {
+    install_interrupt_handler();
+    const int status = run_command_on_drive(line);
+    // Stopped by Ctrl+C (or a termination request): the status a shell gives
+    // a program that signal ended, as terminal programs do.
+    if (const int signal_number = g_interrupted.load(); signal_number != 0 && status != kOk)
+        return 128 + signal_number;
+    return status;
 }
 
 }  // namespace quillon

@@ -2,11 +2,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <iostream>
 
 #include "cddb/lookup.h"
+#include "cddb/urls.h"
+#include "core/app_paths.h"
 #include "core/language.h"
 #include "drive/drive_state.h"
 #include "musicbrainz/disc_lookup.h"
@@ -38,6 +41,15 @@ long first_number(const std::string& text) {
         }
     }
     return value;
+}
+
+// "quillon: " and the message, with its caption before it unless that only
+// names the program again.
+std::string prefixed(const std::string& caption, const std::string& text) {
+    std::string lower = caption;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const bool program = lower.empty() || lower == "quillon";
+    return "quillon: " + (program ? std::string() : caption + ": ") + text;
 }
 
 }  // namespace
@@ -148,6 +160,37 @@ public:
         disc_.last_status_ = text;
     }
     void show_no_match_message() override {}
+    // The window's e-mail question, on the terminal when there is one to
+    // answer it; otherwise the user is told where the address is set, and
+    // the greeting goes out as the settings have it.
+    std::optional<std::string> ask_email_address(const std::string& current) override {
+        if (::isatty(0) == 0) {
+            const AppPaths* paths = app_paths();
+            std::cerr << "quillon: the CDDB server is greeted without your e-mail address: set it as user= in the "
+                         "[CDDB] section of "
+                      << (paths ? paths->settings_path : std::string("Ripper.ini"))
+                      << ", or in the window's CDDB settings\n";
+            return std::nullopt;
+        }
+        std::cerr << "The CDDB server asks each program to greet it with the user's e-mail address. Type yours: it "
+                     "is stored in the settings and sent with every lookup (Return alone leaves the greeting as it "
+                     "is).\nE-mail address"
+                  << (current.empty() ? std::string() : " [" + current + "]") << ": " << std::flush;
+        std::string answer;
+        if (!std::getline(std::cin, answer)) {
+            std::cerr << "\n";
+            return std::nullopt;
+        }
+        while (!answer.empty() && std::isspace(static_cast<unsigned char>(answer.back()))) answer.pop_back();
+        while (!answer.empty() && std::isspace(static_cast<unsigned char>(answer.front()))) answer.erase(0, 1);
+        if (answer.empty()) return std::nullopt;
+        if (!cddb_is_email_address(answer)) {
+            std::cerr << "quillon: '" << answer << "' is no e-mail address; the greeting stays as it is\n";
+            return std::nullopt;
+        }
+        return answer;
+    }
+
     std::optional<int> run_match_dialog(const std::vector<CddbMatch>& matches) override {
         // The match dialog's default is the first match.
         std::cerr << matches.size() << " discs match; taking the first:\n";
@@ -199,12 +242,30 @@ void TerminalDisc::begin_rip() {
     std::lock_guard lock(mutex_);
     last_error_.clear();
     progress_track_ = -1;
+    rip_tracks_.clear();
+    const TrackTable& table = track_table();
+    for (int i = 0; i < table.count(); ++i)
+        if (table.track(i).selected.load() == 1) rip_tracks_.push_back(i);
+}
+
+std::string TerminalDisc::progress_label(int index) const {
+    // Counted among the tracks asked for: "Track 3/5" while they are the
+    // disc's first ones, else the track's number with its place among them,
+    // "Track 7 (2/3)".
+    const TrackTable& table = track_table();
+    const int number = table.track(index).number;
+    const auto at = std::find(rip_tracks_.begin(), rip_tracks_.end(), index);
+    if (at == rip_tracks_.end()) return "Track " + std::to_string(number);
+    const int place = static_cast<int>(at - rip_tracks_.begin()) + 1;
+    const std::string count = std::to_string(rip_tracks_.size());
+    if (place == number) return "Track " + std::to_string(number) + "/" + count;
+    return "Track " + std::to_string(number) + " (" + std::to_string(place) + "/" + count + ")";
 }
 
 std::string TerminalDisc::language_text(int entry) { return ::quillon::language_text(entry); }
 
 void TerminalDisc::show_error_box(const std::string& caption, const std::string& text) {
-    progress_.message("quillon: " + caption + ": " + text);
+    progress_.message(prefixed(caption, text));
 }
 
 void TerminalDisc::set_artist_text(const std::string& text) {
@@ -254,6 +315,7 @@ void TerminalDisc::redraw_track_row(int index) {
     const TrackEntry& track = table.track(index);
     const int percent = track.progress.load();
     double speed = -1;
+    std::string label;
     {
         std::lock_guard lock(mutex_);
         if (index != progress_track_) {
@@ -261,9 +323,9 @@ void TerminalDisc::redraw_track_row(int index) {
             track_started_ = std::chrono::steady_clock::now();
         }
         speed = speed_of(track.length * percent / 100.0, elapsed_seconds(track_started_));
+        label = progress_label(index);
     }
-    progress_.show("Track " + std::to_string(track.number) + "/" + std::to_string(table.count()),
-                   percent >= 99 ? 100 : percent, speed);
+    progress_.show(label, percent >= 99 ? 100 : percent, speed);
 }
 
 std::string TerminalDisc::artist() { return fields().artist; }
@@ -272,12 +334,16 @@ std::string TerminalDisc::year() { return fields().year; }
 std::optional<std::string> TerminalDisc::selected_genre() { return fields().genre; }
 
 RipAnswer TerminalDisc::message_box(const std::string& text, const std::string& caption, RipIcon icon,
-                                    RipButtons) {
+                                    RipButtons buttons) {
+    // The job's only question is whether to stop, asked after Ctrl+C: the
+    // terminal waits for no answer, so the question is not printed and the
+    // stop goes on.
+    if (buttons == RipButtons::ok_cancel) return RipAnswer::ok;
     if (icon == RipIcon::error) {
         std::lock_guard lock(mutex_);
         last_error_ = text;
     }
-    progress_.message("quillon: " + (caption.empty() ? std::string() : caption + ": ") + text);
+    progress_.message(prefixed(caption, text));
     return RipAnswer::ok;
 }
 
@@ -347,10 +413,16 @@ std::string TerminalBurner::text(int entry) {
     return t.empty() ? "entry " + std::to_string(entry) : t;
 }
 
-void TerminalBurner::add_message(const std::string& text, burn::MessageIcon) {
+std::string TerminalBurner::first_error() const {
+    std::lock_guard lock(mutex_);
+    return first_error_;
+}
+
+void TerminalBurner::add_message(const std::string& text, burn::MessageIcon icon) {
     {
         std::lock_guard lock(mutex_);
         last_message_ = text;
+        if (icon == burn::MessageIcon::error && first_error_.empty()) first_error_ = text;
     }
     progress_.message(text);
 }

@@ -129,7 +129,11 @@ private:
     std::shared_ptr<CddbWindow> cddb_;
     ProgressLine progress_;
     int progress_track_ = -1;
+    std::vector<int> rip_tracks_;  // the indexes of the tracks the rip was asked for
     std::chrono::steady_clock::time_point track_started_{};
+
+    // The progress label of track `index` (mutex_ held).
+    std::string progress_label(int index) const;
 };
 
 class TerminalImageWindow final : public burn::ImageWindow {
@@ -156,6 +160,9 @@ public:
 
     bool burn_enabled() const { return burn_enabled_; }
     std::string last_message() const;
+    // The first error the analysis or the burn gave: why the cue file or
+    // the disc cannot be burnt.
+    std::string first_error() const;
     // Whether the speed asked for is one the drive offers for the disc.
     bool speed_offered() const;
     std::string speed_choices() const;
@@ -186,6 +193,7 @@ private:
     bool burn_enabled_ = false;
     std::vector<std::string> speeds_;
     std::string last_message_;
+    std::string first_error_;
     ProgressLine progress_;
     long written_ = 0;
     std::chrono::steady_clock::time_point started_{};

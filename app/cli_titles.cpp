@@ -28,6 +28,7 @@ void print_fields(const TerminalDisc& disc) {
               << "\nGenre: " << fields.genre.value_or("") << "\n";
     for (int i = 0; i < track_table().count(); ++i) {
         const TrackEntry& t = track_table().track(i);
+        if (t.control & 4) continue;  // a data track has no title
         std::cout << t.number << "\t" << t.title;
         if (!t.artist.empty()) std::cout << "\t" << t.artist;
         std::cout << "\n";

@@ -4,8 +4,12 @@
 #include <array>
 #include <charconv>
 #include <ostream>
+#include <cctype>
+#include <cstdlib>
 #include <set>
 #include <string_view>
+
+#include <sys/stat.h>
 
 namespace quillon {
 
@@ -83,6 +87,36 @@ CommandLine fail(std::string reason) {
 }
 
 constexpr std::array<std::string_view, 7> kCommands{"drives", "toc", "lookup", "rip", "image", "burn", "erase"};
+
+// A refusal that shows the command synopsis too.
+CommandLine fail_with_usage(std::string reason) {
+    CommandLine line = fail(std::move(reason));
+    line.show_usage = true;
+    return line;
+}
+
+// Whether `arg` is a disc as a desktop passes one when it offers the program
+// for an inserted disc: a "cdda:" address, or a device or file path (also as
+// a "file:" URL) that exists. A relative path is taken from the folder the
+// user started the program in.
+bool is_disc_argument(const std::string& arg) {
+    auto starts_with_scheme = [&arg](std::string_view scheme) {
+        if (arg.size() < scheme.size()) return false;
+        for (size_t i = 0; i < scheme.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(arg[i])) != scheme[i]) return false;
+        return true;
+    };
+    if (starts_with_scheme("cdda:")) return true;
+    std::string path = arg;
+    if (starts_with_scheme("file://")) path = arg.substr(7);
+    if (path.empty()) return false;
+    if (path[0] != '/') {
+        const char* caller = std::getenv("QUILLON_CALLER_DIR");
+        if (caller && *caller) path = std::string(caller) + "/" + path;
+    }
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
 
 bool is_command(std::string_view arg) {
     return std::find(kCommands.begin(), kCommands.end(), arg) != kCommands.end();
@@ -181,9 +215,11 @@ CommandLine parse_command(const std::vector<std::string>& args, size_t first) {
             if (!n) return refuse("option '--" + std::string(name) + "' needs a number from 1, not '" + *value + "'");
             (name == "drive" ? line.drive : name == "speed" ? line.speed : line.release) = n;
         } else if (name == "format") {
-            if (*value != "wav" && *value != "mp3" && *value != "ogg" && *value != "flac")
+            std::string format = *value;
+            for (char& c : format) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (format != "wav" && format != "mp3" && format != "ogg" && format != "flac")
                 return refuse("unknown format '" + *value + "' (wav, mp3, ogg or flac)");
-            line.format = *value;
+            line.format = format;
         } else if (name == "tracks") {
             const std::optional<std::vector<int>> tracks = track_list(*value);
             if (!tracks) return refuse("bad track list '" + *value + "' (for example 1,3-5)");
@@ -195,6 +231,16 @@ CommandLine parse_command(const std::vector<std::string>& args, size_t first) {
     }
     if ((cmd == "image" || cmd == "burn") && line.file.empty())
         return refuse("'" + cmd + "' needs a file (" + (cmd == "image" ? "FILE.bin" : "FILE.cue") + ")");
+    if (cmd == "image") {
+        // The image is written under the name given, never under another:
+        // a Bin/Cue image needs a name ending in ".bin" (the cue file is
+        // written beside it).
+        const size_t slash = line.file.rfind('/');
+        std::string name = line.file.substr(slash == std::string::npos ? 0 : slash + 1);
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (name.size() <= 4 || !name.ends_with(".bin"))
+            return refuse("'image' writes a Bin/Cue image: the file name must end in .bin (not '" + line.file + "')");
+    }
     return line;
 }
 
@@ -215,20 +261,36 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "-h" || arg == "--help" || arg == "-V" || arg == "--version") break;
-        if (arg == "--drive") {
-            ++i;
+        if (arg == "--drive" || arg.starts_with("--drive=")) {
+            // The drive's number, not the command that was meant to follow it.
+            const bool inline_value = arg != "--drive";
+            if (!inline_value && i + 1 >= args.size()) return fail_with_usage("option '--drive' needs a value");
+            const std::string value = inline_value ? arg.substr(8) : args[i + 1];
+            if (!positive_number(value))
+                return fail_with_usage("option '--drive' needs a number from 1, not '" + value + "'");
+            if (!inline_value) ++i;
             continue;
         }
-        if (arg.starts_with("--drive=")) continue;
         if (arg.starts_with("-")) break;
         if (is_command(arg)) return parse_command(args, i);
         break;
     }
     CommandLine line;
+    std::optional<CommandLine> bad_word;  // the first word that is neither a command nor a disc
     bool options_ended = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (options_ended || arg.size() < 2 || arg[0] != '-') continue;  // a disc argument, or "-"
+        if (options_ended || arg.size() < 2 || arg[0] != '-') {
+            // Neither a command nor an option: only a disc the desktop passes
+            // is let through to the window.
+            // --help and --version still win over it.
+            if (is_disc_argument(arg) || bad_word) continue;
+            if (arg.find('/') != std::string::npos || arg.find(':') != std::string::npos)
+                bad_word = fail_with_usage("'" + arg + "' is neither a command nor a disc or file that exists");
+            else
+                bad_word = fail_with_usage("unknown command '" + arg + "'");
+            continue;
+        }
         if (arg == "--") {
             options_ended = true;
             continue;
@@ -257,6 +319,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
             return fail("option '" + std::string(name) + "' takes no value");
         }
     }
+    if (bad_word && line.action == CommandLine::Action::run) return *bad_word;
     return line;
 }
 
@@ -272,7 +335,7 @@ int finish_command_line(const CommandLine& line, std::ostream& out, std::ostream
         case CommandLine::Action::version: out << "Quillon " << kProgramVersion << "\n"; return 0;
         case CommandLine::Action::error:
             err << "quillon: " << line.error << "\n";
-            if (!line.command.empty()) err << kCommandUsage;
+            if (!line.command.empty() || line.show_usage) err << kCommandUsage;
             err << "Try 'quillon --help' for more information.\n";
             return kUsageExitStatus;
         case CommandLine::Action::run:

@@ -2,11 +2,12 @@
 // program before any window system is touched, so they work without a
 // display. A first argument naming a command (drives, toc, lookup, rip,
 // image, burn, erase) runs that job without a window (app/cli.h); its
-// options are read here. Otherwise arguments that are not options (what a
-// desktop passes when it offers Quillon for an inserted disc) are accepted
-// and not used, and Qt's own generic options (-style, -platform, ...) are
-// left for QApplication. Any other option is an error: a message on the
-// error stream and exit status 2.
+// options are read here. Otherwise arguments that are not options must be a
+// disc as a desktop passes one when it offers Quillon for an inserted disc (a
+// "cdda:" address, or a device or file path that exists): they are accepted
+// and not used. Qt's own generic options (-style, -platform, ...) are left for
+// QApplication. Any other word or option is an error: a message on the error
+// stream (with the command synopsis for a word) and exit status 2.
 #pragma once
 
 #include <iosfwd>
@@ -27,6 +28,7 @@ struct CommandLine {
     enum class Action { run, help, version, error, command };
     Action action = Action::run;
     std::string error;  // the reason, for Action::error
+    bool show_usage = false;  // Action::error: the command synopsis follows the reason
 
     // Action::command (and Action::error when a command was named):
     std::string command;        // "drives", "toc", "lookup", "rip", "image", "burn", "erase"

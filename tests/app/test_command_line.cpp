@@ -26,7 +26,14 @@ TEST(CommandLine, TableOfArguments) {
         {{}, Action::run, ""},
         // What a desktop passes for an inserted audio CD or a blank disc.
         {{"cdda://sr0"}, Action::run, ""},
-        {{"/media/me/Disc", "-"}, Action::run, ""},
+        {{"CDDA:/dev/sr0"}, Action::run, ""},
+        {{"/"}, Action::run, ""},
+        {{"file:///tmp"}, Action::run, ""},
+        // A word that is neither a command nor a disc opens no window.
+        {{"ripp"}, Action::error, "unknown command 'ripp'"},
+        {{"-"}, Action::error, "unknown command '-'"},
+        {{"/media/nobody/No Disc"}, Action::error,
+         "'/media/nobody/No Disc' is neither a command nor a disc or file that exists"},
         {{"--help"}, Action::help, ""},
         {{"-h", "--version"}, Action::help, ""},
         {{"-V"}, Action::version, ""},
@@ -34,7 +41,11 @@ TEST(CommandLine, TableOfArguments) {
         // Qt's own options go on to QApplication, with their values.
         {{"-style", "fusion", "-reverse"}, Action::run, ""},
         {{"--platform=offscreen", "--qwindowtitle", "T"}, Action::run, ""},
-        {{"--", "--not-an-option"}, Action::run, ""},
+        {{"--", "/"}, Action::run, ""},
+        {{"--", "--not-an-option"}, Action::error, "unknown command '--not-an-option'"},
+        {{"-style", "fusion", "tocc"}, Action::error, "unknown command 'tocc'"},
+        {{"ripp", "--version"}, Action::version, ""},
+        {{"ripp", "--bogus"}, Action::error, "unknown option '--bogus'"},
         {{"--frobnicate"}, Action::error, "unknown option '--frobnicate'"},
         {{"-x"}, Action::error, "unknown option '-x'"},
         {{"--help=yes"}, Action::error, "unknown option '--help=yes'"},
@@ -72,9 +83,13 @@ TEST(CommandLine, Commands) {
         {{"--help", "rip"}, Action::help, ""},
         {{"--drive", "2"}, Action::error, "unknown option '--drive'"},
         {{"--drive", "0", "toc"}, Action::error, "option '--drive' needs a number from 1, not '0'"},
+        {{"--drive", "toc"}, Action::error, "option '--drive' needs a number from 1, not 'toc'"},
+        {{"--drive=toc"}, Action::error, "option '--drive' needs a number from 1, not 'toc'"},
         {{"--drive", "x", "toc"}, Action::error, "option '--drive' needs a number from 1, not 'x'"},
         {{"toc", "--drive"}, Action::error, "option '--drive' needs a value"},
         {{"rip", "--format", "aiff"}, Action::error, "unknown format 'aiff' (wav, mp3, ogg or flac)"},
+        {{"rip", "--format", "FLAC"}, Action::command, ""},
+        {{"rip", "--format=Mp3"}, Action::command, ""},
         {{"rip", "--tracks", "3-1"}, Action::error, "bad track list '3-1' (for example 1,3-5)"},
         {{"rip", "--tracks", "1,,2"}, Action::error, "bad track list '1,,2' (for example 1,3-5)"},
         {{"rip", "--tracks", "100"}, Action::error, "bad track list '100' (for example 1,3-5)"},
@@ -83,6 +98,11 @@ TEST(CommandLine, Commands) {
         {{"toc", "-x"}, Action::error, "unknown option '-x'"},
         {{"toc", "extra"}, Action::error, "unexpected argument 'extra'"},
         {{"image"}, Action::error, "'image' needs a file (FILE.bin)"},
+        {{"image", "out/Disc.BIN"}, Action::command, ""},
+        {{"image", "disc.flac"}, Action::error,
+         "'image' writes a Bin/Cue image: the file name must end in .bin (not 'disc.flac')"},
+        {{"image", "out/.bin"}, Action::error,
+         "'image' writes a Bin/Cue image: the file name must end in .bin (not 'out/.bin')"},
         {{"burn", "a.cue", "b.cue"}, Action::error, "unexpected argument 'b.cue'"},
         {{"burn", "a.cue", "--speed", "0"}, Action::error, "option '--speed' needs a number from 1, not '0'"},
         {{"lookup", "--release", "2"}, Action::command, ""},
@@ -111,6 +131,7 @@ TEST(CommandLine, Commands) {
     EXPECT_EQ(burn.speed, 8);
     EXPECT_FALSE(burn.release);
     EXPECT_EQ(parse_command_line({"rip", "--release=3"}).release, 3);
+    EXPECT_EQ(parse_command_line({"rip", "--format", "FLAC"}).format, "flac");
     EXPECT_EQ(parse_command_line({"lookup", "--release", "12"}).release, 12);
 
     std::ostringstream out, err;
@@ -124,6 +145,11 @@ TEST(CommandLine, ErrorGoesToTheErrorStreamWithStatus2) {
     EXPECT_EQ(finish_command_line(parse_command_line({"--bogus"}), out, err), 2);
     EXPECT_EQ(out.str(), "");
     EXPECT_EQ(err.str(), "quillon: unknown option '--bogus'\nTry 'quillon --help' for more information.\n");
+    // An unknown word gets the command synopsis, as a refused command does.
+    std::ostringstream out2, err2;
+    EXPECT_EQ(finish_command_line(parse_command_line({"ripp"}), out2, err2), 2);
+    EXPECT_EQ(err2.str(), std::string("quillon: unknown command 'ripp'\n") + kCommandUsage +
+                              "Try 'quillon --help' for more information.\n");
 }
 
 struct ProgramRun {

@@ -173,6 +173,22 @@ def check_image(run, out, err):
         fail("the cue sheet does not describe the image:\n" + cue)
 
 
+def check_rip_flac_first_two(run, out, err):
+    tracks_ripped(run, [1, 2], "flac", flac_audio)
+
+
+def check_image_in_new_folder(run, out, err):
+    same_file(f"{run.dir}/new/sub/copy.bin", run.disc.bin)
+    if not os.path.exists(f"{run.dir}/new/sub/copy.cue"):
+        fail("no cue file beside the image")
+
+
+def check_no_image_written(run, out, err):
+    written = [n for n in os.listdir(run.dir) if n.startswith("disc.")]
+    if written:
+        fail(f"files written for a refused name: {written}")
+
+
 def check_burnt(run, out, err):
     same_file(f"{run.out}/burnt.bin", run.disc.bin)
 
@@ -195,8 +211,14 @@ CASES = {
              "CDDB disc id: {cddb}\n", "AccurateRip disc id: {accuraterip}\n",
              "MusicBrainz disc id: {musicbrainz}\n"], [], None),
     "rip_flac": (DISC, ["rip", "--format", "flac"], 0, [], ["Track 6/6: 100%"], check_rip_flac_all),
-    "rip_wav_tracks": (DISC, ["rip", "--format=wav", "--tracks", "2,4-5", "--output", "{out}"], 0, [], [],
-                       check_rip_wav_some),
+    "rip_wav_tracks": (DISC, ["rip", "--format=wav", "--tracks", "2,4-5", "--output", "{out}"], 0, [],
+                       ["Track 2 (1/3): 100%", "Track 5 (3/3): 100%"], check_rip_wav_some),
+    # Progress counts the tracks asked for; the format is read in any case.
+    "rip_first_tracks": (DISC, ["rip", "--format", "FLAC", "--tracks", "1-2"], 0, [],
+                         ["Track 1/2: 100%", "Track 2/2: 100%"], check_rip_flac_first_two),
+    "image_makes_its_folder": (DISC, ["image", "{dir}/new/sub/copy.bin"], 0, [],
+                               ["Image written: {dir}/new/sub/copy.bin (cue file {dir}/new/sub/copy.cue)"],
+                               check_image_in_new_folder),
     "image": (DISC, ["image", "{dir}/copy.bin"], 0, [], ["Image written"], check_image),
     "burn": (BURN, ["burn", "{demo_cue}"], 0, [], ["Burning: 100%"], check_burnt),
     "burn_test_write": (BURN, ["burn", "{demo_cue}", "--test"], 0, [], ["Test write"], None),
@@ -219,6 +241,11 @@ CASES = {
     "bad_tracks": (DISC, ["rip", "--tracks", "3-1"], 2, [], ["bad track list '3-1'", USAGE], None),
     "image_without_file": (DISC, ["image"], 2, [], ["'image' needs a file", USAGE], None),
     "bad_drive_number": (DISC, ["--drive", "0", "toc"], 2, [], ["option '--drive' needs a number from 1", USAGE], None),
+    "drive_without_number": (DISC, ["--drive", "toc"], 2, [],
+                             ["option '--drive' needs a number from 1, not 'toc'", USAGE], None),
+    "unknown_word": (DISC, ["ripp"], 2, [], ["quillon: unknown command 'ripp'\n" + USAGE], None),
+    "image_other_name": (DISC, ["image", "{dir}/disc.flac"], 2, [],
+                         ["the file name must end in .bin (not '{dir}/disc.flac')", USAGE], check_no_image_written),
 }
 
 
@@ -283,7 +310,9 @@ def busy_drive_and_stop(run):
     finally:
         if rip.poll() is None:
             rip.kill()
-    if rip.returncode != 1 or "stopped" not in rip_err:
+    # Ctrl+C ends with 130 as terminal programs do, and prints no question
+    # that nobody answers.
+    if rip.returncode != 130 or "stopped" not in rip_err or "Do you want to stop" in rip_err:
         fail(f"stopped rip: status {rip.returncode}, stderr:\n{rip_err}")
     done = sorted(int(n[:2]) for n in os.listdir(run.out) if n.endswith(".flac"))
     if done == list(range(1, len(run.disc.starts) + 1)):
@@ -297,6 +326,7 @@ class CddbServer:
 
     def __init__(self):
         self.commands = []
+        self.greetings = []
         server = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -304,6 +334,7 @@ class CddbServer:
                 params = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
                 command = " ".join(params.get("cmd", [""])[0].split())
                 server.commands.append(command)
+                server.greetings.append(params.get("hello", [""])[0])
                 body = server.answer(command).encode()
                 self.send_response(200)
                 self.send_header("Content-Type", "text/plain")
@@ -558,7 +589,7 @@ def case_lookup_cancelled(build, disc):
         finally:
             if lookup.poll() is None:
                 lookup.kill()
-        expect(lookup.returncode, out, err, 1, "cancelled lookup")
+        expect(lookup.returncode, out, err, 130, "cancelled lookup")
         if "the lookup was cancelled" not in err or out or cddb.commands:
             fail(f"cancelled lookup:\n{out}\n{err}\nCDDB {cddb.commands}")
     finally:
@@ -622,11 +653,301 @@ def case_cd_text_when_no_server_knows(build, disc):
         mb.close()
 
 
+def case_unknown_word_with_a_display(build, disc):
+    """A word that is no command opens no window even where one could open:
+    the usage and status 2 at once, display or not."""
+    run = Run(build, disc, DISC)
+    try:
+        run.env.update(QT_QPA_PLATFORM="offscreen", DISPLAY=":99")
+        p = run.start(["tocc"])
+        try:
+            out, err = p.communicate(timeout=20)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            fail("'quillon tocc' opened its window")
+        expect(p.returncode, out, err, 2, "unknown word")
+        if "unknown command 'tocc'" not in err or USAGE not in err:
+            fail(f"unknown word:\n{err}")
+        # A disc as a desktop passes it is still let through (and opens the
+        # window, here on no screen at all, so only the parse is checked).
+    finally:
+        run.close()
+
+
+def case_two_programs_meet_on_the_image_not_the_place(build, disc):
+    """Two programs with different virtual discs rip at once; a program that
+    lists the first one's disc at another place is refused it."""
+    run = Run(build, disc, ["cue:{demo_cue},speed=1"])
+    other = Run(build, disc, DISC)
+    try:
+        other.env["XDG_RUNTIME_DIR"] = run.env["XDG_RUNTIME_DIR"]
+        copy = os.path.join(other.dir, "other.cue")
+        with open(copy, "w") as f:
+            f.write(open(disc.cue).read().replace('FILE "demo.bin"', f'FILE "{disc.bin}"'))
+        rip = run.start(["rip", "--format", "flac"])
+        try:
+            wait_for(lambda: any(n.startswith("quillon-drive-") for n in os.listdir(f"{run.dir}/run")) or
+                     rip.poll() is not None, 30, "the rip to take its drive")
+            if rip.poll() is not None:
+                fail("the slow rip ended at once")
+            # Another disc at the same place: not the same drive.
+            other.env["QUILLON_VIRTUAL_DRIVES"] = "cue:" + copy
+            code, out, err = other.run(["toc"])
+            expect(code, out, err, 0, "toc of another disc")
+            # The same disc at another place: the same drive.
+            other.env["QUILLON_VIRTUAL_DRIVES"] = f"blank:cdrw;cue:{disc.cue}"
+            code, out, err = other.run(["--drive", "2", "toc"])
+            if code != 1 or "is in use by another program" not in err:
+                fail(f"the same disc at another place: status {code}\n{err}")
+        finally:
+            if rip.poll() is None:
+                rip.send_signal(signal.SIGINT)
+                try:
+                    rip.communicate(timeout=60)
+                except subprocess.TimeoutExpired:
+                    rip.kill()
+    finally:
+        run.close()
+        other.close()
+
+
+def case_burn_refusal_names_the_cue_and_why(build, disc):
+    """A cue file that cannot be burnt: the last line names it and its fault,
+    not the blank disc's readiness."""
+    run = Run(build, disc, BURN)
+    try:
+        bad = os.path.join(run.dir, "bad.cue")
+        with open(bad, "w") as f:
+            f.write('FILE "gone.bin" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n')
+        code, out, err = run.run(["burn", bad])
+        expect(code, out, err, 1, "refused burn")
+        last = err.strip().splitlines()[-1]
+        wanted = f"quillon: cannot burn '{bad}' on drive 2 (QUILLON VIRTUAL CD-RW): {run.dir}/gone.bin"
+        if not last.startswith(wanted) or "ready to burn" in last:
+            fail(f"last line {last!r}, wanted it to start with {wanted!r}")
+    finally:
+        run.close()
+
+
+def case_burn_leaves_no_private_folder(build, disc):
+    """A burn onto a blank without image= writes into a private folder of its
+    own; it is gone when the program ends."""
+    run = Run(build, disc, ["cue:{demo_cue}", "blank:cdrw"])
+    try:
+        tmp = os.path.join(run.dir, "tmp")
+        os.makedirs(tmp)
+        run.env["TMPDIR"] = tmp
+        code, out, err = run.run(["burn", "{demo_cue}"])
+        expect(code, out, err, 0, "burn")
+        left = [n for n in os.listdir(tmp) if n.startswith("quillon-burn-")]
+        if left:
+            fail(f"burn folders left behind: {left}")
+    finally:
+        run.close()
+
+
+def case_fifo_cue_does_not_block_drives(build, disc):
+    """A cue that is a FIFO is no disc: 'drives' lists the drive without one
+    instead of waiting for a writer."""
+    run = Run(build, disc, ["cue:{dir}/fifo.cue", "cue:{demo_cue}"])
+    try:
+        os.mkfifo(os.path.join(run.dir, "fifo.cue"))
+        p = run.start(["drives"])
+        try:
+            out, err = p.communicate(timeout=30)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            fail("'quillon drives' waits on the FIFO")
+        expect(p.returncode, out, err, 0, "drives")
+        if "\tno disc\n" not in out or "\taudio CD\n" not in out or "not a regular file" not in err:
+            fail(f"drives:\n{out}\n{err}")
+    finally:
+        run.close()
+
+
+def case_toc_describes_the_disc(build, disc):
+    """toc shows what the disc says besides its tracks: catalogue number,
+    pre-gaps, ISRCs and CD-Text."""
+    run = Run(build, disc, ["cue:{dir}/cdtext.cue"])
+    try:
+        cd_text_cue(run)
+        code, out, err = run.run(["toc"])
+        expect(code, out, err, 0, "toc")
+        for text in ("Catalogue number: 4006381333931\n", "CD-Text: Disc Album / Disc Performer\n",
+                     "Track  Pre-gap   ISRC          CD-Text\n", "    1                          Text Track 1\n",
+                     "    2  00:02.00                Text Track 2\n", "    3            GBAYE0100003  Text Track 3\n"):
+            if text not in out:
+                fail(f"toc lacks {text!r}:\n{out}")
+    finally:
+        run.close()
+
+
+def case_lookup_lists_no_data_track(build, disc):
+    """A disc with a data track after its audio: lookup lists titles for the
+    audio tracks only."""
+    mb = MusicBrainzServer(disc.musicbrainz_id(), releases=[])
+
+    class NoMatch(CddbServer):
+        def answer(self, command):
+            return "202 No match for disc ID.\r\n" if command.startswith("cddb query") else super().answer(command)
+
+    cddb = NoMatch()
+    run = Run(build, disc, ["cue:{dir}/cdtext.cue"], cddb_port=cddb.port, musicbrainz_port=mb.port)
+    try:
+        path = cd_text_cue(run)
+        data = os.path.join(run.dir, "data.bin")
+        with open(data, "wb") as f:
+            f.write(bytes(FRAME * 600))
+        with open(path, "a") as f:
+            f.write(f'FILE "{data}" BINARY\n  TRACK 07 MODE1/2352\n    INDEX 01 00:00:00\n')
+        code, out, err = run.run(["lookup"])
+        expect(code, out, err, 0, "lookup")
+        if "6\tText Track 6\n" not in out or re.search(r"^7\t", out, re.M):
+            fail(f"lookup of a disc with a data track:\n{out}\n{err}")
+    finally:
+        run.close()
+        cddb.close()
+        mb.close()
+
+
+def case_readonly_output_folder(build, disc):
+    """An output folder on a read-only file system is said to be one, before
+    any track is read, whether given with --output or set in the settings
+    (with a folder per artist and album)."""
+    run = Run(build, disc, DISC)
+    try:
+        ro = os.path.join(run.dir, "ro")
+        os.makedirs(ro)
+        probe = subprocess.run(["unshare", "-rm", "sh", "-c", f"mount -t tmpfs -o ro tmpfs '{ro}'"],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if probe.returncode != 0:
+            print("skipped: no user namespace to mount a read-only file system in")
+            return
+        ini = os.path.join(run.dir, "config/Quillon/Ripper.ini")
+        text = open(ini).read().replace(f"Chemin={run.out}", f"Chemin={ro}").replace("Rep=false", "Rep=true")
+        with open(ini, "w", newline="") as f:
+            f.write(text)
+        for args in (["--output", ro], []):
+            command = ["unshare", "-rm", "sh", "-c", 'mount -t tmpfs -o ro tmpfs "$0" && exec "$@"', ro,
+                       "./quillon", "rip", "--format", "flac", "--tracks", "1"] + args
+            r = subprocess.run(command, cwd=run.appdir, env=run.env, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, text=True, timeout=90)
+            expect(r.returncode, r.stdout, r.stderr, 1, "rip into a read-only folder")
+            wanted = re.escape(f"cannot write into the output folder '{ro}") + "/?" + \
+                re.escape("': it is on a read-only file system")
+            if not re.search(wanted, r.stderr) or "Track 1" in r.stderr:
+                fail(f"read-only folder {args}:\n{r.stderr}")
+    finally:
+        run.close()
+
+
+def case_first_lookup_asks_for_the_email(build, disc):
+    """While the CDDB user is no e-mail address the first lookup asks for
+    one on a terminal, as the window does, and greets with it; without a
+    terminal it says where the address is set."""
+    import pty
+    cddb = CddbServer()
+    runs = []
+
+    def anonymous_run():
+        run = Run(build, disc, DISC, cddb_port=cddb.port)
+        runs.append(run)
+        ini = os.path.join(run.dir, "config/Quillon/Ripper.ini")
+        with open(ini) as f:
+            text = f.read()
+        with open(ini, "w", newline="") as f:
+            f.write(text.replace("user=cli@example.org", "user=anonymous"))
+        return run, ini
+
+    try:
+        run, ini = anonymous_run()
+        p = subprocess.Popen(["./quillon", "lookup"], cwd=run.appdir, env=run.env, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        out, err = p.communicate(timeout=90)
+        if "set it as user= in the [CDDB] section of" not in err or not cddb.greetings or \
+                not cddb.greetings[0].startswith("anonymous localhost "):
+            fail(f"lookup without a terminal:\n{err}\ngreetings {cddb.greetings}")
+        run, ini = anonymous_run()
+        master, slave = pty.openpty()
+        try:
+            p = subprocess.Popen(["./quillon", "lookup"], cwd=run.appdir, env=run.env, stdin=slave,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            os.close(slave)
+            slave = -1
+            os.write(master, b"me@example.org\n")
+            out, err = p.communicate(timeout=90)
+        finally:
+            os.close(master)
+            if slave >= 0:
+                os.close(slave)
+        expect(p.returncode, out, err, 0, "lookup on a terminal")
+        if "e-mail address" not in err or not cddb.greetings[-1].startswith("me@example.org localhost ") or \
+                "user=me@example.org" not in open(ini).read():
+            fail(f"lookup on a terminal:\n{err}\ngreetings {cddb.greetings}")
+    finally:
+        for run in runs:
+            run.close()
+        cddb.close()
+
+
+def long_cd_text_cue(run):
+    """The demo disc with CD-Text far longer than a disc holds."""
+    lines = [f'PERFORMER "{"Performer " * 30}"', f'TITLE "{"Album " * 60}"']
+    shutil.copyfile(run.disc.bin, os.path.join(run.dir, "demo.bin"))
+    for line in open(run.disc.cue):
+        line = line.rstrip("\n")
+        lines.append(line)
+        m = re.match(r"\s*TRACK (\d+) AUDIO", line)
+        if m:
+            n = int(m.group(1))
+            lines.append(f'    TITLE "Title {n} ' + "words " * 100 + '"')
+            lines.append(f'    PERFORMER "P{n}"')
+    path = os.path.join(run.dir, "long.cue")
+    with open(path, "w") as f:
+        f.write("\n".join(lines) + "\n")
+    return path
+
+
+def case_long_cd_text_is_shortened(build, disc):
+    """CD-Text longer than a disc holds is burnt shortened, longest texts
+    first, and the burn says so."""
+    run = Run(build, disc, BURN)
+    try:
+        cue = long_cd_text_cue(run)
+        code, out, err = run.run(["burn", cue])
+        expect(code, out, err, 0, "burn")
+        m = re.search(r"The CD-Text is longer than a disc holds: (\d+) of its texts were shortened to (\d+) "
+                      r"characters; the rest is written as it is\.", err)
+        if not m or "burnt without it" in err:
+            fail(f"no shortening message:\n{err}")
+        limit = int(m.group(2))
+        burnt = open(f"{run.out}/burnt.cue", encoding="latin-1").read()
+        titles = re.findall(r'^\s+TITLE "(.*)"', burnt, re.M)
+        performers = re.findall(r'^\s+PERFORMER "(.*)"', burnt, re.M)
+        if len(titles) != 6 or performers != [f"P{n}" for n in range(1, 7)]:
+            fail(f"burnt cue:\n{burnt}")
+        for n, title in enumerate(titles, 1):
+            if not (f"Title {n} " + "words " * 100).startswith(title) or not 0 < len(title) <= limit:
+                fail(f"track {n} title {title!r} (limit {limit})")
+    finally:
+        run.close()
+
+
 SPECIAL = {"busy_drive_and_stop": case_busy_drive_and_stop, "lookup_cache_and_rip": case_lookup_cache_and_rip,
            "musicbrainz_lookup_and_rip": case_musicbrainz_lookup_and_rip,
            "musicbrainz_no_match_then_cddb": case_musicbrainz_no_match_then_cddb,
            "cd_text_when_no_server_knows": case_cd_text_when_no_server_knows,
-           "lookup_cancelled": case_lookup_cancelled}
+           "lookup_cancelled": case_lookup_cancelled,
+           "unknown_word_with_a_display": case_unknown_word_with_a_display,
+           "two_programs_meet_on_the_image_not_the_place": case_two_programs_meet_on_the_image_not_the_place,
+           "burn_refusal_names_the_cue_and_why": case_burn_refusal_names_the_cue_and_why,
+           "burn_leaves_no_private_folder": case_burn_leaves_no_private_folder,
+           "fifo_cue_does_not_block_drives": case_fifo_cue_does_not_block_drives,
+           "toc_describes_the_disc": case_toc_describes_the_disc,
+           "lookup_lists_no_data_track": case_lookup_lists_no_data_track,
+           "readonly_output_folder": case_readonly_output_folder,
+           "first_lookup_asks_for_the_email": case_first_lookup_asks_for_the_email,
+           "long_cd_text_is_shortened": case_long_cd_text_is_shortened}
 
 
 def demo_disc(build, mkdemo):
