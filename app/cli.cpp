@@ -437,7 +437,8 @@ int command_rip(const CommandLine& line, TerminalDisc& disc, int drive) {
     } else if (ctx.services.output_folder) {
         // The configured folder: said before any track is read, rather than
         // as a file that cannot be made in a subfolder that could not be.
-        if (!prepare_output_folder(ctx.services.output_folder(), "output folder")) return kFailed;
+        const std::string folder = ctx.services.output_folder();
+        if (!folder.empty() && !prepare_output_folder(folder, "output folder")) return kFailed;
     }
     if (line.secure) {
         ctx.services.read_options = [](const DriveAddress& address) {
