@@ -2,7 +2,7 @@
 # Installs the Debian packages Quillon needs that are missing on this machine:
 # one `apt-get update`, then only what is absent. Sourced by ./run and ./test.
 quillon_packages=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config ccache
   qt6-base-dev qt6-svg-dev libqt6svg6 qt6-image-formats-plugins qt6-translations-l10n
   libflac-dev libvorbis-dev libogg-dev libmp3lame-dev libsoxr-dev libcurl4-openssl-dev zlib1g-dev libdeflate-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev libdiscid-dev nlohmann-json3-dev libtag1-dev
@@ -43,9 +43,17 @@ quillon_install_deps() {
 }
 
 # quillon_build <build dir> [cmake options...]
+# Compiles through ccache where it is installed, with paths taken relative to
+# the source folder, so a fresh clone or another build folder reuses what an
+# earlier build compiled.
 quillon_build() {
   local build_dir=$1
-  cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_WERROR=ON "${@:2}" >/dev/null
+  local launcher=()
+  if command -v ccache >/dev/null 2>&1; then
+    export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  fi
+  cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_WERROR=ON "${launcher[@]}" "${@:2}" >/dev/null
   cmake --build "$build_dir" -j "$(nproc)"
 }
 
@@ -58,7 +66,12 @@ quillon_fuzz() {
     echo "clang++ not found: fuzz targets not run"
     return 0
   fi
-  cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_WERROR=ON \
+  local launcher=()
+  if command -v ccache >/dev/null 2>&1; then
+    export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  fi
+  cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_WERROR=ON "${launcher[@]}" \
     -DQUILLON_FUZZ=ON -DQUILLON_BENCH=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
   cmake --build "$build_dir" -j "$(nproc)" --target quillon_fuzzers
   local seconds=${QUILLON_FUZZ_SECONDS:-4}
