@@ -473,6 +473,15 @@ int command_rip(const CommandLine& line, TerminalDisc& disc, int drive) {
                      (why.empty() ? std::string() : ": " + why));
         return kFailed;
     }
+    // Damaged tracks are written whole; the rip log places their bad sectors.
+    if (const std::vector<int> damaged = disc.damaged_tracks(); !damaged.empty()) {
+        std::string numbers;
+        for (const int n : damaged) numbers += (numbers.empty() ? "" : ", ") + std::to_string(n);
+        fail_message(std::string(damaged.size() == 1 ? "track " : "tracks ") + numbers +
+                     (damaged.size() == 1 ? " has" : " have") +
+                     " unrecoverable sectors (written whole; the rip log lists them)");
+        return kFailed;
+    }
     return kOk;
 }
 

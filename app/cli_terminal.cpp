@@ -241,6 +241,7 @@ std::string TerminalDisc::last_status() const {
 void TerminalDisc::begin_rip() {
     std::lock_guard lock(mutex_);
     last_error_.clear();
+    damaged_tracks_.clear();
     progress_track_ = -1;
     rip_tracks_.clear();
     const TrackTable& table = track_table();
@@ -347,7 +348,20 @@ RipAnswer TerminalDisc::message_box(const std::string& text, const std::string& 
     return RipAnswer::ok;
 }
 
-void TerminalDisc::show_rip_report(const RipReport& report) { progress_.message(rip_summary(report)); }
+void TerminalDisc::show_rip_report(const RipReport& report) {
+    {
+        std::lock_guard lock(mutex_);
+        damaged_tracks_.clear();
+        for (const RipTrackReport& t : report.tracks)
+            if (track_damaged(t)) damaged_tracks_.push_back(t.index + 1);
+    }
+    progress_.message(rip_summary(report));
+}
+
+std::vector<int> TerminalDisc::damaged_tracks() const {
+    std::lock_guard lock(mutex_);
+    return damaged_tracks_;
+}
 
 // --- TerminalImageWindow ------------------------------------------------------------
 

@@ -81,6 +81,9 @@ public:
     void end_progress() { progress_.end(); }
     bool had_error() const { return !last_error_.empty(); }
     std::string last_error() const { return last_error_; }
+    // Numbers of the tracks the last rip wrote whole with sectors it could
+    // not recover (and no database proves right), from its report.
+    std::vector<int> damaged_tracks() const;
 
     // DriveWindow (set_status_text and redraw_track_row serve RipWindow too)
     std::string language_text(int entry) override;
@@ -125,6 +128,7 @@ private:
     bool loading_ = false;
     std::string last_status_;
     std::string last_error_;
+    std::vector<int> damaged_tracks_;
     int drive_ = -1;
     std::shared_ptr<CddbWindow> cddb_;
     ProgressLine progress_;

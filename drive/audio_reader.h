@@ -69,6 +69,10 @@ struct RangeReadCallbacks {
     // (read_cd_sectors) on the drive at the range's address; a job that
     // carries its own read service puts it here.
     std::function<ScsiResult(int lba, int sectors, std::span<uint8_t> buffer, const BufferOwner& owner)> read;
+    // Secure reading (track_reader.h): called before each re-read of a
+    // sector with its LBA, the attempt (1 to retries) and the retry limit,
+    // and with lba -1 once the re-reads of a stretch are over (optional).
+    std::function<void(int lba, int attempt, int retries)> rereading;
 };
 
 // Reads `count` sectors from `first_lba` on the drive at `address`. The

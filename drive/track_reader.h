@@ -4,7 +4,11 @@
 // read at least twice with the drive's cache defeated in between, sectors
 // that differ read again until a majority agrees. Secure reads go in groups
 // of sectors larger than any drive cache: the group read once, then again
-// from its start, so the drive seeks once per group. Built on the one reading
+// from its start, so the drive seeks once per group. Secure reading goes on
+// through damage: a sector the drive cannot read is re-read up to the retry
+// limit, then left as its best reading (silence when it never read), and a
+// long unreadable run is skipped in growing steps, coming back to its
+// edges, so a damaged disc takes bounded time. Built on the one reading
 // loop (read_sector_range): a plain read with no offset is exactly that loop.
 #pragma once
 
@@ -56,11 +60,15 @@ struct AudioBounds {
 // What reading one track found. LBAs are the drive's sectors.
 struct TrackReadReport {
     // Sectors that needed re-reads in secure mode (those that stayed
-    // unrecoverable included).
+    // unrecoverable, and those whose C2 errors persisted, included).
     std::vector<int> suspicious_lbas;
     // Sectors whose reads never reached an agreeing majority within the retry
-    // limit; the track holds the version read most often.
+    // limit (the track holds the value read most often, sample by sample),
+    // that could never be read, or that lie inside a long unreadable run
+    // (silence).
     std::vector<int> unrecoverable_lbas;
+    // Secure mode: single-sector re-reads made to settle sectors.
+    int rereads = 0;
     // Secure mode: CRC-32 of the track's audio as the first read delivered it
     // (compare with the CRC of the final audio). Filled by finish_test_crc
     // from the final audio's CRC, which the rip computes anyway.
@@ -103,6 +111,23 @@ AudioReadResult read_audio_range(const DriveAddress& address, int first_lba, int
 // The audio around track `index` of the table: the run of audio tracks that
 // holds it; a limit at LBA 0 or at the lead-out is the disc's edge.
 AudioBounds audio_bounds(const TrackTable& table, int index);
+
+// How secure mode settled a sector from its readings.
+enum class SectorVerdict {
+    agreed,         // every sample read alike at least twice, more than any other way, without C2 errors
+    flags_persist,  // as agreed, but some samples only by readings the drive flagged with C2 errors
+    unsettled,      // some sample without such a majority: the value read most often is kept
+    never_read,     // no reading at all: silence
+};
+
+// Settles one sector sample by sample from its readings (`audio`, 2352
+// bytes each) and their C2 bits (`bits`, 294 bytes each, or empty for a
+// reading without C2 errors): each sample takes the value that an agreeing
+// majority of the readings not flagged there gave (agreeing_version);
+// where every reading is flagged, the flagged ones vote. Writes the sector
+// to `out`.
+SectorVerdict settle_sector(std::span<const std::vector<uint8_t>> audio, std::span<const std::vector<uint8_t>> bits,
+                            uint8_t* out);
 
 // Secure mode's verdict on the reads of one sector: the version read at
 // least twice and more often than any other, or none yet. `counts` are how

@@ -25,6 +25,12 @@ inline constexpr int kLangEncoderUnusable = 56;
 inline constexpr int kLangEncoderStartFailed = 57;
 inline constexpr int kLangStopQuestion = 58;
 inline constexpr int kLangReadError = 59;
+// Secure mode's re-reads in the status bar: 243 + track number + 244 + disc
+// time + 245 + attempt + 246 + retries + ")".
+inline constexpr int kLangRereadingTrack = 243;
+inline constexpr int kLangRereadingSector = 244;
+inline constexpr int kLangRereadingRetry = 245;
+inline constexpr int kLangRereadingOf = 246;
 
 // Outside services a job uses; each is replaceable so that the job logic runs
 // in tests without a drive or the settings file. default_rip_services() binds

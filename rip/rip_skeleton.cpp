@@ -60,17 +60,24 @@ public:
             once.once = true;
             TrackChecksums sums(samples, position);
             const RangeReadResult first = read_into(track, entry, output, sums, proof, once);
-            if (first.outcome != ReadOutcome::done || !output.ok()) {
+            // A sector the proof read could not read: the track is read in
+            // secure mode, which goes on through damage.
+            const bool unreadable = first.outcome == ReadOutcome::failed && output.ok();
+            if (!unreadable && (first.outcome != ReadOutcome::done || !output.ok())) {
                 proof.take_sums(sums);
                 proof.complete = false;
                 read_over();
                 return end_track(first, output, mark_done);
             }
             proof.proof_read = true;
-            const ArTrackMatch match = match_track(*lookup, track.index, sums.v1(), sums.v2());
-            proof.proof_result = match.result;
-            proof.proven = match.result == ArResult::accurate && proof.proof_c2_lbas.empty() &&
-                           sums.samples() == samples;
+            if (unreadable) {
+                proof.proof_failed_lba = first.failed_lba;
+            } else {
+                const ArTrackMatch match = match_track(*lookup, track.index, sums.v1(), sums.v2());
+                proof.proof_result = match.result;
+                proof.proven = match.result == ArResult::accurate && proof.proof_c2_lbas.empty() &&
+                               sums.samples() == samples;
+            }
             if (proof.proven) {
                 proof.take_sums(sums);
                 read_over();
@@ -179,6 +186,23 @@ private:
             return true;
         };
 
+        // Secure mode's re-reads show in the status bar (at most a few times
+        // a second: the window is reached through its own thread).
+        std::chrono::steady_clock::time_point shown{};
+        bool showing = false;
+        reading.rereading = [&](int lba, int attempt, int retries) {
+            const auto now = std::chrono::steady_clock::now();
+            if (lba < 0) {
+                if (showing) ctx_.window->set_status_text(StatusPart::tracks, "");
+                showing = false;
+                return;
+            }
+            if (showing && now - shown < std::chrono::milliseconds(200)) return;
+            shown = now;
+            showing = true;
+            ctx_.window->set_status_text(StatusPart::tracks, rereading_text(track.number, lba, attempt, retries));
+        };
+
         const AudioBounds bounds = audio_bounds(*ctx_.tracks, track.index);
         auto read = [&] {
             AudioReadResult r;
@@ -206,6 +230,7 @@ private:
                 proof.test_crc = r.report.test_crc;
                 proof.suspicious_lbas = r.report.suspicious_lbas;
                 proof.unrecoverable_lbas = r.report.unrecoverable_lbas;
+                proof.rereads = r.report.rereads;
             }
             return r.range;
         };
@@ -222,6 +247,13 @@ private:
             result = read();
         }
         return result;
+    }
+
+    // "Re-reading track 3, sector 02:13.45 (retry 4 of 16)".
+    std::string rereading_text(int number, int lba, int attempt, int retries) const {
+        return rip_text(ctx_, kLangRereadingTrack) + std::to_string(number) + rip_text(ctx_, kLangRereadingSector) +
+               disc_time_text(lba) + rip_text(ctx_, kLangRereadingRetry) + std::to_string(attempt) +
+               rip_text(ctx_, kLangRereadingOf) + std::to_string(retries) + ")";
     }
 
     // Ends the track as its read ended.
@@ -291,6 +323,13 @@ void start_report(const RipJobContext& ctx, const TrackOutput& output, const Dis
     if (const auto address = current_drive_address(ctx)) {
         if (ctx.services.identify_drive) report.drive = ctx.services.identify_drive(*address);
         if (ctx.services.read_setup) report.setup = ctx.services.read_setup(report.drive);
+        // The read mode as the job reads (the command line may ask for
+        // secure mode whatever the settings say).
+        if (ctx.services.read_options) {
+            const AudioReadOptions options = ctx.services.read_options(*address);
+            report.setup.secure = options.secure;
+            if (options.secure) report.setup.retries = options.retries;
+        }
     }
 }
 

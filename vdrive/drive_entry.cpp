@@ -67,7 +67,8 @@ void add_warning(std::string* warning, const std::string& text) {
 bool is_option_key(std::string_view key) {
     static const char* const keys[] = {"speed", "bad", "async", "image", "maxwrite", "max_write_speed",
                                        "blankms", "blank_busy_ms", "writefail", "offset", "flaky", "c2",
-                                       "overread", "c2report", "cache", "seekms", "sectors", "cdtext"};
+                                       "overread", "c2report", "cache", "seekms", "sectors", "cdtext",
+                                       "unstable", "c2stuck", "blockerror"};
     for (const char* k : keys)
         if (lower(key) == k) return true;
     return false;
@@ -80,9 +81,13 @@ void apply_option(std::string_view key_text, std::string_view value, Options* o,
     if (key == "speed") {
         if (parse_int(value, 0, 1000, &v)) o->speed = static_cast<int>(v);
         else bad_value();
-    } else if (key == "bad" || key == "flaky" || key == "c2") {
+    } else if (key == "bad" || key == "flaky" || key == "c2" || key == "unstable" || key == "c2stuck") {
         // One or more ranges "A-B" or single sectors "A", joined by '+'.
-        auto& ranges = key == "bad" ? o->bad : key == "flaky" ? o->flaky : o->c2;
+        auto& ranges = key == "bad"        ? o->bad
+                       : key == "flaky"    ? o->flaky
+                       : key == "unstable" ? o->unstable
+                       : key == "c2stuck"  ? o->c2_stuck
+                                           : o->c2;
         size_t start = 0;
         while (start <= value.size()) {
             size_t end = value.find('+', start);
@@ -98,8 +103,12 @@ void apply_option(std::string_view key_text, std::string_view value, Options* o,
             else add_warning(warning, "ignored " + key + " sector range " + std::string(range));
             start = end + 1;
         }
-    } else if (key == "async" || key == "overread" || key == "c2report" || key == "cdtext") {
-        bool& flag = key == "async" ? o->async : key == "overread" ? o->overread : key == "cdtext" ? o->cd_text : o->c2_report;
+    } else if (key == "async" || key == "overread" || key == "c2report" || key == "cdtext" || key == "blockerror") {
+        bool& flag = key == "async"        ? o->async
+                     : key == "overread"   ? o->overread
+                     : key == "cdtext"     ? o->cd_text
+                     : key == "blockerror" ? o->block_error
+                                           : o->c2_report;
         const std::string val = lower(value);
         if (val == "1" || val == "true" || val == "yes" || val == "on") flag = true;
         else if (val == "0" || val == "false" || val == "no" || val == "off") flag = false;

@@ -177,8 +177,10 @@ void MmcDrive::follow_cache(int lba, int count) {
 
 void MmcDrive::damage(int lba, uint8_t* raw, uint8_t* c2_bits) {
     const bool flaky = in_ranges(options_.flaky, lba);
+    const bool unstable = in_ranges(options_.unstable, lba);
     const bool c2 = in_ranges(options_.c2, lba);
-    if (!flaky && !c2) return;
+    const bool c2_stuck = in_ranges(options_.c2_stuck, lba);
+    if (!flaky && !unstable && !c2 && !c2_stuck) return;
     uint32_t n = 0;
     const auto cached = cached_reads_.find(lba);
     if (options_.cache_sectors > 0 && cached != cached_reads_.end()) {
@@ -187,21 +189,24 @@ void MmcDrive::damage(int lba, uint8_t* raw, uint8_t* c2_bits) {
         n = damaged_reads_[lba]++;
         if (options_.cache_sectors > 0) cached_reads_[lba] = n;
     }
-    // Every other read (the first, third, ...) delivers damaged data; the
-    // others the disc's.
-    if (n % 2 != 0) return;
-    if (flaky) {
-        // A few bytes off by an amount that differs on each damaged read.
-        for (int k = 0; k < 4; ++k) raw[(k * 577 + 13) % kRawSectorBytes] += static_cast<uint8_t>(37 * (n / 2 + 1) + k);
-    }
-    if (c2) {
-        // The same bytes damaged the same way on each damaged read, and
-        // flagged as C2 errors.
+    // A few bytes off by an amount that differs from read to read.
+    auto shift = [&](uint32_t read) {
+        for (int k = 0; k < 4; ++k) raw[(k * 577 + 13) % kRawSectorBytes] += static_cast<uint8_t>(37 * (read + 1) + k);
+    };
+    // The same bytes damaged the same way each time, and flagged as C2 errors.
+    auto flagged = [&] {
         for (int i = 100; i < 108; ++i) {
             raw[i] ^= 0x5A;
             c2_bits[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
         }
-    }
+    };
+    if (unstable) shift(n);
+    if (c2_stuck) flagged();
+    // Flaky and C2 sectors: every other read (the first, third, ...)
+    // delivers damaged data; the others the disc's.
+    if (n % 2 != 0) return;
+    if (flaky) shift(n / 2);
+    if (c2) flagged();
 }
 
 void MmcDrive::pace(int sectors, Clock::time_point* until) {

@@ -66,14 +66,15 @@ private:
     // The true audio of the disc's sector `lba`: silence outside the disc or
     // on a data sector.
     bool true_audio(int lba, uint8_t* out) const;
-    // Flaky and C2 sectors: alters `raw` as this read of `lba` delivers it and
+    // Flaky, unstable and C2 sectors: alters `raw` as this read of `lba` delivers it and
     // sets the C2 bits (294 bytes) of the altered bytes. Reads answered from
     // the read cache deliver what the cached read delivered.
     void damage(int lba, uint8_t* raw, uint8_t* c2_bits);
     // A READ CD of [lba, lba + count): the read cache follows it.
     void follow_cache(int lba, int count);
     bool plain_audio() const {
-        return options_.read_offset == 0 && options_.flaky.empty() && options_.c2.empty();
+        return options_.read_offset == 0 && options_.flaky.empty() && options_.c2.empty() &&
+               options_.unstable.empty() && options_.c2_stuck.empty();
     }
     void pace(int sectors, Clock::time_point* until);
     // A read of [lba, lba + count): counts a seek when it starts far from the

@@ -229,6 +229,7 @@ CommandResult MmcDrive::read_cd(const uint8_t* cdb, uint8_t* data, size_t dlen, 
         const bool read = audio ? delivered_audio(sector, raw) : m.read_raw(sector, raw);
         if (is_bad(sector) || !read) {
             pace(static_cast<int>(i) + 1, wait);
+            if (options_.block_error) return check(sense::kMediumError, kUnrecoveredReadError);
             return medium_error(sector, at);
         }
         std::memset(c2_bits, 0, sizeof c2_bits);

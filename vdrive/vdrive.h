@@ -46,6 +46,11 @@ struct Options {
     int read_offset = 0;
     std::vector<std::pair<int, int>> flaky;  // sectors that read differently on every other read
     std::vector<std::pair<int, int>> c2;     // sectors read with C2 error bits (and damaged data)
+    std::vector<std::pair<int, int>> unstable;  // sectors that read differently on every read
+    std::vector<std::pair<int, int>> c2_stuck;  // sectors damaged and C2-flagged the same way on every read
+    // A READ CD over an unreadable sector fails as a whole: nothing is
+    // transferred and the sense data name no sector.
+    bool block_error = false;
     bool overread = false;                  // READ CD reaches kOverreadSectors into lead-in and lead-out
     bool c2_report = true;                  // the capabilities page says C2 pointers are reported
     int cache_sectors = 0;                  // read cache of this many sectors; 0 = none

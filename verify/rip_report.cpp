@@ -36,6 +36,27 @@ std::string sector_list(const std::vector<int>& lbas) {
     return text;
 }
 
+// Sectors as disc times, consecutive ones as a range: "00:40.10-00:40.14,
+// 01:02.00".
+std::string time_list(const std::vector<int>& lbas) {
+    std::string text;
+    for (size_t i = 0; i < lbas.size();) {
+        size_t j = i;
+        while (j + 1 < lbas.size() && lbas[j + 1] == lbas[j] + 1) ++j;
+        if (!text.empty()) text += ", ";
+        text += disc_time_text(lbas[i]);
+        if (j > i) text += "-" + disc_time_text(lbas[j]);
+        i = j + 1;
+    }
+    return text;
+}
+
+// "none", or the count and the times: "3 (00:40.10-00:40.12)".
+std::string counted_times(const std::vector<int>& lbas) {
+    if (lbas.empty()) return "none";
+    return std::to_string(lbas.size()) + " (" + time_list(lbas) + ")";
+}
+
 const char* lookup_text(const RipReport& report) {
     if (!report.lookup_done) return "not made";
     switch (report.lookup) {
@@ -81,7 +102,8 @@ std::string edge_silence_line(const RipTrackReport& t, const RipReport& report) 
 std::string proof_read_line(const RipTrackReport& t) {
     if (!t.proof_read) return "";
     if (t.proven) return "  Read: once, proven by AccurateRip\n";
-    const std::string why = !t.proof_c2_lbas.empty() ? "C2 errors in sectors " + sector_list(t.proof_c2_lbas)
+    const std::string why = t.proof_failed_lba >= 0 ? "a read error at " + disc_time_text(t.proof_failed_lba)
+                            : !t.proof_c2_lbas.empty() ? "C2 errors in sectors " + sector_list(t.proof_c2_lbas)
                             : t.proof_result == ArResult::not_in_database ? std::string("the track has no record")
                                                                           : std::string("no sum matches the records");
     return "  Read: once, not proven by AccurateRip (" + why + "), then again in secure mode\n";
@@ -98,11 +120,16 @@ std::string track_log_verdict(const RipTrackReport& t, const RipReport& report) 
     if (t.match.result == ArResult::accurate) {
         return format("Accurately ripped (confidence %d of %d)", t.match.confidence(), t.match.max_confidence);
     }
+    if (!t.unrecoverable_lbas.empty()) {
+        return format("Copy finished with errors: %zu unrecoverable sector%s at ", t.unrecoverable_lbas.size(),
+                      t.unrecoverable_lbas.size() == 1 ? "" : "s") +
+               time_list(t.unrecoverable_lbas);
+    }
     std::vector<int> positions = t.suspicious_lbas;
     positions.insert(positions.end(), t.unrecoverable_lbas.begin(), t.unrecoverable_lbas.end());
     std::sort(positions.begin(), positions.end());
     positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
-    if (!positions.empty()) return "Suspicious positions: " + sector_list(positions);
+    if (!positions.empty()) return "Suspicious positions: " + time_list(positions);
     switch (t.match.result) {
         case ArResult::not_accurate:
             return "Not accurately ripped (the AccurateRip database holds other sums: another pressing, or a "
@@ -123,6 +150,12 @@ bool rip_log_checksum_ok(const std::string& log) {
     const std::string prefix = kChecksumPrefix;
     return last.starts_with(prefix) && last.substr(prefix.size()) == sha256_hex(std::string_view(log).substr(0, line));
 }
+
+bool track_damaged(const RipTrackReport& t) {
+    return t.complete && !t.data && !t.unrecoverable_lbas.empty() && t.match.result != ArResult::accurate;
+}
+
+std::string disc_time_text(int lba) { return lba < 0 ? "-" + msf(-lba) : msf(lba); }
 
 void RipTrackReport::take_sums(const TrackChecksums& sums) {
     samples = sums.samples();
@@ -203,6 +236,18 @@ std::string rip_summary(const RipReport& report) {
         if (not_accurate > 0) verdict += format(", %d not accurate", not_accurate);
         if (not_in_db > 0) verdict += format(", %d not in the database", not_in_db);
         if (failed > 0) verdict += format(", %d not checked", failed);
+    }
+    std::string damaged;
+    size_t unrecoverable = 0;
+    for (const RipTrackReport& t : report.tracks) {
+        if (!track_damaged(t)) continue;
+        damaged += (damaged.empty() ? "" : ", ") + std::to_string(t.index + 1);
+        unrecoverable += t.unrecoverable_lbas.size();
+    }
+    if (!damaged.empty()) {
+        verdict += format("; %zu unrecoverable sector%s in track%s ", unrecoverable, unrecoverable == 1 ? "" : "s",
+                          damaged.find(',') == std::string::npos ? "" : "s") +
+                   damaged;
     }
     switch (report.end) {
         case RipEnd::complete: return verdict;
@@ -285,8 +330,9 @@ std::string rip_log_text(const RipReport& report) {
                 log += "  Test CRC: " + hex(*t.test_crc) +
                        (*t.test_crc == t.copy_crc ? " (same as the copy)" : " (differs from the copy)") + "\n";
             }
-            log += "  Suspicious sectors: " + sector_list(t.suspicious_lbas) + "\n";
-            log += "  Unrecoverable sectors: " + sector_list(t.unrecoverable_lbas) + "\n";
+            log += "  Suspicious sectors: " + counted_times(t.suspicious_lbas) + "\n";
+            log += "  Unrecoverable sectors: " + counted_times(t.unrecoverable_lbas) + "\n";
+            log += format("  Re-reads: %d\n", t.rereads);
         }
         if (!t.data) {
             log += sum_text("v1", t.v1, t.match.v1_match, t.match.v1_confidence, t.match.max_confidence);
@@ -298,7 +344,9 @@ std::string rip_log_text(const RipReport& report) {
             }
         }
         log += "  AccurateRip result: " + track_verdict_text(t) + "\n";
-        log += std::string("  Status: ") + (t.complete ? "Copy finished" : "Copy incomplete") + "\n";
+        log += std::string("  Status: ") +
+               (!t.complete ? "Copy incomplete" : track_damaged(t) ? "Copy finished with errors" : "Copy finished") +
+               "\n";
         log += edge_silence_line(t, report);
         log += "  Verdict: " + track_log_verdict(t, report) + "\n";
     }

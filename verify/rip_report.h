@@ -48,6 +48,8 @@ struct RipTrackReport {
     bool proven = false;
     ArResult proof_result = ArResult::not_checked;  // the proof read's verdict
     std::vector<int> proof_c2_lbas;                 // its sectors read with C2 errors
+    int proof_failed_lba = -1;                      // the sector it could not read, if any
+    int rereads = 0;                                // secure mode's re-reads of single sectors
     ArTrackMatch match;
 
     void take_sums(const TrackChecksums& sums);
@@ -88,14 +90,20 @@ void apply_lookup(RipReport& report, const ArLookup& lookup);
 // "Rip stopped before the end", "Rip ended by an error", ...
 std::string rip_summary(const RipReport& report);
 
+// A track written whole whose audio is in doubt: sectors secure mode could
+// not recover, and no database proves the track right all the same (the
+// damage fell on silence, or the last reads were right).
+bool track_damaged(const RipTrackReport& track);
+
 // One track's verdict as the window shows it: "Accurately ripped (v2,
 // confidence 7 of 12)", "Not accurate", ...
 std::string track_verdict_text(const RipTrackReport& track);
 
 // One track's last line in the log, the verdict a reader looks for:
 // "Accurately ripped (confidence 7 of 12)", "Copy OK, not in the
-// AccurateRip database", "Suspicious positions: 1200, 1201", "Copy failed
-// (...)", ...
+// AccurateRip database", "Suspicious positions: 00:16.00-00:16.01", "Copy
+// finished with errors: 2 unrecoverable sectors at 00:40.10-00:40.11", "Copy
+// failed (...)", ...
 std::string track_log_verdict(const RipTrackReport& track, const RipReport& report);
 
 // The whole log. Its last line, "Log checksum (SHA-256): <64 hex digits>",
@@ -111,6 +119,10 @@ bool rip_log_checksum_ok(const std::string& log);
 // Writes the log to `path` through a temporary file renamed into place;
 // false when it could not be written.
 bool write_rip_log(const RipReport& report, const std::string& path);
+
+// A sector's place on the disc as "mm:ss.ff" (LBA 0 is 00:00.00), as the
+// log's table of contents gives times.
+std::string disc_time_text(int lba);
 
 // Local time now as "YYYY-MM-DD HH:MM:SS".
 std::string rip_log_date_now();

@@ -235,6 +235,49 @@ TEST(SecureVotes, AVersionNeedsTwoReadsAndMoreThanAnyOther) {
     }
 }
 
+TEST(SettleSector, EachSampleTakesTheAgreeingReadingsNotFlaggedThere) {
+    Bytes a(kBytesPerFrame);
+    for (size_t i = 0; i < a.size(); ++i) a[i] = static_cast<uint8_t>(i * 7 + 3);
+    // `from` with sample s changed by `by`.
+    auto with = [](Bytes from, int s, uint8_t by) {
+        from[size_t(s) * 4] = static_cast<uint8_t>(from[size_t(s) * 4] + by);
+        return from;
+    };
+    // C2 bits flagging sample s (its four bytes).
+    auto flags = [](int s) {
+        Bytes bits(294, 0);
+        bits[size_t(s) / 2] = s % 2 == 0 ? 0xF0 : 0x0F;
+        return bits;
+    };
+    const Bytes clean;
+    struct Case {
+        const char* name;
+        std::vector<Bytes> audio, bits;
+        SectorVerdict verdict;
+        Bytes out;
+    };
+    const Case cases[] = {
+        {"two alike", {a, a}, {clean, clean}, SectorVerdict::agreed, a},
+        {"one clean reading where the other is flagged", {with(a, 10, 9), a}, {flags(10), clean},
+         SectorVerdict::unsettled, a},
+        {"two clean readings where a third is flagged", {with(a, 11, 9), a, a}, {flags(11), clean, clean},
+         SectorVerdict::agreed, a},
+        {"flagged alike in every reading", {with(a, 25, 5), with(a, 25, 5)}, {flags(25), flags(25)},
+         SectorVerdict::flags_persist, with(a, 25, 5)},
+        {"no majority: the first reading", {a, with(a, 3, 1), with(a, 3, 2)}, {clean, clean, clean},
+         SectorVerdict::unsettled, a},
+        {"majorities sample by sample", {with(a, 3, 1), with(a, 400, 1), a}, {clean, clean, clean},
+         SectorVerdict::agreed, a},
+        {"never read", {}, {}, SectorVerdict::never_read, Bytes(kBytesPerFrame, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes out(kBytesPerFrame, 0xEE);
+        EXPECT_EQ(settle_sector(c.audio, c.bits, out.data()), c.verdict);
+        EXPECT_TRUE(out == c.out);
+    }
+}
+
 TEST(AudioBoundsOfATrack, RunOfAudioTracksBetweenDataTracksAndTheDiscsEdges) {
     // Data, audio, audio, data (a mixed-mode disc with a data track at the end).
     TrackTable table;

@@ -197,6 +197,40 @@ TEST_F(AudioDisc, FlakyAndC2SectorsReadDamagedEveryOtherTime) {
     EXPECT_EQ(block.data[2352 + 294], 0xFF);
 }
 
+TEST_F(AudioDisc, UnstableSectorsNeverReadTheSameAndStuckC2FlagsPersist) {
+    auto d = make_drive("cue:" + cue + ",unstable=30,c2stuck=50");
+    // Unstable: every read damaged, no two alike; the neighbours intact.
+    std::vector<Bytes> reads;
+    for (int i = 0; i < 5; ++i) reads.push_back(read_cd(*d, 30, 1).data);
+    for (size_t i = 0; i < reads.size(); ++i) {
+        EXPECT_NE(reads[i], frames(30, 1)) << i;
+        for (size_t j = 0; j < i; ++j) EXPECT_NE(reads[i], reads[j]) << i << " " << j;
+    }
+    EXPECT_EQ(read_cd(*d, 31, 1).data, frames(31, 1));
+    // Stuck C2: every read the same damaged bytes, flagged every time.
+    for (int i = 0; i < 3; ++i) {
+        const Reply r = read_with_c2(*d, 50);
+        ASSERT_TRUE(r.good()) << r.sense();
+        EXPECT_NE(Bytes(r.data.begin(), r.data.begin() + 2352), frames(50, 1));
+        EXPECT_EQ(r.data[2352 + 12], 0x0F) << i;
+        EXPECT_EQ(r.data[2352 + 13], 0xF0) << i;
+        EXPECT_EQ(r.data, read_with_c2(*d, 50).data);
+    }
+}
+
+TEST_F(AudioDisc, BlockErrorFailsTheWholeReadWithoutNamingTheSector) {
+    auto d = make_drive("cue:" + cue + ",bad=1200,blockerror=1");
+    EXPECT_TRUE(d->options().block_error);
+    Reply r = read_cd(*d, 1195, 10);
+    EXPECT_EQ(r.sense(), "3/11/00");
+    EXPECT_EQ(r.result.transferred, 0u);
+    EXPECT_FALSE(r.result.information_valid);
+    // One sector at a time the good ones read and the bad one fails.
+    EXPECT_EQ(read_cd(*d, 1199, 1).data, frames(1199, 1));
+    EXPECT_EQ(read_cd(*d, 1200, 1).sense(), "3/11/00");
+    EXPECT_EQ(read_cd(*d, 1201, 1).data, frames(1201, 1));
+}
+
 TEST_F(AudioDisc, ReadCacheRepeatsWhatItHoldsUntilAReadFarAway) {
     auto d = make_drive("cue:" + cue + ",flaky=500,cache=100");
     const Bytes damaged = read_cd(*d, 500, 1).data;

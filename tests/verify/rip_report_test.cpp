@@ -118,9 +118,11 @@ TEST(RipLog, HoldsEveryFieldATrackerReads) {
         "  AccurateRip v1: 284FC705 (accurate, confidence 12 of 20)\n  AccurateRip v2: DC77F9AB\n"
         "  AccurateRip database: 284FC705, 9CC1F32E\n"
         "  AccurateRip result: Accurately ripped (v1, confidence 12 of 20)\n  Status: Copy finished\n",
-        "  Test CRC: 12345678 (differs from the copy)\n  Suspicious sectors: 15600, 15601\n"
-        "  Unrecoverable sectors: 15601\n",
-        "Summary: 1 of 2 tracks accurately ripped, 1 not accurate\n",
+        "  Test CRC: 12345678 (differs from the copy)\n  Suspicious sectors: 2 (03:28.00-03:28.01)\n"
+        "  Unrecoverable sectors: 1 (03:28.01)\n  Re-reads: 0\n",
+        "  Status: Copy finished with errors\n",
+        "  Verdict: Copy finished with errors: 1 unrecoverable sector at 03:28.01\n",
+        "Summary: 1 of 2 tracks accurately ripped, 1 not accurate; 1 unrecoverable sector in track 2\n",
         "Read errors: 2 suspicious sectors, 1 unrecoverable\n",
         "End of log\n",
     };
@@ -198,8 +200,14 @@ TEST(RipLog, EachTrackEndsWithItsVerdict) {
     corrected.suspicious_lbas = {400};
     RipTrackReport suspicious = track(1, R::not_accurate);
     suspicious.reader_checked = true;
-    suspicious.suspicious_lbas = {16000, 16001};
-    suspicious.unrecoverable_lbas = {16001, 16002};
+    suspicious.suspicious_lbas = {16000, 16001, 16025};
+    RipTrackReport unrecoverable = suspicious;
+    unrecoverable.suspicious_lbas = {16001, 16002};
+    unrecoverable.unrecoverable_lbas = {16001, 16002};
+    // The damage fell on silence: the track matches all the same.
+    RipTrackReport unrecoverable_accurate = track(1, R::accurate);
+    unrecoverable_accurate.reader_checked = true;
+    unrecoverable_accurate.suspicious_lbas = unrecoverable_accurate.unrecoverable_lbas = {16001};
     const struct {
         const char* name;
         RipTrackReport track;
@@ -210,7 +218,12 @@ TEST(RipLog, EachTrackEndsWithItsVerdict) {
         {"corrected", corrected, ArLookupStatus::found, "  Verdict: Accurately ripped (confidence 12 of 20)"},
         {"not in the database", track(1, R::not_in_database), ArLookupStatus::not_in_database,
          "  Verdict: Copy OK, not in the AccurateRip database"},
-        {"suspicious", suspicious, ArLookupStatus::found, "  Verdict: Suspicious positions: 16000, 16001, 16002"},
+        {"suspicious", suspicious, ArLookupStatus::found,
+         "  Verdict: Suspicious positions: 03:33.25-03:33.26, 03:33.50"},
+        {"unrecoverable", unrecoverable, ArLookupStatus::found,
+         "  Verdict: Copy finished with errors: 2 unrecoverable sectors at 03:33.26-03:33.27"},
+        {"unrecoverable but accurate", unrecoverable_accurate, ArLookupStatus::found,
+         "  Verdict: Accurately ripped (confidence 12 of 20)"},
         {"not accurate", track(1, R::not_accurate), ArLookupStatus::found,
          "  Verdict: Not accurately ripped (the AccurateRip database holds other sums: another pressing, or a "
          "read error)"},
@@ -228,9 +241,11 @@ TEST(RipLog, EachTrackEndsWithItsVerdict) {
         EXPECT_EQ(block.back(), c.verdict);
         EXPECT_EQ(std::count_if(block.begin(), block.end(), [](const std::string& l) { return l.starts_with("  Verdict: "); }), 1);
         // The lines readers and tests rely on stay.
-        EXPECT_NE(std::find(block.begin(), block.end(),
-                            std::string("  Status: ") + (c.track.complete ? "Copy finished" : "Copy incomplete")),
-                  block.end());
+        const char* status = !c.track.complete       ? "Copy incomplete"
+                             : track_damaged(c.track) ? "Copy finished with errors"
+                                                      : "Copy finished";
+        EXPECT_EQ(track_damaged(c.track), std::string(c.name) == "unrecoverable");
+        EXPECT_NE(std::find(block.begin(), block.end(), std::string("  Status: ") + status), block.end());
     }
 }
 
