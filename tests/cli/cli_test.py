@@ -166,6 +166,43 @@ def check_rip_wav_some(run, out, err):
     tracks_ripped(run, [2, 4, 5], "wav", wav_audio)
 
 
+def rip_log(run):
+    logs = [n for n in os.listdir(run.out) if n.endswith(".log")]
+    if len(logs) != 1:
+        fail(f"one rip log wanted: {os.listdir(run.out)}")
+    return open(os.path.join(run.out, logs[0]), encoding="utf-8").read()
+
+
+def check_rip_secure_clean(run, out, err):
+    tracks_ripped(run, list(range(1, len(run.disc.starts) + 1)), "wav", wav_audio)
+    log = rip_log(run)
+    if "\nRead mode: Secure" not in log or "Copy finished with errors" in log:
+        fail("the log does not tell a clean secure rip:\n" + log)
+
+
+def check_rip_secure_damaged(run, out, err):
+    # Every track written whole; track 2 exact outside sectors 1500-1505,
+    # which are silence.
+    names = sorted(n for n in os.listdir(run.out) if n.endswith(".wav"))
+    if [int(n[:2]) for n in names] != list(range(1, len(run.disc.starts) + 1)):
+        fail(f"not every track was written: {os.listdir(run.out)}")
+    for name in names:
+        number = int(name[:2])
+        got, want = wav_audio(os.path.join(run.out, name)), run.disc.track_bytes(number)
+        if number == 2:
+            first = (1500 - run.disc.starts[1]) * FRAME
+            if len(got) != len(want) or got[first:first + 6 * FRAME] != bytes(6 * FRAME):
+                fail("track 2 is not whole with its unreadable sectors silent")
+            got, want = got[:first] + got[first + 6 * FRAME:], want[:first] + want[first + 6 * FRAME:]
+        if got != want:
+            fail(f"{name} differs from the disc outside the damage")
+    log = rip_log(run)
+    for line in ["\nRead mode: Secure", "\n  Unrecoverable sectors: 6 (00:20.00-00:20.05)\n",
+                 "\n  Verdict: Copy finished with errors: 6 unrecoverable sectors at 00:20.00-00:20.05\n"]:
+        if line not in log:
+            fail(f"the log lacks {line!r}:\n{log}")
+
+
 def check_image(run, out, err):
     same_file(f"{run.dir}/copy.bin", run.disc.bin)
     cue = open(f"{run.dir}/copy.cue").read()
@@ -219,6 +256,13 @@ CASES = {
     "image_makes_its_folder": (DISC, ["image", "{dir}/new/sub/copy.bin"], 0, [],
                                ["Image written: {dir}/new/sub/copy.bin (cue file {dir}/new/sub/copy.cue)"],
                                check_image_in_new_folder),
+    "rip_secure": (DISC, ["rip", "--secure", "--format", "wav"], 0, [], [], check_rip_secure_clean),
+    # A damaged disc: secure mode goes on and writes every track, the
+    # command says which tracks are damaged; burst mode stops.
+    "rip_secure_damaged": (["cue:{demo_cue},bad=1500-1505"], ["rip", "--secure", "--format", "wav"], 1, [],
+                           ["quillon: track 2 has unrecoverable sectors"], check_rip_secure_damaged),
+    "rip_burst_damaged": (["cue:{demo_cue},bad=1500-1505"], ["rip", "--format", "wav"], 1, [],
+                          ["Read error: the drive could not read the disc. Ripping has been stopped."], None),
     "image": (DISC, ["image", "{dir}/copy.bin"], 0, [], ["Image written"], check_image),
     "burn": (BURN, ["burn", "{demo_cue}"], 0, [], ["Burning: 100%"], check_burnt),
     "burn_test_write": (BURN, ["burn", "{demo_cue}", "--test"], 0, [], ["Test write"], None),
