@@ -341,7 +341,7 @@ TEST_F(AccurateRipE2e, TheLogNamesTheStoredOffsetAndWhatSecureReadingFound) {
     const std::vector<std::string> log = log_lines();
     EXPECT_EQ(field(log, "Read mode"), "Secure (every sector read at least twice, up to 16 retries)");
     const size_t track2 = line_of(log, "Track 2");
-    EXPECT_EQ(field(log, "Suspicious sectors", track2), "1000, 1001");
+    EXPECT_EQ(field(log, "Suspicious sectors", track2), "2 (00:13.25-00:13.26)");
     EXPECT_EQ(field(log, "Unrecoverable sectors", track2), "none");
     // The first pass read the flaky sectors as they came: its CRC differs.
     const std::string test_crc = field(log, "Test CRC", track2);
@@ -393,10 +393,10 @@ TEST_F(AccurateRipE2e, SecureModeReadsAProvenTrackOnceAndReadsTheOthersAgain) {
     const size_t track2 = line_of(log, "Track 2"), track3 = line_of(log, "Track 3");
     EXPECT_EQ(field(log, "Read", track2),
               "once, not proven by AccurateRip (no sum matches the records), then again in secure mode");
-    EXPECT_EQ(field(log, "Suspicious sectors", track2), "1000, 1001");
+    EXPECT_EQ(field(log, "Suspicious sectors", track2), "2 (00:13.25-00:13.26)");
     EXPECT_EQ(field(log, "Read", track3),
               "once, not proven by AccurateRip (C2 errors in sectors 1300), then again in secure mode");
-    EXPECT_EQ(field(log, "Suspicious sectors", track3), "1300");
+    EXPECT_EQ(field(log, "Suspicious sectors", track3), "1 (00:17.25)");
     EXPECT_EQ(field(log, "Summary"), "All tracks accurately ripped");
     for (int i = 0; i < 3; ++i) {
         const Bytes wav = test::read_file(out_dir + "/" + file_name(i));
