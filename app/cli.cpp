@@ -43,6 +43,7 @@
 #include "drive/track_reader.h"
 #include "musicbrainz/disc_id.h"
 #include "rip/compression_settings.h"
+#include "rip/encoded_output.h"
 #include "rip/read_options.h"
 #include "rip/rip_job.h"
 #include "verify/accuraterip.h"
@@ -485,14 +486,40 @@ int command_rip(const CommandLine& line, TerminalDisc& disc, int drive) {
     return kOk;
 }
 
-int command_image(const CommandLine& line, int drive) {
+// The tags of a FLAC image: the album's fields as a track rip takes them
+// (the titles the last lookup found, else CD-Text; the release's ids and
+// cover), the compression level of the FLAC settings.
+bool prepare_flac_image(const CommandLine& line, TerminalDisc& disc, int drive, burn::ImageJob& job) {
+    {
+        auto cancel = std::make_shared<std::atomic<bool>>(false);
+        CancelTarget cancel_target(*cancel);
+        if (!prepare_rip_titles(line, disc, drive, cancel)) return false;
+    }
+    load_compression_settings();
+    job.flac_level = effective_compression_settings(compression_settings()).flac.compression;
+    const TrackTable& table = track_table();
+    RipTrack first;
+    first.index = 0;
+    first.number = 1;
+    for (int i = 0; i < table.count(); ++i) {
+        if ((table.track(i).control & 4) == 0) first.track_total = i + 1;
+    }
+    first.disc = std::make_shared<const DiscTags>(disc.disc_tags());
+    job.flac_tags = burn::album_tags(read_track_fields(disc, first));
+    return true;
+}
+
+int command_image(const CommandLine& line, TerminalDisc& disc, int drive) {
     const TrackTable& table = track_table();
     burn::ImageJob job;
     job.address = drive_table().drives[static_cast<size_t>(drive)].address;
     job.chosen_path = user_path(line.file);
-    const burn::ImageNames names = burn::image_names(job.chosen_path);
+    const bool flac = burn::is_flac_image_path(job.chosen_path);
+    const burn::ImageNames names =
+        flac ? burn::flac_image_names(job.chosen_path) : burn::image_names(job.chosen_path);
     if (!prepare_output_folder(names.folder.empty() ? std::string(".") : names.folder, "image folder"))
         return kFailed;
+    if (flac && !prepare_flac_image(line, disc, drive, job)) return kFailed;
     job.tracks = burn::image_tracks(table);
     const TrackEntry& last = table.track(table.count() - 1);
     job.sector_total = last.start + last.length - kLeadInFrames;
@@ -612,7 +639,7 @@ int run_command_on_drive(const CommandLine& line) {
     if (line.command == "toc") return command_toc(disc, drive);
     if (line.command == "lookup") return command_lookup(line, disc, drive);
     if (line.command == "rip") return command_rip(line, disc, drive);
-    if (line.command == "image") return command_image(line, drive);
+    if (line.command == "image") return command_image(line, disc, drive);
     if (line.command == "burn") return command_burn(line, drive);
     if (line.command == "erase") return command_erase(line, drive);
     fail_message("unknown command '" + line.command + "'");

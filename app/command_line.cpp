@@ -51,7 +51,8 @@ constexpr const char* kHelpText =
     "  rip [--format wav|mp3|ogg|flac] [--tracks 1,3-5] [--output DIR] [--secure]\n"
     "      [--release N]          rip tracks with the window's naming and settings,\n"
     "                             titled as the last lookup found (else CD-Text)\n"
-    "  image FILE.bin             copy the disc into a Bin/Cue image (cue beside it)\n"
+    "  image FILE.bin|FILE.flac   copy the disc into a Bin/Cue image, or into one\n"
+    "                             FLAC file with its cue sheet (cue beside either)\n"
     "  burn FILE.cue [--test] [--speed N]\n"
     "                             burn an image in session-at-once mode\n"
     "  erase [--full]             erase a rewritable disc\n"
@@ -235,13 +236,16 @@ CommandLine parse_command(const std::vector<std::string>& args, size_t first) {
         return refuse("'" + cmd + "' needs a file (" + (cmd == "image" ? "FILE.bin" : "FILE.cue") + ")");
     if (cmd == "image") {
         // The image is written under the name given, never under another:
-        // a Bin/Cue image needs a name ending in ".bin" (the cue file is
-        // written beside it).
+        // a Bin/Cue image needs a name ending in ".bin", a FLAC image one
+        // ending in ".flac" (the cue file is written beside either).
         const size_t slash = line.file.rfind('/');
         std::string name = line.file.substr(slash == std::string::npos ? 0 : slash + 1);
         for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (name.size() <= 4 || !name.ends_with(".bin"))
-            return refuse("'image' writes a Bin/Cue image: the file name must end in .bin (not '" + line.file + "')");
+        const bool bin = name.size() > 4 && name.ends_with(".bin");
+        const bool flac = name.size() > 5 && name.ends_with(".flac");
+        if (!bin && !flac)
+            return refuse("'image' writes a Bin/Cue image (.bin) or a FLAC image (.flac): the file name must end in "
+                          ".bin or .flac (not '" + line.file + "')");
     }
     return line;
 }
@@ -253,7 +257,7 @@ const char* const kCommandUsage =
     "       quillon [--drive N] lookup [--release N]\n"
     "       quillon [--drive N] rip [--format wav|mp3|ogg|flac] [--tracks 1,3-5] [--output DIR] [--secure]\n"
     "                               [--release N]\n"
-    "       quillon [--drive N] image FILE.bin\n"
+    "       quillon [--drive N] image FILE.bin|FILE.flac\n"
     "       quillon [--drive N] burn FILE.cue [--test] [--speed N]\n"
     "       quillon [--drive N] erase [--full]\n";
 

@@ -144,7 +144,8 @@ std::vector<ImageTrack> image_tracks(const TrackTable& table) {
 ImageOutcome run_image_job(const ImageJob& job) {
     ImageWindow& window = *job.window;
     const std::shared_ptr<std::atomic<uint8_t>> cancel = job.cancel;
-    const ImageNames names = image_names(job.chosen_path);
+    const bool flac = is_flac_image_path(job.chosen_path);
+    const ImageNames names = flac ? flac_image_names(job.chosen_path) : image_names(job.chosen_path);
     remove_file(names.image_path);
     remove_file(names.cue_path);
 
@@ -161,8 +162,10 @@ ImageOutcome run_image_job(const ImageJob& job) {
     files::PendingFile pending_image;
     if (!pending_image.create(names.image_path))
         return fail(system_error("The image file could not be created:", names.image_path));
-    UniqueFd image(open_retry(pending_image.path(), O_WRONLY | O_TRUNC));
-    if (image.get() < 0) return fail(system_error("The image file could not be created:", names.image_path));
+    // A FLAC image is opened by its encoder once the disc's layout is known.
+    UniqueFd image(flac ? -1 : open_retry(pending_image.path(), O_WRONLY | O_TRUNC));
+    if (!flac && image.get() < 0)
+        return fail(system_error("The image file could not be created:", names.image_path));
 
     std::vector<ImageTrack> tracks = job.tracks;
     int total = job.sector_total;
@@ -172,6 +175,17 @@ ImageOutcome run_image_job(const ImageJob& job) {
                     "); the data session after it was left out.");
     }
     const ImageDisc disc = describe_disc(job, &tracks, total);
+    FlacImageWriter encoder;
+    if (flac) {
+        // A FLAC file holds audio alone: the sectors of a data track are no
+        // samples, and a reader of the cue file would play them as noise.
+        for (const ImageTrack& t : tracks) {
+            if ((t.control & 0x04) != 0)
+                return fail("The disc has a data track: a FLAC image holds audio only. Choose a Bin/Cue image (.bin).");
+        }
+        if (!encoder.open(pending_image.path(), job.flac_level, job.flac_tags, tracks, disc, total))
+            return fail(system_error("The image file could not be created:", names.image_path));
+    }
 
     const std::string total_text = std::to_string(total);
     int failed_lba = -1;
@@ -200,6 +214,15 @@ ImageOutcome run_image_job(const ImageJob& job) {
     off_t written = 0;
     auto write_pending = [&] {
         if (pending.empty()) return true;
+        if (flac) {
+            if (!encoder.write(pending.data(), pending.size())) {
+                write_failed = true;
+                write_error = system_error("The image file could not be written:", names.image_path);
+                return false;
+            }
+            pending.clear();
+            return true;
+        }
         if (!write_full(image.get(), pending.data(), pending.size())) {
             write_failed = true;
             write_error = system_error("The image file could not be written:", names.image_path);
@@ -250,12 +273,14 @@ ImageOutcome run_image_job(const ImageJob& job) {
         window.finished("");
         return ImageOutcome::cancelled;
     }
-    if (::fsync(image.get()) != 0 || !pending_image.commit())
+    if (flac && !encoder.finish())
+        return fail(system_error("The image file could not be written:", names.image_path));
+    if ((!flac && ::fsync(image.get()) != 0) || !pending_image.commit())
         return fail(system_error("The image file could not be written:", names.image_path));
 
     // The cue file comes last: a finished copy always has both files.
     std::string error;
-    if (!write_file_atomically(names.cue_path, cue_text(names.image_name, tracks, disc), &error)) return fail(error);
+    if (!write_file_atomically(names.cue_path, flac ? flac_cue_text(names.image_name, tracks, disc) : cue_text(names.image_name, tracks, disc), &error)) return fail(error);
     window.finished("");
     return ImageOutcome::done;
 }

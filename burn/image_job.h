@@ -1,5 +1,7 @@
 // Copying a whole audio disc into a Bin/Cue image: the raw sectors from LBA 0
-// to the lead-out into the image file, then the cue file. Runs on its own
+// to the lead-out into the image file, then the cue file; or, for a chosen
+// name ending in ".flac", the same samples into one FLAC file with its
+// CUESHEET block and the cue file beside it. Runs on its own
 // thread (image_thread) while the image dialog shows its progress.
 #pragma once
 
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "burn/cue_file.h"
+#include "burn/flac_image.h"
 #include "drive/disc_model.h"
 #include "drive/track_reader.h"
 
@@ -49,6 +52,10 @@ struct ImageJob {
     // How the drive is read (its offset, overreading, secure mode); asked on
     // the image thread before the first read. Empty: a plain read.
     std::function<AudioReadOptions(const DriveAddress&)> read_options;
+    // A chosen name ending in ".flac" makes a FLAC image: encoded at this
+    // level of the FLAC settings, tagged with these comments and cover.
+    std::string flac_level;
+    FlacImageTags flac_tags;
 };
 
 enum class ImageOutcome { done, cancelled, failed };

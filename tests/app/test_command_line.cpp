@@ -99,10 +99,16 @@ TEST(CommandLine, Commands) {
         {{"toc", "extra"}, Action::error, "unexpected argument 'extra'"},
         {{"image"}, Action::error, "'image' needs a file (FILE.bin)"},
         {{"image", "out/Disc.BIN"}, Action::command, ""},
-        {{"image", "disc.flac"}, Action::error,
-         "'image' writes a Bin/Cue image: the file name must end in .bin (not 'disc.flac')"},
+        {{"image", "out/Disc.Flac"}, Action::command, ""},
+        {{"image", "disc.wav"}, Action::error,
+         "'image' writes a Bin/Cue image (.bin) or a FLAC image (.flac): the file name must end in .bin or .flac "
+         "(not 'disc.wav')"},
         {{"image", "out/.bin"}, Action::error,
-         "'image' writes a Bin/Cue image: the file name must end in .bin (not 'out/.bin')"},
+         "'image' writes a Bin/Cue image (.bin) or a FLAC image (.flac): the file name must end in .bin or .flac "
+         "(not 'out/.bin')"},
+        {{"image", "out/.flac"}, Action::error,
+         "'image' writes a Bin/Cue image (.bin) or a FLAC image (.flac): the file name must end in .bin or .flac "
+         "(not 'out/.flac')"},
         {{"burn", "a.cue", "b.cue"}, Action::error, "unexpected argument 'b.cue'"},
         {{"burn", "a.cue", "--speed", "0"}, Action::error, "option '--speed' needs a number from 1, not '0'"},
         {{"lookup", "--release", "2"}, Action::command, ""},

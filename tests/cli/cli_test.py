@@ -288,8 +288,9 @@ CASES = {
     "drive_without_number": (DISC, ["--drive", "toc"], 2, [],
                              ["option '--drive' needs a number from 1, not 'toc'", USAGE], None),
     "unknown_word": (DISC, ["ripp"], 2, [], ["quillon: unknown command 'ripp'\n" + USAGE], None),
-    "image_other_name": (DISC, ["image", "{dir}/disc.flac"], 2, [],
-                         ["the file name must end in .bin (not '{dir}/disc.flac')", USAGE], check_no_image_written),
+    "image_other_name": (DISC, ["image", "{dir}/disc.wav"], 2, [],
+                         ["the file name must end in .bin or .flac (not '{dir}/disc.wav')", USAGE],
+                         check_no_image_written),
 }
 
 
@@ -977,6 +978,112 @@ def case_long_cd_text_is_shortened(build, disc):
         run.close()
 
 
+def archive_disc(run):
+    """A disc with audio hidden before track 1, a pre-gap with audio in it,
+    an INDEX 02, pre-emphasis, ISRCs, a catalogue number and CD-Text; its
+    bin file (every sector different) and cue file in the run's folder."""
+    frames = 1800
+    data = bytearray()
+    seed = 12345
+    for _ in range(frames * FRAME // 4):
+        seed = (seed * 1103515245 + 12345) & 0x7FFFFFFF
+        data += struct.pack("<hh", (seed >> 8) % 20001 - 10000, (seed >> 12) % 3001 - 1500)
+    with open(os.path.join(run.dir, "archive.bin"), "wb") as f:
+        f.write(data)
+    cue = """CATALOG 4006381333931
+PERFORMER "Disc Performer"
+TITLE "Disc Album"
+FILE "archive.bin" BINARY
+  TRACK 01 AUDIO
+    TITLE "Text Track 1"
+    ISRC GBAYE0100001
+    INDEX 00 00:00:00
+    INDEX 01 00:02:00
+  TRACK 02 AUDIO
+    TITLE "Text Track 2"
+    FLAGS DCP PRE
+    ISRC GBAYE0100002
+    INDEX 00 00:08:00
+    INDEX 01 00:10:00
+  TRACK 03 AUDIO
+    TITLE "Text Track 3"
+    INDEX 01 00:16:00
+    INDEX 02 00:18:00
+"""
+    with open(os.path.join(run.dir, "archive.cue"), "w") as f:
+        f.write(cue)
+    return bytes(data)
+
+
+def cue_index_points(text):
+    """(track, index, frames) of a cue text's INDEX lines."""
+    points, track = [], 0
+    for line in text.splitlines():
+        m = re.match(r"\s*TRACK (\d+)", line)
+        if m:
+            track = int(m.group(1))
+        m = re.match(r"\s*INDEX (\d+) (\d+):(\d+):(\d+)", line)
+        if m:
+            n, mm, ss, ff = map(int, m.groups())
+            points.append((track, n, (mm * 60 + ss) * 75 + ff))
+    return points
+
+
+def case_flac_image_of_the_whole_disc(build, disc):
+    """image DISC.flac: one FLAC file from the disc's first sector (the
+    hidden audio included) that flac accepts and decodes to the disc's bytes,
+    its CUESHEET block giving the disc's index points, ISRCs and catalogue
+    number, and a cue file beside it naming it as WAVE with the lines of the
+    Bin/Cue image's cue file."""
+    run = Run(build, disc, ["cue:{dir}/archive.cue"])
+    try:
+        audio = archive_disc(run)
+        code, out, err = run.run(["image", f"{run.dir}/img/copy.bin"])
+        expect(code, out, err, 0, "Bin/Cue image")
+        bin_cue = open(f"{run.dir}/img/copy.cue", newline="").read()
+        code, out, err = run.run(["image", f"{run.dir}/img/copy.flac"])
+        expect(code, out, err, 0, "FLAC image")
+        if f"Image written: {run.dir}/img/copy.flac (cue file {run.dir}/img/copy.cue)" not in err:
+            fail("the files written are not named:\n" + err)
+        flac = f"{run.dir}/img/copy.flac"
+        r = subprocess.run(["flac", "-s", "-t", flac], capture_output=True, text=True)
+        if r.returncode != 0:
+            fail("flac -t: " + r.stderr)
+        if flac_audio(flac) != audio:
+            fail("the FLAC image does not decode to the disc's bytes")
+        r = subprocess.run(["metaflac", "--export-cuesheet-to=-", flac], capture_output=True, text=True)
+        if r.returncode != 0:
+            fail("metaflac --export-cuesheet-to: " + r.stderr)
+        embedded = r.stdout
+        wanted = [(1, 0, 0), (1, 1, 150), (2, 0, 600), (2, 1, 750), (3, 1, 1200), (3, 2, 1350)]
+        if cue_index_points(embedded) != wanted:
+            fail(f"the CUESHEET block's index points {cue_index_points(embedded)}, wanted {wanted}:\n{embedded}")
+        for text in ("CATALOG 4006381333931", "ISRC GBAYE0100001", "ISRC GBAYE0100002", "FLAGS PRE"):
+            if text not in embedded:
+                fail(f"the CUESHEET block lacks {text!r}:\n{embedded}")
+        tags = flac_tags(flac)
+        if "ALBUM=Disc Album\n" not in tags or "ARTIST=Disc Performer\n" not in tags or "TITLE=" in tags:
+            fail("the album's tags from the disc's CD-Text:\n" + tags)
+        r = subprocess.run(["metaflac", "--list", "--block-type=CUESHEET", flac], capture_output=True, text=True)
+        if "track[3]" not in r.stdout or "number: 170" not in r.stdout or f"offset: {1800 * 588}" not in r.stdout:
+            fail("no lead-out track at the end of the audio:\n" + r.stdout)
+        cue = open(f"{run.dir}/img/copy.cue", newline="").read()
+        if cue != bin_cue.replace('FILE "copy.bin" BINARY', 'FILE "copy.flac" WAVE'):
+            fail(f"the cue file differs from the Bin/Cue image's:\n{cue}\n{bin_cue}")
+        if 'FILE "copy.flac" WAVE\r\n' not in cue or cue_index_points(cue) != wanted:
+            fail("the cue file beside the FLAC image:\n" + cue)
+        for text in ('TITLE "Disc Album"', 'TITLE "Text Track 2"', "FLAGS DCP PRE", "ISRC GBAYE0100002",
+                     "CATALOG 4006381333931"):
+            if text not in cue:
+                fail(f"the cue file lacks {text!r}:\n{cue}")
+        if os.path.getsize(f"{run.dir}/img/copy.bin") != len(audio):
+            fail("the Bin/Cue image beside it is not the disc")
+        if sorted(os.listdir(f"{run.dir}/img")) != ["copy.bin", "copy.cue", "copy.flac"]:
+            fail(f"files left: {os.listdir(run.dir + '/img')}")
+    finally:
+        run.close()
+
+
 SPECIAL = {"busy_drive_and_stop": case_busy_drive_and_stop, "lookup_cache_and_rip": case_lookup_cache_and_rip,
            "musicbrainz_lookup_and_rip": case_musicbrainz_lookup_and_rip,
            "musicbrainz_no_match_then_cddb": case_musicbrainz_no_match_then_cddb,
@@ -991,7 +1098,8 @@ SPECIAL = {"busy_drive_and_stop": case_busy_drive_and_stop, "lookup_cache_and_ri
            "lookup_lists_no_data_track": case_lookup_lists_no_data_track,
            "readonly_output_folder": case_readonly_output_folder,
            "first_lookup_asks_for_the_email": case_first_lookup_asks_for_the_email,
-           "long_cd_text_is_shortened": case_long_cd_text_is_shortened}
+           "long_cd_text_is_shortened": case_long_cd_text_is_shortened,
+           "flac_image_of_the_whole_disc": case_flac_image_of_the_whole_disc}
 
 
 def demo_disc(build, mkdemo):
