@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdio>
 
+#include "core/media_codes.h"
 #include "drive/disc_model.h"
 #include "drive/toc.h"
 
@@ -258,7 +259,8 @@ std::optional<CueReading> read_cue_text(std::string_view text, CueError* error) 
                                     " is not understood (ISRC and 12 letters and digits).");
                     return std::nullopt;
                 }
-                track.isrc = std::string(code);
+                // All zeros is how other rippers write "no ISRC": nothing is burnt.
+                if (!is_placeholder_code(code)) track.isrc = std::string(code);
             }
             for (std::string_view flag = next_word(rest); keyword == "FLAGS" && !flag.empty();
                  flag = next_word(rest)) {
@@ -282,7 +284,8 @@ std::optional<CueReading> read_cue_text(std::string_view text, CueError* error) 
                 fail(error, "The line " + quoted(trimmed(line)) + " is not understood (CATALOG and 13 digits).");
                 return std::nullopt;
             }
-            reading.catalog = std::string(code);
+            // All zeros is how other rippers write "no catalogue number".
+            if (!is_placeholder_code(code)) reading.catalog = std::string(code);
         } else if (keyword == "INDEX") {
             const std::string_view index = next_word(rest);
             const std::string_view time = next_word(rest);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 
+#include "core/media_codes.h"
 #include "drive/commands.h"
 
 namespace quillon {
@@ -198,7 +199,7 @@ std::string parse_mcn(std::span<const uint8_t> answer) {
     if (answer.size() < 22 || (size_t{answer[2]} << 8 | answer[3]) < 18 || !(answer[8] & 0x80)) return "";
     std::string mcn(answer.begin() + 9, answer.begin() + 22);
     const bool digits = std::all_of(mcn.begin(), mcn.end(), [](char c) { return c >= '0' && c <= '9'; });
-    return digits && mcn != "0000000000000" ? mcn : "";
+    return digits && !is_placeholder_code(mcn) ? mcn : "";
 }
 
 std::string parse_isrc(std::span<const uint8_t> answer) {
@@ -207,7 +208,7 @@ std::string parse_isrc(std::span<const uint8_t> answer) {
     const bool ok = std::all_of(isrc.begin(), isrc.end(), [](char c) {
         return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z');
     });
-    return ok ? isrc : "";
+    return ok && !is_placeholder_code(isrc) ? isrc : "";
 }
 
 DiscIdentity read_disc_identity(const DriveAddress& address, int tracks) {

@@ -67,7 +67,8 @@ struct CdText {
 CdText parse_cd_text(std::span<const uint8_t> answer, int tracks);
 
 // READ SUB-CHANNEL format 2 and 3 answers: the 13 digits of the catalogue
-// number, the 12 characters of an ISRC, or "" when the disc has none.
+// number, the 12 characters of an ISRC, or "" when the disc has none (an
+// all-zero code is a placeholder, no code).
 std::string parse_mcn(std::span<const uint8_t> answer);
 std::string parse_isrc(std::span<const uint8_t> answer);
 

@@ -4,6 +4,7 @@
 
 #include "burn/cue_file.h"
 #include "burn/medium.h"
+#include "drive/disc_description.h"
 
 namespace quillon::burn {
 namespace {
@@ -120,6 +121,40 @@ TEST(CueSheet, CarriesFlagsIndexPointsIsrcAndCatalog) {
         0xA1, 0xAA, 0x01, 0x00, 0x00, 20, 2, 0,  // lead-out, the last track's control
     };
     EXPECT_EQ(build_cue_sheet(reading->tracks, 20 * 60 * 75, reading->catalog), expected);
+}
+
+// All zeros is how other rippers write "no code": such a cue file burns no
+// catalogue number and no ISRC, and a disc that carries them in its
+// sub-channel reads as having none; real codes stay.
+TEST(CueSheet, PlaceholderCodesAreNoCodes) {
+    CueError error;
+    auto reading = read_cue_text("CATALOG 0000000000000\nFILE \"x.bin\" BINARY\n TRACK 01 AUDIO\n"
+                                 " ISRC 000000000000\n INDEX 01 00:00:00\nTRACK 02 AUDIO\nISRC USABC1234567\n"
+                                 "INDEX 01 03:00:00\n",
+                                 &error);
+    ASSERT_TRUE(reading) << error.text;
+    EXPECT_EQ(reading->catalog, "");
+    EXPECT_EQ(reading->tracks[0].isrc, "");
+    EXPECT_EQ(reading->tracks[1].isrc, "USABC1234567");
+    const Bytes sheet = build_cue_sheet(reading->tracks, 20 * 60 * 75, reading->catalog);
+    for (size_t at = 0; at + 8 <= sheet.size(); at += 8) {
+        EXPECT_NE(sheet[at], 0x02) << "a catalogue number entry";
+        if (sheet[at] == 0xA3) EXPECT_EQ(sheet[at + 1], 0x02) << "only track 2 has an ISRC";
+    }
+
+    // READ SUB-CHANNEL answers (format 2 and 3) with the valid bit set.
+    const auto answer = [](uint8_t format, const std::string& code) {
+        Bytes a(24, 0);
+        a[3] = 20;
+        a[4] = format;
+        a[8] = 0x80;
+        std::copy(code.begin(), code.end(), a.begin() + 9);
+        return a;
+    };
+    EXPECT_EQ(parse_mcn(answer(2, "0000000000000")), "");
+    EXPECT_EQ(parse_mcn(answer(2, "0724384260927")), "0724384260927");
+    EXPECT_EQ(parse_isrc(answer(3, "000000000000")), "");
+    EXPECT_EQ(parse_isrc(answer(3, "USABC1234567")), "USABC1234567");
 }
 
 std::string tracks(int n) {
