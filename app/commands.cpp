@@ -10,6 +10,7 @@
 
 #include "app/about_dialog.h"
 #include "app/aspi_window.h"
+#include "app/genre_list.h"
 #include "core/app_paths.h"
 #include "musicbrainz/ui/settings_dialog.h"
 #include "rip/ui/read_offset_dialog.h"
@@ -182,6 +183,7 @@ void CommandHandlers::empty_disc_display(MainWindow& w) {
     w.track_list_->track_model()->remove_all_rows();
     w.set_status(2, lang_q(lang::kLength));
     for (int id : {idc::kArtist, idc::kAlbum, idc::kYear}) set_control_text(&w, id, QString());
+    reset_genre_list(&w);
 }
 
 void CommandHandlers::set_all_marks(MainWindow& w, uint8_t mark) {

@@ -42,7 +42,7 @@
 #include "platform/dynlib/dynlib.h"
 #include "platform/sysinfo/sysinfo.h"
 #include "platform/ui/ui.h"
-#include "rip/genres.h"
+#include "app/genre_list.h"
 #include "rip/rip_job.h"
 
 namespace quillon {
@@ -434,12 +434,7 @@ void MainWindow::activate_aspi_file() {
     if (::link(shipped.c_str(), active.c_str()) == 0) ::unlink(shipped.c_str());
 }
 
-void MainWindow::fill_genre_list() {
-    auto* list = control<QComboBox>(this, idc::kGenre);
-    if (!list) return;
-    for (std::string_view name : kGenreNames) list->addItem(QString::fromUtf8(name.data(), static_cast<int>(name.size())));
-    list->setCurrentIndex(kDefaultGenreIndex < list->count() ? kDefaultGenreIndex : -1);
-}
+void MainWindow::fill_genre_list() { ::quillon::fill_genre_list(genre_list(this)); }
 
 void MainWindow::disable_drive_commands() {
     for (int id : kDriveButtons) set_control_enabled(id, false);
@@ -454,6 +449,7 @@ void MainWindow::clear_view() {
     if (track_list_) track_list_->track_model()->remove_all_rows();
     set_status(2, QStringLiteral("Length : "));
     for (int id : {idc::kArtist, idc::kAlbum, idc::kYear}) set_control_text(this, id, QString());
+    reset_genre_list(this);
     player_state().current_track = -1;
     // 6. The track records, unless a job still reads them: then they go when
     // it ends.

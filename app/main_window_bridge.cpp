@@ -7,6 +7,7 @@
 #include "musicbrainz/disc_lookup.h"
 #include "app/aspi_window.h"
 #include "app/bridged_window.h"
+#include "app/genre_list.h"
 #include "app/main_window_targets.h"
 #include "core/language.h"
 #include "toolkit/dialog_builder.h"
@@ -203,10 +204,7 @@ std::string WindowBridge::year() {
 
 std::optional<std::string> WindowBridge::selected_genre() {
     std::optional<std::string> genre;
-    with_window([&](BridgedWindow* w) {
-        auto* list = control<QComboBox>(w->window_widget(), idc::kGenre);
-        if (list && list->currentIndex() >= 0) genre = list->currentText().toStdString();
-    });
+    with_window([&](BridgedWindow* w) { genre = picked_genre(w->window_widget()); });
     return genre;
 }
 

@@ -433,8 +433,14 @@ void TagEditorDialog::apply() {
     set_tag_bytes(record.album, field_bytes(kAlbum, album_, kMaxTagText));
     set_tag_bytes(record.year, field_bytes(kYear, year_, kMaxYear));
     // With a track number the comment ends at byte 124: byte 125 must be
-    // zero for readers to see the number.
-    set_tag_bytes(record.comment, field_bytes(kComment, comment_, track_ != 0 ? kMaxCommentWithTrack : kMaxTagText));
+    // zero for readers to see the number. The comment is the one field whose
+    // ID3v1 copy is made only when the user edited it: readers show an ID3v1
+    // comment as a comment frame of its own ("ID3v1 Comment"), so a copy of
+    // the ID3v2 comment (its letters beyond ISO-8859-1 as "?") would add a
+    // comment nobody wrote. Unedited, the ID3v1 tag keeps its own.
+    const size_t comment_max = track_ != 0 ? kMaxCommentWithTrack : kMaxTagText;
+    set_tag_bytes(record.comment, edited_text(kComment, comment_) ? field_bytes(kComment, comment_, comment_max)
+                                                                  : comment_.stored.substr(0, comment_max));
     // The track number has no field: the file keeps its own. The genre the
     // file held stays unless the user picked another entry.
     record.track = track_;

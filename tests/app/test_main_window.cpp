@@ -101,6 +101,27 @@ TEST_F(MainWindowTest, SetUpLoadsIconsOutputMarkAndGenreList) {
     EXPECT_EQ(genres->currentIndex(), 118);
 }
 
+// The genre list's first selection is only what it shows: a rip gets no
+// genre until the user picks one (or a source names one); a new disc (the
+// view cleared) starts again without one.
+TEST_F(MainWindowTest, TheGenreCountsOnlyOncePicked) {
+    MainWindow& w = open_window();
+    auto* genres = control<QComboBox>(&w, 1021);
+    ASSERT_NE(genres, nullptr);
+    EXPECT_EQ(genres->currentIndex(), 118);
+    EXPECT_EQ(w.bridge_ptr()->selected_genre(), std::nullopt);
+    genres->setCurrentIndex(17);
+    emit genres->activated(17);  // as the user's choice arrives
+    EXPECT_EQ(w.bridge_ptr()->selected_genre(), std::optional<std::string>("Rock"));
+    // Picking the entry shown first counts too.
+    genres->setCurrentIndex(118);
+    emit genres->activated(118);
+    EXPECT_EQ(w.bridge_ptr()->selected_genre(), std::optional<std::string>("Rhythmic Soul"));
+    w.clear_view();
+    EXPECT_EQ(genres->currentIndex(), 118);
+    EXPECT_EQ(w.bridge_ptr()->selected_genre(), std::nullopt);
+}
+
 TEST_F(MainWindowTest, SetUpReadsTheFirstDriveAndFillsStatusBarAndFields) {
     MainWindow& w = open_window();
     auto* drives = control<QComboBox>(&w, 1054);

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Gives an MP3 file an ID3v2.3 tag as another tagger would (mutagen, a
 writer nobody here wrote): UTF-16 texts beyond ISO-8859-1, the year in TYER,
-the genre as an ID3v1 number "(8)", a comment and a player's own comment,
+the genre as an ID3v1 number "(8)", a Cyrillic comment and a player's own comment,
 the track as "4/12", a front cover, MusicBrainz ids in TXXX and UFID.
 
 Usage: tag_with_mutagen.py FILE COVER.jpg
@@ -22,7 +22,7 @@ def main():
     tag.add(TYER(encoding=0, text="2021"))
     tag.add(TCON(encoding=0, text="(8)"))
     tag.add(TRCK(encoding=0, text="4/12"))
-    tag.add(COMM(encoding=1, lang="eng", desc="", text="v2 comment"))
+    tag.add(COMM(encoding=1, lang="eng", desc="", text="\u041f\u0440\u0438\u0432\u0435\u0442 v2"))
     tag.add(COMM(encoding=0, lang="eng", desc="iTunNORM", text=" 0000"))
     tag.add(APIC(encoding=0, mime="image/jpeg", type=3, desc="", data=picture))
     tag.add(TXXX(encoding=1, desc="MusicBrainz Album Id", text="f1afec0b-26dd-3db5-9aa1-c91229a74a24"))

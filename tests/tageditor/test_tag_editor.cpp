@@ -474,10 +474,12 @@ size_t decoded_bytes(const std::string& path) {
 
 // Players read the ID3v2 tag first: a file with both tags shows the ID3v2
 // values (another tagger's ID3v2.3 tag, UTF-16, a numeric genre), and Apply
-// writes the edited fields into the ID3v2 tag (ID3v2.4, UTF-8, its cover,
-// MusicBrainz ids and the player's own comment kept) and every field into the
-// ID3v1 tag, so that both say the same; the audio stays whole. A file with
-// only an ID3v1 tag keeps only that.
+// writes the edited fields into the ID3v2 tag, which stays ID3v2.3 (its
+// cover, MusicBrainz ids, comments and year frame kept as they were), and
+// the fields into the ID3v1 tag, so that both say the same; the comment,
+// which the user did not edit, is not copied into the ID3v1 tag (readers
+// would show it as a comment of its own, its Cyrillic letters as "?"). The
+// audio stays whole. A file with only an ID3v1 tag keeps only that.
 TEST_F(TagEditorTest, BothTagsShowTheId3v2ValuesAndApplyMakesThemAgree) {
     int status = 0;
     const std::string raw = folder_ + "/tone.raw";
@@ -514,7 +516,7 @@ TEST_F(TagEditorTest, BothTagsShowTheId3v2ValuesAndApplyMakesThemAgree) {
         int id;
         std::string text;
     } shown[] = {{kTitle, "V2 Title"}, {kArtist, bjork_tokyo}, {kAlbum, "V2 Album"},
-                 {kYear, "2021"},      {kComment, "v2 comment"}};
+                 {kYear, "2021"},      {kComment, "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 v2"}};
     for (const auto& f : shown) EXPECT_EQ(control_text(&dlg, f.id).toStdString(), f.text) << f.id;
     auto* genre = control<QComboBox>(&dlg, kGenre);
     EXPECT_EQ(genre->currentText().toStdString(), "Jazz");
@@ -525,19 +527,19 @@ TEST_F(TagEditorTest, BothTagsShowTheId3v2ValuesAndApplyMakesThemAgree) {
     EXPECT_TRUE(boxes_.empty());
 
     nlohmann::json after = mutagen_tags(both);
-    EXPECT_EQ(after["id3v2_version"], nlohmann::json({2, 4, 0}));
+    EXPECT_EQ(after["id3v2_version"], nlohmann::json({2, 3, 0}));
     EXPECT_EQ(after["frames"]["TIT2"], nlohmann::json({new_title}));
-    EXPECT_EQ(after["encodings"]["TIT2"], 3);  // UTF-8
-    for (const char* id : {"TPE1", "TALB", "TRCK"}) EXPECT_EQ(after["frames"][id], before["frames"][id]) << id;
-    // The ID3v2.3 forms as ID3v2.4 writes them.
-    EXPECT_EQ(after["frames"]["TDRC"], nlohmann::json({"2021"}));
-    EXPECT_EQ(after["frames"]["TCON"], nlohmann::json({"8"}));
+    EXPECT_EQ(after["encodings"]["TIT2"], 1);  // UTF-16: ID3v2.3 has no UTF-8
+    for (const char* id : {"TPE1", "TALB", "TRCK", "TYER", "TCON"})
+        EXPECT_EQ(after["frames"][id], before["frames"][id]) << id;
+    EXPECT_FALSE(after["frames"].contains("TDRC"));
     for (const char* kept : {"pictures", "txxx", "ufid", "comments"}) EXPECT_EQ(after[kept], before[kept]) << kept;
     // The ID3v1 tag says the same as far as ISO-8859-1 and its widths let it:
-    // the shown values, the ID3v2 tag's track and genre.
+    // the shown values, the ID3v2 tag's track and genre; its own (empty)
+    // comment stays.
     const nlohmann::json v1 = {{"title", "Neuer Titel \xC3\xBC ?"}, {"artist", "Bj\xC3\xB6rk ??"},
                                {"album", "V2 Album"},               {"year", "2021"},
-                               {"comment", "v2 comment"},           {"track", 4},
+                               {"comment", ""},                     {"track", 4},
                                {"genre", 8}};
     EXPECT_EQ(after["id3v1"], v1);
     EXPECT_EQ(decoded_bytes(both), samples);
@@ -552,6 +554,7 @@ TEST_F(TagEditorTest, BothTagsShowTheId3v2ValuesAndApplyMakesThemAgree) {
     control<QPushButton>(&dlg, kApply)->click();
     EXPECT_TRUE(boxes_.empty());
     after = mutagen_tags(both);
+    EXPECT_EQ(after["id3v2_version"], nlohmann::json({2, 3, 0}));
     EXPECT_EQ(after["frames"]["TCON"], nlohmann::json({"Rock"}));
     EXPECT_EQ(after["comments"], nlohmann::json({{"iTunNORM", {" 0000"}}}));
     EXPECT_EQ(after["id3v1"]["genre"], 17);
