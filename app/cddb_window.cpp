@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "toolkit/dialog_builder.h"
+#include "app/genre_list.h"
 #include "app/main_window.h"
 #include "app/main_window_bridge.h"
 #include "cddb/ui/email_dialog.h"
@@ -48,11 +49,7 @@ public:
     std::string album() override { return field(idc::kAlbum); }
     std::string year() override { return field(idc::kYear); }
 
-    std::optional<std::string> selected_genre() override {
-        auto* list = control<QComboBox>(window_, idc::kGenre);
-        if (!list || list->currentIndex() < 0) return std::nullopt;
-        return list->currentText().toStdString();
-    }
+    std::optional<std::string> selected_genre() override { return picked_genre(window_); }
 
     int track_count() override { return track_table().count(); }
 
@@ -64,28 +61,9 @@ public:
     void set_album(const std::string& text) override { set_control_text(window_, idc::kAlbum, qs(text)); }
     void set_year(const std::string& text) override { set_control_text(window_, idc::kYear, qs(text)); }
 
-    void select_genre(std::optional<int> index) override {
-        if (auto* list = control<QComboBox>(window_, idc::kGenre))
-            list->setCurrentIndex(index && *index < list->count() ? *index : -1);
-    }
-
-    // A genre the list does not name (a record's own text) joins the list at
-    // its end, where it moves no other entry's index, and is selected, so a
-    // rip tags it as the record has it.
-    void select_genre_text(const std::string& text) override {
-        auto* list = control<QComboBox>(window_, idc::kGenre);
-        if (!list) return;
-        if (text.empty()) {
-            list->setCurrentIndex(-1);
-            return;
-        }
-        int at = list->findText(qs(text), Qt::MatchFixedString);
-        if (at < 0) {
-            list->addItem(qs(text));
-            at = list->count() - 1;
-        }
-        list->setCurrentIndex(at);
-    }
+    void select_genre(std::optional<int> index) override { pick_genre(window_, index.value_or(-1)); }
+    void select_genre_text(const std::string& text) override { pick_genre_text(window_, text); }
+    void clear_genre() override { reset_genre_list(window_); }
 
     void set_track_title(int index, const std::string& title) override {
         if (index < 0 || index >= track_table().count()) return;
@@ -205,43 +183,42 @@ void install_cddb_targets() {
         last_window() = window;
         const auto cddb = std::make_shared<MainCddbWindow>(window);
         musicbrainz_disc_loaded(track_table());
-        // A disc the CDDB cache has (a server's record or the user's own)
-        // shows as before; else the release MusicBrainz gave last time, and
-        // no lookup runs.
+        // What the one rule gives from what is stored (the user's edits, the
+        // release or record chosen last, MusicBrainz, CDDB); the placeholders
+        // are noted first, so a custom record is stored only for what the
+        // user changes. Nothing stored: the automatic lookup, and the disc's
+        // CD-Text once read.
         const CddbPaths paths = cddb_paths();
-        const bool cddb_cached =
-            cddb_cache_lookup(paths.cddb_folder, cddb_disc_query(track_table()).query_text).has_value();
+        const TitleOrigin origin = musicbrainz_show_stored_titles(*cddb, paths);
         bool lookup_started = false;
-        if (cddb_cached) {
-            // Its titles stand; a release chosen for it still tags the rip.
-            musicbrainz_take_cached(musicbrainz_cache_folder(paths.cddb_folder));
-        } else {
-            // The placeholders are noted first, so a custom record is stored
-            // only for what the user changes.
-            cddb_after_disc_load(*cddb, paths, false, {});
-            if (musicbrainz_show_cached(*cddb, musicbrainz_cache_folder(paths.cddb_folder))) {
-                musicbrainz_start_disc_worker(make_disc_work(window, cddb));
-                return;
-            }
+        if (origin == TitleOrigin::none) {
+            cddb_auto_lookup(auto_lookup(), [window, &lookup_started] {
+                lookup_started = true;
+                // The disc read while the window is being set up: the lookup
+                // and its wait window come once the main window is on the
+                // screen.
+                if (window->isVisible()) {
+                    cddb_start_lookup(window);
+                } else {
+                    QTimer::singleShot(0, window, [window] { cddb_start_lookup(window); });
+                }
+            });
         }
-        cddb_after_disc_load(*cddb, paths, auto_lookup(), [window, &lookup_started] {
-            lookup_started = true;
-            // The disc read while the window is being set up: the lookup and
-            // its wait window come once the main window is on the screen.
-            if (window->isVisible()) {
-                cddb_start_lookup(window);
-            } else {
-                QTimer::singleShot(0, window, [window] { cddb_start_lookup(window); });
-            }
-        });
         // The lookup reads the disc's own data itself.
-        if (!lookup_started) musicbrainz_start_disc_worker(make_disc_work(window, cddb));
+        if (!lookup_started) {
+            DiscWork work = make_disc_work(window, cddb);
+            work.show_cd_text = origin == TitleOrigin::none;
+            musicbrainz_start_disc_worker(std::move(work));
+        }
     };
     t.cddb_start_lookup = [](QWidget* window) { cddb_start_lookup(window); };
     t.cddb_save_custom_record = [] {
         if (MainWindow* window = last_window().data()) {
             const std::shared_ptr<CddbWindow> cddb = make_cddb_window(window);
-            cddb_save_custom_record(*cddb, cddb_paths());
+            const CddbPaths paths = cddb_paths();
+            // The user's own edits win over every source from now on.
+            if (cddb_save_custom_record(*cddb, paths))
+                musicbrainz_note_user_edits(musicbrainz_cache_folder(paths.cddb_folder));
         }
     };
     t.clear_disc_id = [] {

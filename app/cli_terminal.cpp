@@ -1,5 +1,6 @@
 #include "app/cli_terminal.h"
 
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -144,12 +145,18 @@ public:
                 f.genre.reset();
         });
     }
+    // As the window's list finds a text: the entry of that name in any
+    // case ("rock" is "Rock"), else the text itself.
     void select_genre_text(const std::string& text) override {
         change([&](DiscFieldsCopy& f) {
-            if (text.empty())
+            if (text.empty()) {
                 f.genre.reset();
-            else
-                f.genre = text;
+                return;
+            }
+            f.genre = text;
+            for (std::string_view name : kGenreNames)
+                if (name.size() == text.size() && strncasecmp(name.data(), text.data(), name.size()) == 0)
+                    f.genre = std::string(name);
         });
     }
     void set_track_title(int index, const std::string& title) override {
@@ -215,9 +222,9 @@ TerminalDisc::TerminalDisc() : cddb_(std::make_shared<TerminalCddb>(*this)) { re
 
 void TerminalDisc::reset_fields() {
     std::lock_guard lock(mutex_);
+    // No genre until a source names one: the window's first selection is
+    // only what its list shows.
     fields_ = {};
-    if (kDefaultGenreIndex < static_cast<int>(kGenreNames.size()))
-        fields_.genre = std::string(kGenreNames[kDefaultGenreIndex]);
     record_shown_ = false;
 }
 
@@ -290,13 +297,15 @@ void TerminalDisc::on_disc_read() {
         loaded_source_ = TitleSource::none;
     }
     musicbrainz_disc_loaded(track_table());
-    const CddbPaths paths = cddb_paths();
-    cddb_after_disc_load(*cddb_, paths, false, {});
+    // The window's rule: the user's edits, the release or record chosen
+    // last, then what is stored in the window's order.
     TitleSource source = TitleSource::none;
-    if (record_shown())
-        source = TitleSource::cddb;
-    else if (musicbrainz_show_cached(*cddb_, musicbrainz_cache_folder(paths.cddb_folder)))
-        source = TitleSource::musicbrainz;
+    switch (musicbrainz_show_stored_titles(*cddb_, cddb_paths())) {
+        case TitleOrigin::none: break;
+        case TitleOrigin::user: source = TitleSource::user; break;
+        case TitleOrigin::musicbrainz: source = TitleSource::musicbrainz; break;
+        case TitleOrigin::cddb: source = TitleSource::cddb; break;
+    }
     std::lock_guard lock(mutex_);
     loaded_source_ = source;
 }

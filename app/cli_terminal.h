@@ -51,7 +51,7 @@ private:
 };
 
 // Where the titles of the loaded disc came from.
-enum class TitleSource { none, cddb, musicbrainz, cd_text };
+enum class TitleSource { none, user, cddb, musicbrainz, cd_text };
 
 // The fields the window shows of a disc.
 struct DiscFieldsCopy {
@@ -65,14 +65,14 @@ class TerminalDisc final : public DriveWindow, public RipWindow {
 public:
     TerminalDisc();
 
-    // The window's state without a disc: empty fields, its default genre.
+    // The window's state without a disc: empty fields, no genre.
     void reset_fields();
     DiscFieldsCopy fields() const;
     void set_current_drive(int index) { drive_ = index; }
     // True once a stored record (cache) or a lookup filled the fields.
     bool record_shown() const;
-    // What the disc load showed: a stored CDDB record, else the release
-    // MusicBrainz gave last time (as the window does); none without either.
+    // What the disc load showed, by the window's rule (the user's edits, the
+    // release or record chosen last, MusicBrainz, CDDB); none without any.
     TitleSource loaded_source() const;
     std::shared_ptr<CddbWindow> cddb_window();
     // The last status text a lookup left (why it ended without a result).

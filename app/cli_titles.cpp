@@ -43,13 +43,17 @@ std::string printable(std::string text) {
     return text;
 }
 
-// "Artist / Title (date, country, format, disc n of m)".
+// "Artist / Title (date, country, format, disc n of m, label catalogue number)".
 std::string release_text(const MusicBrainzRelease& r) {
     std::vector<std::string> about;
     if (!r.date.empty()) about.push_back(r.date);
     if (!r.country.empty()) about.push_back(r.country);
     if (!r.format.empty()) about.push_back(r.format);
     if (r.disc_count > 1) about.push_back("disc " + std::to_string(r.disc_number) + " of " + std::to_string(r.disc_count));
+    for (const MusicBrainzLabel& label : r.labels)
+        about.push_back(label.catalog_number.empty() ? label.name
+                        : label.name.empty()         ? label.catalog_number
+                                                     : label.name + " " + label.catalog_number);
     std::string text = r.artist + " / " + r.title;
     for (size_t i = 0; i < about.size(); ++i) text += (i == 0 ? " (" : ", ") + about[i];
     if (!about.empty()) text += ")";
@@ -107,6 +111,9 @@ bool choose_stored_release(const DiscWork& work, int wanted, std::vector<MusicBr
         fail_message("the choice of release " + std::to_string(wanted) + " cannot be stored in '" + work.cache_folder + "'");
         return false;
     }
+    // The release chosen last wins over what was stored before, in the
+    // window too.
+    musicbrainz_note_titles_chosen(work.cache_folder, kTitleSourceMusicBrainz);
     return true;
 }
 
@@ -145,6 +152,7 @@ void say_source(TitleSource source) {
     switch (source) {
         case TitleSource::cddb: std::cerr << "Titles from CDDB\n"; break;
         case TitleSource::cd_text: std::cerr << "Titles from the disc's CD-Text\n"; break;
+        case TitleSource::user: std::cerr << "Titles as edited in the window (the disc's own CDDB record)\n"; break;
         case TitleSource::musicbrainz:
         case TitleSource::none: break;
     }

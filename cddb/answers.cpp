@@ -89,13 +89,6 @@ RawRecord read_keys(const std::vector<std::string_view>& lines) {
     return raw;
 }
 
-// DTITLE's artist of a disc by several artists.
-bool is_various_artists(std::string_view artist) {
-    const auto same = [](std::string_view a, std::string_view b) {
-        return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-    };
-    return same(artist, "Various") || same(artist, kVariousArtists);
-}
 
 void split_disc_title(const std::string& value, DiscRecord& record) {
     std::string album;
@@ -222,6 +215,13 @@ std::optional<DiscRecord> cddb_parse_record(std::string_view record) {
         out.titles[i] = cut_utf8(title, kMaxTrackTitle);
     }
     return out;
+}
+
+bool is_various_artists(std::string_view artist) {
+    const auto same = [](std::string_view a, std::string_view b) {
+        return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+    };
+    return same(artist, "Various") || same(artist, kVariousArtists);
 }
 
 }  // namespace quillon

@@ -26,6 +26,9 @@ inline constexpr std::string_view kCddbRecordStatus = "210";
 inline constexpr size_t kMaxCddbMatches = 999;
 // The album artist of a compilation.
 inline constexpr const char* kVariousArtists = "Various Artists";
+// DTITLE's artist of a disc by several artists: "Various" or "Various
+// Artists", in any case.
+bool is_various_artists(std::string_view artist);
 // Limits of the texts kept, in bytes (never splitting a UTF-8 sequence).
 inline constexpr size_t kMaxMatchField = 254;   // category, disc identifier
 inline constexpr size_t kMaxMatchTitle = 261;

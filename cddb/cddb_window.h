@@ -50,6 +50,9 @@ public:
         (void)text;
         select_genre(std::nullopt);
     }
+    // A source that names no genre: the disc has none (the window's list
+    // may show its first selection, which is no genre until picked).
+    virtual void clear_genre() { select_genre(std::nullopt); }
     // Stores the title of track `index` and redraws its row.
     virtual void set_track_title(int index, const std::string& title) = 0;
     // The track's own artist (a compilation's; empty for others), kept in

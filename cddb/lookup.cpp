@@ -26,7 +26,8 @@ struct Session {
     std::string disc_id;
     std::string query_text;
     DiscFields placeholders;    // what the window showed right after the disc load
-    bool record_shown = false;  // a record was put into the window for this disc
+    bool record_shown = false;  // a source's titles were put into the window for this disc
+    DiscFields shown;           // what the window showed right after they were
     net::DownloadLimits limits;
     std::chrono::milliseconds request_gap = kCddbRequestGap;
     std::atomic<bool> lookup_running{false};
@@ -132,9 +133,9 @@ bool show_record_if_current(CddbWindow& window, const std::string& path, const s
         {
             std::lock_guard lock(s.mutex);
             if (query_text.empty() || s.query_text != query_text) return;
-            s.record_shown = true;
         }
         cddb_apply_record(*record, window);
+        cddb_note_titles_shown(window);
         shown = true;
     });
     return shown;
@@ -233,6 +234,19 @@ void cddb_clear_disc_id() {
     session().query_text.clear();
     session().record_shown = false;
     session().placeholders = {};
+    session().shown = {};
+}
+
+void cddb_note_titles_shown(CddbWindow& window) {
+    const DiscFields fields = cddb_read_fields(window);
+    std::lock_guard lock(session().mutex);
+    session().record_shown = true;
+    session().shown = fields;
+}
+
+bool cddb_titles_shown() {
+    std::lock_guard lock(session().mutex);
+    return session().record_shown;
 }
 
 std::string CddbWindow::track_artist(int index) {
@@ -250,9 +264,12 @@ DiscFields cddb_read_fields(CddbWindow& window) {
     f.year = window.year();
     f.genre = window.selected_genre();
     const int n = window.track_count();
-    // A compilation's track goes into its record as "Artist / Title".
+    // A compilation's track goes into its record as "Artist / Title"; on
+    // another disc a track's own artist (a guest) has no place in a record
+    // that readers would not take for part of its title.
+    const bool compilation = is_various_artists(f.artist);
     for (int i = 0; i < n; ++i) {
-        const std::string artist = window.track_artist(i);
+        const std::string artist = compilation ? window.track_artist(i) : std::string();
         f.titles.push_back(artist.empty() ? window.track_title(i) : artist + " / " + window.track_title(i));
     }
     return f;
@@ -278,55 +295,83 @@ void cddb_apply_record(const DiscRecord& record, CddbWindow& window) {
     }
 }
 
-void cddb_after_disc_load(CddbWindow& window, const CddbPaths& paths, bool auto_lookup,
-                          const std::function<void()>& start_lookup) {
+void cddb_note_disc_loaded(CddbWindow& window) {
     const DiscQuery q = cddb_disc_query(track_table());
-    bool same_disc = false;
-    bool not_again = false;
     window.on_window_thread([&] {
         const DiscFields shown = cddb_read_fields(window);
         std::lock_guard lock(session().mutex);
         session().disc_id = q.disc_id;
         session().query_text = q.query_text;
         session().placeholders = shown;
+        session().shown = shown;
         session().record_shown = false;
-        same_disc = session().auto_lookup_query == q.query_text;
-        if (!same_disc) session().auto_lookup_query.clear();
-        not_again = session().not_again.count(q.query_text) > 0;
+        if (session().auto_lookup_query != q.query_text) session().auto_lookup_query.clear();
     });
-    if (const std::optional<std::string> path = cddb_cache_lookup(paths.cddb_folder, q.query_text)) {
-        // A missing or unreadable file changes nothing, and no lookup runs.
-        show_record_if_current(window, *path, q.query_text);
-        return;
+}
+
+bool cddb_show_cached_record(CddbWindow& window, const CddbPaths& paths) {
+    const std::string query = cddb_query_text();
+    const std::optional<std::string> path = cddb_cache_lookup(paths.cddb_folder, query);
+    return path && show_record_if_current(window, *path, query);
+}
+
+void cddb_auto_lookup(bool auto_lookup, const std::function<void()>& start_lookup) {
+    std::string query;
+    bool same_disc = false, not_again = false;
+    {
+        std::lock_guard lock(session().mutex);
+        query = session().query_text;
+        same_disc = !query.empty() && session().auto_lookup_query == query;
+        not_again = session().not_again.count(query) > 0;
     }
     // Reading the same disc again (a held key repeats the command) is no new
     // disc in the drive, and a disc the server had nothing for is not asked
     // about again: only the CDDB command does that.
-    if (!auto_lookup || !start_lookup || same_disc || not_again) return;
+    if (!auto_lookup || !start_lookup || query.empty() || same_disc || not_again) return;
     {
         std::lock_guard lock(session().mutex);
-        session().auto_lookup_query = q.query_text;
+        session().auto_lookup_query = query;
     }
     start_lookup();
 }
 
-void cddb_save_custom_record(CddbWindow& window, const CddbPaths& paths) {
+void cddb_after_disc_load(CddbWindow& window, const CddbPaths& paths, bool auto_lookup,
+                          const std::function<void()>& start_lookup) {
+    cddb_note_disc_loaded(window);
+    if (cddb_cache_lookup(paths.cddb_folder, cddb_query_text())) {
+        // A missing or unreadable file changes nothing, and no lookup runs.
+        cddb_show_cached_record(window, paths);
+        return;
+    }
+    cddb_auto_lookup(auto_lookup, start_lookup);
+}
+
+bool cddb_save_custom_record(CddbWindow& window, const CddbPaths& paths) {
+    bool edited = false;
     window.on_window_thread([&] {
         std::string query, id;
-        DiscFields placeholders;
+        DiscFields before;
         bool shown = false;
         {
             std::lock_guard lock(session().mutex);
             query = session().query_text;
             id = session().disc_id;
-            placeholders = session().placeholders;
             shown = session().record_shown;
+            before = shown ? session().shown : session().placeholders;
         }
         if (query.empty()) return;
         const DiscFields fields = cddb_read_fields(window);
-        if (!shown && fields == placeholders) return;
-        cddb_write_custom_record(paths.cddb_folder, query, id, fields);
+        const bool changed = fields != before;
+        if (!shown && !changed) return;
+        if (!cddb_write_custom_record(paths.cddb_folder, query, id, fields)) return;
+        // What is stored now is what a later difference is measured against.
+        std::lock_guard lock(session().mutex);
+        if (session().query_text != query) return;
+        session().record_shown = true;
+        session().shown = fields;
+        edited = changed;
     });
+    return edited;
 }
 
 namespace {

@@ -69,11 +69,32 @@ void cddb_apply_record(const DiscRecord& record, CddbWindow& window);
 void cddb_after_disc_load(CddbWindow& window, const CddbPaths& paths, bool auto_lookup,
                           const std::function<void()>& start_lookup);
 
+// The steps of cddb_after_disc_load one by one, for a caller that decides
+// itself what a disc load shows: note the disc and the placeholders the
+// window shows (window thread), show the cached record (false when the index
+// has none or its file cannot be read), start the automatic lookup under the
+// same conditions.
+void cddb_note_disc_loaded(CddbWindow& window);
+bool cddb_show_cached_record(CddbWindow& window, const CddbPaths& paths);
+void cddb_auto_lookup(bool auto_lookup, const std::function<void()>& start_lookup);
+
+// Notes what the window shows right after a source's titles were put into
+// it (a record, a release, the disc's CD-Text), so that a later difference is
+// the user's own edit (window thread).
+void cddb_note_titles_shown(CddbWindow& window);
+// Whether titles of a source were shown for the loaded disc.
+bool cddb_titles_shown();
+
 // Stores the window's fields as the loaded disc's custom record (window
 // thread). Nothing without a loaded disc, and nothing while the window still
 // shows only the placeholders of the disc load (no record shown, nothing
-// edited), so a later automatic lookup still runs for that disc.
-void cddb_save_custom_record(CddbWindow& window, const CddbPaths& paths);
+// edited), so a later automatic lookup still runs for that disc. A track's
+// own artist goes in as "Artist / Title" only on a compilation (the artist
+// field "Various" or "Various Artists"), the form CDDB readers split again;
+// other discs' records hold the plain titles. Returns whether the fields
+// differ from what the last source showed (the user's own edits), and
+// false when nothing was stored.
+bool cddb_save_custom_record(CddbWindow& window, const CddbPaths& paths);
 
 enum class LookupOutcome {
     shown,      // a record was stored and (for the loaded disc) shown

@@ -1,9 +1,11 @@
 #include "musicbrainz/disc_lookup.h"
 
+#include <algorithm>
 #include <cctype>
 #include <mutex>
 #include <thread>
 
+#include "core/media_codes.h"
 #include "musicbrainz/cover_art.h"
 #include "musicbrainz/disc_id.h"
 #include "musicbrainz/release_cache.h"
@@ -34,6 +36,11 @@ Session& session() {
 bool current(uint64_t generation) {
     std::lock_guard lock(session().mutex);
     return session().generation == generation;
+}
+
+std::string lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
 }
 
 std::string year_of(const std::string& date) {
@@ -191,16 +198,50 @@ DiscTags musicbrainz_disc_tags() {
         tags.musicbrainz_album_id = r.id;
         tags.musicbrainz_album_artist_ids = r.artist_ids;
         tags.date = r.date;
+        tags.album_artist = r.artist;
+        tags.album_artist_sort = r.artist_sort;
+        tags.release_country = r.country;
+        tags.barcode = r.barcode;
+        for (const MusicBrainzLabel& label : r.labels) {
+            if (!label.name.empty() && std::find(tags.labels.begin(), tags.labels.end(), label.name) == tags.labels.end())
+                tags.labels.push_back(label.name);
+            if (!label.catalog_number.empty() && !is_placeholder_code(label.catalog_number) &&
+                std::find(tags.catalog_numbers.begin(), tags.catalog_numbers.end(), label.catalog_number) ==
+                    tags.catalog_numbers.end())
+                tags.catalog_numbers.push_back(label.catalog_number);
+        }
+        tags.musicbrainz_release_group_id = r.release_group_id;
+        // The common taggers write the types and the status in lower case.
+        if (!r.primary_type.empty()) tags.release_types.push_back(lower(r.primary_type));
+        for (const std::string& type : r.secondary_types) tags.release_types.push_back(lower(type));
+        tags.release_status = lower(r.status);
+        tags.original_date = r.original_date;
+        tags.disc_subtitle = r.disc_title;
+        tags.media = r.format;
+        tags.script = r.script;
+        tags.genres = r.genres;
+        const auto track_tags = [](const MusicBrainzTrack& t) {
+            TrackTags tt;
+            tt.musicbrainz_recording_id = t.recording;
+            tt.musicbrainz_track_id = t.id;
+            tt.musicbrainz_artist_ids = t.artist_ids;
+            tt.artist = t.artist;
+            tt.artist_sort = t.artist_sort;
+            if (!t.isrcs.empty()) tt.isrc = t.isrcs.front();
+            return tt;
+        };
+        if (r.hidden_track) {
+            tags.has_hidden_track = true;
+            tags.hidden_track_title = r.hidden_track->title;
+            tags.hidden_track_artist = r.hidden_track->artist;
+            tags.hidden_track = track_tags(*r.hidden_track);
+        }
         for (const MusicBrainzTrack& t : r.tracks)
             if (t.position > 0) tracks = std::max(tracks, static_cast<size_t>(t.position));
         tags.tracks.resize(tracks);
         for (const MusicBrainzTrack& t : r.tracks) {
             if (t.position <= 0) continue;
-            TrackTags& tt = tags.tracks[static_cast<size_t>(t.position - 1)];
-            tt.musicbrainz_recording_id = t.recording;
-            tt.musicbrainz_track_id = t.id;
-            tt.musicbrainz_artist_ids = t.artist_ids;
-            if (!t.isrcs.empty()) tt.isrc = t.isrcs.front();
+            tags.tracks[static_cast<size_t>(t.position - 1)] = track_tags(t);
         }
     }
     tags.tracks.resize(tracks);
@@ -214,17 +255,20 @@ void musicbrainz_apply_release(const MusicBrainzRelease& release, CddbWindow& wi
     window.set_artist(release.artist);
     window.set_album(release.title);
     window.set_year(year_of(release.date));
+    // The release's genre, the most voted first; none when it names none.
+    if (release.genres.empty()) window.clear_genre();
+    else window.select_genre_text(release.genres.front());
     const int n = window.track_count();
-    bool compilation = false;
-    for (const MusicBrainzTrack& t : release.tracks)
-        if (!t.artist.empty() && t.artist != release.artist) compilation = true;
+    // Every track credited otherwise than the release (a compilation's, a
+    // guest's) keeps its own artist; the others have none of their own.
     for (int i = 0; i < n; ++i) window.set_track_artist(i, std::string());
     for (const MusicBrainzTrack& t : release.tracks) {
         const int i = t.position - 1;
         if (i < 0 || i >= n) continue;
         window.set_track_title(i, t.title);
-        if (compilation) window.set_track_artist(i, t.artist.empty() ? release.artist : t.artist);
+        if (!t.artist.empty() && t.artist != release.artist) window.set_track_artist(i, t.artist);
     }
+    cddb_note_titles_shown(window);
 }
 
 void musicbrainz_apply_cd_text(const CdText& text, CddbWindow& window) {
@@ -232,19 +276,16 @@ void musicbrainz_apply_cd_text(const CdText& text, CddbWindow& window) {
     const std::string album_artist = at(text.performer, 0);
     window.set_artist(album_artist);
     window.set_album(at(text.title, 0));
+    window.clear_genre();
     const int n = window.track_count();
-    bool compilation = false;
-    for (int i = 1; i <= n; ++i) {
-        const std::string p = at(text.performer, static_cast<size_t>(i));
-        if (!p.empty() && p != album_artist) compilation = true;
-    }
     for (int i = 0; i < n; ++i) {
         const auto k = static_cast<size_t>(i + 1);
         const std::string title = at(text.title, k);
         if (!title.empty()) window.set_track_title(i, title);
         const std::string p = at(text.performer, k);
-        window.set_track_artist(i, compilation ? (p.empty() ? album_artist : p) : std::string());
+        window.set_track_artist(i, !p.empty() && p != album_artist ? p : std::string());
     }
+    cddb_note_titles_shown(window);
 }
 
 namespace {
@@ -279,8 +320,62 @@ bool musicbrainz_show_cached(CddbWindow& window, const std::string& cache_folder
 
 bool musicbrainz_take_cached(const std::string& cache_folder) { return keep_cached(cache_folder).has_value(); }
 
+namespace {
+
+// The disc's CD-Text into the window while its disc is loaded and no
+// source's titles were shown for it.
+void show_cd_text_unless_titled(const DiscWork& work) {
+    work.window->on_window_thread([&] {
+        CdText text;
+        {
+            std::lock_guard lock(session().mutex);
+            if (session().generation != work.generation || session().identity.text.empty()) return;
+            text = session().identity.text;
+        }
+        if (cddb_titles_shown()) return;
+        musicbrainz_apply_cd_text(text, *work.window);
+    });
+}
+
+TitleChoice loaded_choice(const std::string& cache_folder) {
+    return musicbrainz_cache_read_titles_choice(cache_folder, musicbrainz_loaded_disc_id());
+}
+
+}  // namespace
+
+TitleOrigin musicbrainz_show_stored_titles(CddbWindow& window, const CddbPaths& paths) {
+    cddb_note_disc_loaded(window);
+    const std::string folder = musicbrainz_cache_folder(paths.cddb_folder);
+    const TitleChoice choice = loaded_choice(folder);
+    if (choice.edited && cddb_show_cached_record(window, paths)) {
+        // The release the edits were made over still tags the rip.
+        if (choice.source == kTitleSourceMusicBrainz) musicbrainz_take_cached(folder);
+        return TitleOrigin::user;
+    }
+    if (choice.source == kTitleSourceMusicBrainz && musicbrainz_show_cached(window, folder))
+        return TitleOrigin::musicbrainz;
+    if (choice.source == kTitleSourceCddb && cddb_show_cached_record(window, paths)) return TitleOrigin::cddb;
+    if (musicbrainz_show_cached(window, folder)) return TitleOrigin::musicbrainz;
+    if (cddb_show_cached_record(window, paths)) return TitleOrigin::cddb;
+    return TitleOrigin::none;
+}
+
+void musicbrainz_note_titles_chosen(const std::string& cache_folder, const std::string& source) {
+    TitleChoice choice;
+    choice.source = source;
+    musicbrainz_cache_store_titles_choice(cache_folder, musicbrainz_loaded_disc_id(), choice);
+}
+
+void musicbrainz_note_user_edits(const std::string& cache_folder) {
+    TitleChoice choice = loaded_choice(cache_folder);
+    if (choice.edited) return;
+    choice.edited = true;
+    musicbrainz_cache_store_titles_choice(cache_folder, musicbrainz_loaded_disc_id(), choice);
+}
+
 void musicbrainz_complete_disc(const DiscWork& work) {
     read_identity_once(work);
+    if (work.show_cd_text) show_cd_text_unless_titled(work);
     if (work.cancel && work.cancel->load()) return;
     fetch_cover_if_wanted(work);
 }
@@ -359,6 +454,7 @@ bool ask_musicbrainz(const DiscWork& work) {
     const MusicBrainzRelease& release = releases[*chosen];
     musicbrainz_cache_store_choice(work.cache_folder, disc_id, release.id);
     if (!show_release(work, release)) return true;
+    musicbrainz_note_titles_chosen(work.cache_folder, kTitleSourceMusicBrainz);
     // An error an earlier attempt left in the status bar is over.
     status(work, "");
     if (!(work.cancel && work.cancel->load())) fetch_cover_if_wanted(work);
@@ -376,6 +472,8 @@ bool musicbrainz_ask_first(const DiscWork& work) {
 }
 
 void musicbrainz_after_cddb(const DiscWork& work, LookupOutcome outcome) {
+    if (outcome == LookupOutcome::shown && current(work.generation))
+        musicbrainz_note_titles_chosen(work.cache_folder, kTitleSourceCddb);
     read_identity_once(work);
     if (outcome != LookupOutcome::no_match && outcome != LookupOutcome::failed) return;
     work.window->on_window_thread([&] {

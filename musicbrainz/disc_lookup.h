@@ -83,6 +83,26 @@ bool musicbrainz_show_cached(CddbWindow& window, const std::string& cache_folder
 // still gets the release's ids.
 bool musicbrainz_take_cached(const std::string& cache_folder);
 
+// Where the titles a disc load shows come from.
+enum class TitleOrigin { none, user, musicbrainz, cddb };
+
+// The one rule of what a disc's titles are, asked at every disc load (the
+// window's and the command line's) after musicbrainz_disc_loaded, asking no
+// server: the user's own edits (the custom CDDB record, with the release
+// they were made over still tagging the rip), then the release or record
+// chosen last, then what is stored in the window's order (the MusicBrainz
+// release chosen or the only one, the CDDB cache's record). Notes the disc
+// for the CDDB layer first (cddb_note_disc_loaded). none: nothing stored;
+// the disc's CD-Text is then shown once read (DiscWork::show_cd_text).
+TitleOrigin musicbrainz_show_stored_titles(CddbWindow& window, const CddbPaths& paths);
+
+// A lookup showed a source's titles, or the user chose a release: stored as
+// the loaded disc's choice (kTitleSourceMusicBrainz or kTitleSourceCddb),
+// which ends the rule's preference for earlier edits.
+void musicbrainz_note_titles_chosen(const std::string& cache_folder, const std::string& source);
+// The user edited the loaded disc's titles (its custom record holds them).
+void musicbrainz_note_user_edits(const std::string& cache_folder);
+
 // The release chooser: the index of the release chosen, nullopt after
 // Cancel. Called on the worker; it brings the question to the window.
 using ReleaseChooser = std::function<std::optional<int>(const std::vector<MusicBrainzRelease>&)>;
@@ -98,6 +118,9 @@ struct DiscWork {
     std::function<DiscIdentity()> read_identity;
     ReleaseChooser choose_release;
     const std::atomic<bool>* cancel = nullptr;
+    // Nothing stored named the disc: once its own data is read, its
+    // CD-Text is shown unless a source's titles were shown meanwhile.
+    bool show_cd_text = false;
 };
 
 // On a worker: reads the disc's own data once per generation, then fetches

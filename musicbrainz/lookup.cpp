@@ -121,7 +121,7 @@ std::string musicbrainz_discid_url(const std::string& server, const std::string&
     if (!is_musicbrainz_disc_id(disc_id) || !is_web_address(server)) return {};
     std::string base = server;
     if (base.back() != '/') base += '/';
-    return base + "ws/2/discid/" + disc_id + "?inc=artist-credits+recordings+isrcs&fmt=json";
+    return base + "ws/2/discid/" + disc_id + "?inc=artist-credits+labels+recordings+release-groups+isrcs+genres&fmt=json";
 }
 
 RequestPacer& musicbrainz_request_pacer() {

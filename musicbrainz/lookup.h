@@ -40,7 +40,7 @@ MusicBrainzSettings read_musicbrainz_settings();
 // contact, the default one.
 std::string musicbrainz_user_agent(const std::string& contact);
 
-// "<server>ws/2/discid/<id>?inc=artist-credits+recordings+isrcs&fmt=json";
+// "<server>ws/2/discid/<id>?inc=artist-credits+labels+recordings+release-groups+isrcs+genres&fmt=json";
 // "" when the id is not a disc id or the server no http or https address.
 std::string musicbrainz_discid_url(const std::string& server, const std::string& disc_id);
 

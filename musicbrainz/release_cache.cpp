@@ -87,4 +87,34 @@ bool musicbrainz_cache_store_choice(const std::string& folder, const std::string
     return write_atomically(folder, disc_id + ".release", release_id + "\n");
 }
 
+TitleChoice musicbrainz_cache_read_titles_choice(const std::string& folder, const std::string& disc_id) {
+    TitleChoice choice;
+    if (folder.empty() || !is_musicbrainz_disc_id(disc_id)) return choice;
+    const std::optional<std::string> text = read_small_file(folder + "/" + disc_id + ".titles");
+    if (!text) return choice;
+    // "source=<name>" and "edited=yes" lines.
+    size_t at = 0;
+    while (at < text->size()) {
+        size_t end = text->find('\n', at);
+        if (end == std::string::npos) end = text->size();
+        std::string line = text->substr(at, end - at);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line == std::string("source=") + kTitleSourceMusicBrainz) choice.source = kTitleSourceMusicBrainz;
+        else if (line == std::string("source=") + kTitleSourceCddb) choice.source = kTitleSourceCddb;
+        else if (line == "edited=yes") choice.edited = true;
+        at = end + 1;
+    }
+    return choice;
+}
+
+bool musicbrainz_cache_store_titles_choice(const std::string& folder, const std::string& disc_id,
+                                           const TitleChoice& choice) {
+    if (folder.empty() || !is_musicbrainz_disc_id(disc_id)) return false;
+    std::string text;
+    if (choice.source == kTitleSourceMusicBrainz || choice.source == kTitleSourceCddb)
+        text += "source=" + choice.source + "\n";
+    if (choice.edited) text += "edited=yes\n";
+    return write_atomically(folder, disc_id + ".titles", text);
+}
+
 }  // namespace quillon

@@ -37,4 +37,20 @@ bool musicbrainz_cache_store(const std::string& folder, const std::string& disc_
 bool musicbrainz_cache_store_choice(const std::string& folder, const std::string& disc_id,
                                     const std::string& release_id);
 
+// Where the titles of a disc came from last, kept beside its answer
+// (<folder>/<disc id>.titles) for every disc, whichever source gave them:
+// the source a lookup or a choice took last, and whether the user edited the
+// titles since (the custom CDDB record then holds the edits).
+inline constexpr const char* kTitleSourceMusicBrainz = "musicbrainz";
+inline constexpr const char* kTitleSourceCddb = "cddb";
+struct TitleChoice {
+    std::string source;  // kTitleSourceMusicBrainz, kTitleSourceCddb, or "" for none
+    bool edited = false;
+    friend bool operator==(const TitleChoice&, const TitleChoice&) = default;
+};
+// Nothing stored (or unreadable, or an unknown source) reads as none.
+TitleChoice musicbrainz_cache_read_titles_choice(const std::string& folder, const std::string& disc_id);
+bool musicbrainz_cache_store_titles_choice(const std::string& folder, const std::string& disc_id,
+                                           const TitleChoice& choice);
+
 }  // namespace quillon

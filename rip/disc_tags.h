@@ -26,6 +26,8 @@ struct TrackTags {
     std::string musicbrainz_recording_id;  // MUSICBRAINZ_TRACKID, ID3 UFID
     std::string musicbrainz_track_id;      // MUSICBRAINZ_RELEASETRACKID
     std::vector<std::string> musicbrainz_artist_ids;
+    std::string artist;       // the source's credit of the track ("" where none)
+    std::string artist_sort;  // ARTISTSORT / TSOP: that credit by sort names
 };
 
 struct DiscTags {
@@ -36,6 +38,29 @@ struct DiscTags {
     std::string musicbrainz_album_id;  // the release's MBID
     std::vector<std::string> musicbrainz_album_artist_ids;
     std::string date;  // the release's "YYYY[-MM[-DD]]"; the year field wins where it differs in year
+    // Of the release, as the common taggers name them (empty: not given).
+    std::string album_artist;          // the source's album artist credit
+    std::string album_artist_sort;     // ALBUMARTISTSORT / TSO2: that credit by sort names
+    std::string release_country;       // RELEASECOUNTRY
+    std::string barcode;               // BARCODE
+    std::vector<std::string> labels;   // LABEL / TPUB
+    std::vector<std::string> catalog_numbers;  // CATALOGNUMBER
+    std::string musicbrainz_release_group_id;
+    std::vector<std::string> release_types;  // RELEASETYPE: "album", "compilation"...
+    std::string release_status;        // RELEASESTATUS: "official"...
+    std::string original_date;         // ORIGINALDATE / TDOR
+    std::string disc_subtitle;         // DISCSUBTITLE / TSST: the medium's own title
+    std::string media;                 // MEDIA / TMED: "CD"...
+    std::string script;                // SCRIPT: "Latn"...
+    // The source's genres, the most voted first: tagged when the window's
+    // genre is the first of them (the user picked no other).
+    std::vector<std::string> genres;
+    // The medium's hidden track (the audio before track 1), when the release
+    // names one.
+    bool has_hidden_track = false;
+    std::string hidden_track_title;
+    std::string hidden_track_artist;
+    TrackTags hidden_track;
     std::vector<TrackTags> tracks;  // by position in the track table; may be shorter
     std::shared_ptr<const CoverPicture> cover;  // null: none
 

@@ -1,21 +1,34 @@
 #include "rip/encoded_output.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "rip/genres.h"
 #include "rip/tags.h"
 #include "rip/text_limit.h"
 
 namespace quillon {
 
+namespace {
+
+// Genre names compared as the genre list finds them: without regard to case
+// ("rock" of a web service is the list's "Rock").
+bool same_genre(const std::string& a, const std::string& b) {
+    return !a.empty() && a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+}  // namespace
+
 TrackFields read_track_fields(RipWindow& window, const RipTrack& track) {
     TrackFields f;
     f.title = track.title;
-    f.artist = window.artist();
-    // A compilation's track carries its own artist; the disc's is the album
-    // artist.
-    if (std::string own = window.track_artist(track.index); !own.empty()) {
-        f.album_artist = std::move(f.artist);
-        f.artist = std::move(own);
-    }
+    // The artist field is the album artist of every track; a track with an
+    // artist of its own (a compilation's, a guest's) carries that one.
+    f.album_artist = window.artist();
+    std::string own = window.track_artist(track.index);
+    f.artist = own.empty() ? f.album_artist : std::move(own);
     f.album = window.album();
     f.year = window.year();
     // No genre selected (a record whose genre is empty) is no genre: the
@@ -32,9 +45,27 @@ TrackFields read_track_fields(RipWindow& window, const RipTrack& track) {
         f.disc_count = disc->disc_count >= disc->disc_number ? disc->disc_count : 0;
     }
     if (const TrackTags* t = disc->track(track.index)) f.track_ids = *t;
+    // A sort name belongs to the artist it sorts: none where the window's
+    // artist is no longer the one the source named (the user edited it).
+    if (f.artist != f.track_ids.artist) f.track_ids.artist_sort.clear();
+    // The source's genres where the window's genre is the first of them.
+    if (!disc->genres.empty() && same_genre(f.genre, disc->genres.front()))
+        f.more_genres.assign(disc->genres.begin() + 1, disc->genres.end());
     f.musicbrainz_album_id = disc->musicbrainz_album_id;
     f.musicbrainz_disc_id = disc->musicbrainz_disc_id;
     f.musicbrainz_album_artist_ids = disc->musicbrainz_album_artist_ids;
+    if (f.album_artist == disc->album_artist) f.album_artist_sort = disc->album_artist_sort;
+    f.release_country = disc->release_country;
+    f.barcode = disc->barcode;
+    f.labels = disc->labels;
+    f.catalog_numbers = disc->catalog_numbers;
+    f.musicbrainz_release_group_id = disc->musicbrainz_release_group_id;
+    f.release_types = disc->release_types;
+    f.release_status = disc->release_status;
+    f.original_date = disc->original_date;
+    f.disc_subtitle = disc->disc_subtitle;
+    f.media = disc->media;
+    f.script = disc->script;
     if (disc->cover && !disc->cover->bytes.empty()) f.cover = disc->cover;
     return f;
 }

@@ -56,6 +56,23 @@ void set_text_frame(TagLib::ID3v2::Tag& tag, const char* id, const std::string& 
     tag.addFrame(frame);
 }
 
+// Replaces the text frames `id` with one frame holding each text of
+// `texts` as one value (ID3v2.4 keeps several values in one frame).
+void set_text_list_frame(TagLib::ID3v2::Tag& tag, const char* id, const std::vector<std::string>& texts) {
+    tag.removeFrames(id);
+    const StringList list = utf8_list(texts);
+    if (list.isEmpty()) return;
+    auto* frame = new TagLib::ID3v2::TextIdentificationFrame(id, String::UTF8);
+    frame->setText(list);
+    tag.addFrame(frame);
+}
+
+std::vector<std::string> genres_of(const TrackFields& f) {
+    std::vector<std::string> all{f.genre};
+    all.insert(all.end(), f.more_genres.begin(), f.more_genres.end());
+    return all;
+}
+
 // The TXXX frame `description`, as the common taggers name the MusicBrainz
 // ids; several values are one frame's list.
 void set_user_text(TagLib::ID3v2::Tag& tag, const char* description, const std::vector<std::string>& values) {
@@ -201,15 +218,33 @@ std::vector<std::pair<std::string, std::string>> vorbis_comments(const TrackFiel
     add("ALBUMARTIST", f.album_artist);
     add("ALBUM", f.album);
     add("DATE", f.date);
+    add("ARTISTSORT", f.track_ids.artist_sort);
+    add("ALBUMARTISTSORT", f.album_artist_sort);
+    add("ORIGINALDATE", f.original_date);
     add("GENRE", f.genre);
+    if (!f.genre.empty())
+        for (const std::string& g : f.more_genres) add("GENRE", g);
     add("TRACKNUMBER", std::to_string(f.number));
     if (f.total > 0) add("TRACKTOTAL", std::to_string(f.total));
     if (f.disc_number > 0) {
         add("DISCNUMBER", std::to_string(f.disc_number));
-        if (f.disc_count > 0) add("DISCTOTAL", std::to_string(f.disc_count));
+        if (f.disc_count > 0) {
+            add("DISCTOTAL", std::to_string(f.disc_count));
+            add("TOTALDISCS", std::to_string(f.disc_count));
+        }
     }
+    add("DISCSUBTITLE", f.disc_subtitle);
+    add("MEDIA", f.media);
+    for (const std::string& label : f.labels) add("LABEL", label);
+    for (const std::string& number : f.catalog_numbers) add("CATALOGNUMBER", number);
+    add("BARCODE", f.barcode);
+    add("RELEASECOUNTRY", f.release_country);
+    add("RELEASESTATUS", f.release_status);
+    for (const std::string& type : f.release_types) add("RELEASETYPE", type);
+    add("SCRIPT", f.script);
     add("ISRC", f.track_ids.isrc);
     add("MUSICBRAINZ_ALBUMID", f.musicbrainz_album_id);
+    add("MUSICBRAINZ_RELEASEGROUPID", f.musicbrainz_release_group_id);
     add("MUSICBRAINZ_TRACKID", f.track_ids.musicbrainz_recording_id);
     add("MUSICBRAINZ_RELEASETRACKID", f.track_ids.musicbrainz_track_id);
     for (const std::string& id : f.track_ids.musicbrainz_artist_ids) add("MUSICBRAINZ_ARTISTID", id);
@@ -247,8 +282,21 @@ bool write_id3v2_tag(const std::string& path, const TrackFields& f) {
     set_text_frame(tag, "TRCK", number_of(f.number, f.total));
     set_text_frame(tag, "TPOS", f.disc_number > 0 ? number_of(f.disc_number, f.disc_count) : std::string());
     set_text_frame(tag, "TDRC", f.date);
-    set_text_frame(tag, "TCON", f.genre);
+    set_text_list_frame(tag, "TCON", f.genre.empty() ? std::vector<std::string>{} : genres_of(f));
     set_text_frame(tag, "TSRC", f.track_ids.isrc);
+    set_text_frame(tag, "TSOP", f.track_ids.artist_sort);
+    set_text_frame(tag, "TSO2", f.album_artist_sort);
+    set_text_frame(tag, "TDOR", f.original_date);
+    set_text_frame(tag, "TSST", f.disc_subtitle);
+    set_text_frame(tag, "TMED", f.media);
+    set_text_list_frame(tag, "TPUB", f.labels);
+    set_user_text(tag, "CATALOGNUMBER", f.catalog_numbers);
+    set_user_text(tag, "BARCODE", {f.barcode});
+    set_user_text(tag, "MusicBrainz Album Release Country", {f.release_country});
+    set_user_text(tag, "MusicBrainz Album Status", {f.release_status});
+    set_user_text(tag, "MusicBrainz Album Type", f.release_types);
+    set_user_text(tag, "MusicBrainz Release Group Id", {f.musicbrainz_release_group_id});
+    set_user_text(tag, "SCRIPT", {f.script});
     tag.removeFrames("UFID");
     if (!f.track_ids.musicbrainz_recording_id.empty()) {
         tag.addFrame(new TagLib::ID3v2::UniqueFileIdentifierFrame(
@@ -323,8 +371,11 @@ bool update_id3v2_fields(const std::string& path, const Id3v2Fields& changes) {
             tag.addFrame(frame);
         }
     }
-    return file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, TagLib::ID3v2::v4,
-                     TagLib::File::DoNotDuplicate);
+    // The tag keeps its version: another tagger's ID3v2.3 tag stays one
+    // (TagLib writes 2.3 and 2.4; a 2.2 tag becomes 2.4).
+    const TagLib::ID3v2::Version version =
+        tag.header()->majorVersion() == 3 ? TagLib::ID3v2::v3 : TagLib::ID3v2::v4;
+    return file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, version, TagLib::File::DoNotDuplicate);
 }
 
 bool write_cover_file(const std::string& folder, const CoverPicture& cover) {

@@ -58,8 +58,9 @@ struct Id3v2Fields {
 // nullopt when the file has no ID3v2 tag (or cannot be read).
 std::optional<Id3v2Fields> read_id3v2_fields(const std::string& path);
 // Writes the fields of `changes` that hold a value into the file's ID3v2
-// tag (an empty text removes the frame) as ID3v2.4 UTF-8; every other frame
-// (covers, MusicBrainz ids, TRCK) stays. False when the file has no ID3v2
+// tag (an empty text removes the frame); every other frame (covers,
+// MusicBrainz ids, TRCK) stays. The tag keeps its version: ID3v2.4 texts in
+// UTF-8, an ID3v2.3 tag stays ID3v2.3 (texts in UTF-16 where they need it). False when the file has no ID3v2
 // tag or cannot be rewritten.
 bool update_id3v2_fields(const std::string& path, const Id3v2Fields& changes);
 

@@ -53,6 +53,22 @@ QString release_line(const MusicBrainzRelease& release) {
     QStringList details;
     for (const std::string* part : {&release.date, &release.country, &release.format})
         if (!part->empty()) details << QString::fromStdString(*part);
+    // Which medium of a set the disc is, and the medium's own title.
+    if (release.disc_count > 1 && release.disc_number > 0) {
+        // A language file without these entries says it in English.
+        const QString before = lang_q(kLangDisc), between = lang_q(kLangDiscOf);
+        QString disc = (before.isEmpty() ? QStringLiteral("disc ") : before) + QString::number(release.disc_number) +
+                       (between.isEmpty() ? QStringLiteral(" of ") : between) + QString::number(release.disc_count);
+        if (!release.disc_title.empty()) disc += QStringLiteral(": ") + QString::fromStdString(release.disc_title);
+        details << disc;
+    }
+    // The labels with their catalogue numbers ("Label CAT-1").
+    for (const MusicBrainzLabel& label : release.labels) {
+        QStringList parts;
+        for (const std::string* part : {&label.name, &label.catalog_number})
+            if (!part->empty()) parts << QString::fromStdString(*part);
+        details << parts.join(QLatin1Char(' '));
+    }
     if (!details.isEmpty()) line += QStringLiteral(" (") + details.join(QStringLiteral(", ")) + QStringLiteral(")");
     return line;
 }

@@ -1,5 +1,7 @@
 // The release dialog (dialog 270): several releases hold the disc; the user
-// picks one. One line per release: artist, title, date, country, format.
+// picks one. One line per release: artist, title, date, country, format,
+// the disc's medium in a set of several ("disc 2 of 3"), labels and
+// catalogue numbers.
 // Runs on the user-interface thread, asked for by the lookup's worker, while
 // the main window is disabled.
 #pragma once
@@ -25,9 +27,13 @@ inline constexpr int kList = 1192;
 // Language entries.
 inline constexpr int kLangHeading = 177;
 inline constexpr int kLangSubheading = 178;
+// "disc " + position + " of " + count.
+inline constexpr int kLangDisc = 231;
+inline constexpr int kLangDiscOf = 232;
 }  // namespace release_dialog
 
-// "Artist - Title (date, country, format)", the parts the release lacks left out.
+// "Artist - Title (date, country, format, disc n of m, label catalogue number)",
+// the parts the release lacks left out.
 QString release_line(const MusicBrainzRelease& release);
 
 // Disables `main_window`, runs the dialog modally, then enables and raises

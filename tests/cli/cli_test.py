@@ -540,9 +540,8 @@ def case_musicbrainz_lookup_and_rip(build, disc):
     try:
         code, out, err = run.run(["lookup"])
         expect(code, out, err, 0, "lookup")
-        # MusicBrainz gives no genre: the field keeps the window's default.
-        out = re.sub(r"(?m)^Genre: .*\n", "", out)
-        want = (f"Artist: The Lanterns\nAlbum: Harbour Nights\nYear: 2001\n1\tTide In\n2\tBreakwater\n"
+        # MusicBrainz gives no genre: none is made up.
+        want = (f"Artist: The Lanterns\nAlbum: Harbour Nights\nYear: 2001\nGenre: \n1\tTide In\n2\tBreakwater\n"
                 f"3\tLamp Room\n4\tShoals\n5\tFog Signal\n6\tTide Out\nMusicBrainz 2 releases:\n"
                 f"* 1\t{first[0]}\tThe Lanterns / Harbour Nights (2001-05-14, GB, CD)\n"
                 f"  2\t{second[0]}\tThe Lanterns / Harbour Nights (Deluxe) (2011, XE, CD)\n")
@@ -551,7 +550,7 @@ def case_musicbrainz_lookup_and_rip(build, disc):
         if "Titles from MusicBrainz release 1 of 2: The Lanterns / Harbour Nights" not in err:
             fail(f"lookup does not say which release it took:\n{err}")
         asked = mb.paths("/ws/2/discid/")
-        if asked != [f"/ws/2/discid/{disc.musicbrainz_id()}?inc=artist-credits+recordings+isrcs&fmt=json"]:
+        if asked != [f"/ws/2/discid/{disc.musicbrainz_id()}?inc=artist-credits+labels+recordings+release-groups+isrcs+genres&fmt=json"]:
             fail(f"MusicBrainz requests: {mb.requests}")
         if not mb.requests[0][1].startswith("Quillon/") or "cli@example.org" not in mb.requests[0][1]:
             fail(f"User-Agent {mb.requests[0][1]!r}")
@@ -564,6 +563,13 @@ def case_musicbrainz_lookup_and_rip(build, disc):
                 f"* 2\t{second[0]}" not in out or len(mb.paths("/ws/2/")) != 1:
             fail(f"lookup --release 2 (from the cache):\n{out}\n{err}\nrequests {mb.requests}")
 
+        # The choice is remembered: a plain lookup shows release 2 again, and
+        # a rip takes it without being told.
+        code, out, err = run.run(["lookup"])
+        expect(code, out, err, 0, "lookup after --release 2")
+        if "Album: Harbour Nights (Deluxe)\n" not in out or f"* 2\t{second[0]}" not in out or \
+                len(mb.paths("/ws/2/")) != 1:
+            fail(f"lookup after --release 2:\n{out}\n{err}\nrequests {mb.requests}")
         # The choice is remembered: a rip takes release 2 without being told.
         covers = len(mb.paths("/release/"))
         code, out, err = run.run(["rip", "--format", "flac", "--tracks", "2"])
@@ -594,6 +600,82 @@ def case_musicbrainz_lookup_and_rip(build, disc):
     finally:
         run.close()
         cddb.close()
+        mb.close()
+
+
+def full_release_answer(disc_id):
+    """The web service's answer in its full shape (labels, release group,
+    genres, three media, a hidden track), kept as a test file; the disc is
+    the second medium of the first release."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "musicbrainz", "data",
+                        "full_release_answer.json")
+    with open(path, encoding="utf-8") as f:
+        return f.read().replace("lwHl8fGzJyLXQR33ug60E8jhf4k-", disc_id)
+
+
+def mutagen_id3(path):
+    """The ID3v2 frames of an MP3 as mutagen reads them: {"TPE2": [...], "TXXX:BARCODE": [...]}."""
+    script = ("import json, sys\nfrom mutagen.id3 import ID3\n"
+              "t = ID3(sys.argv[1], translate=False, load_v1=False)\n"
+              "print(json.dumps({'version': list(t.version), 'frames': {k: [str(v) for v in f.text] "
+              "for k, f in t.items() if hasattr(f, 'text')}}))\n")
+    r = subprocess.run(["/usr/bin/python3", "-c", script, path], capture_output=True, text=True)
+    if r.returncode != 0:
+        fail(f"mutagen cannot read {path}: {r.stderr}")
+    return json.loads(r.stdout)
+
+
+def case_musicbrainz_full_release_tags(build, disc):
+    """Every field of a release in the service's full answer reaches the
+    tags, under the names the common taggers use: FLAC read with metaflac,
+    MP3 (ID3v2.4) with mutagen."""
+    mb = MusicBrainzServer(disc.musicbrainz_id())
+    mb.answer = full_release_answer(disc.musicbrainz_id()).encode()
+    run = Run(build, disc, DISC, musicbrainz_port=mb.port)
+    try:
+        code, out, err = run.run(["lookup", "--release", "1"])
+        expect(code, out, err, 0, "lookup")
+        if "Genre: Jazz\n" not in out or "disc 2 of 3" not in out:
+            fail(f"lookup:\n{out}\n{err}")
+        code, out, err = run.run(["rip", "--format", "flac", "--tracks", "3"])
+        expect(code, out, err, 0, "rip flac")
+        name = os.path.join(run.out, "03 - \u00c7a va_.flac")
+        if not os.path.exists(name):
+            fail(f"no {name}: {os.listdir(run.out)}\n{err}")
+        tags = flac_tags(name).splitlines()
+        want = ["TITLE=\u00c7a va?", "ARTIST=Ingrid S\u00e6ther feat. \u00c9lodie Marchand",
+                "ALBUMARTIST=Ingrid S\u00e6ther & Fjordlys", "ALBUMARTISTSORT=S\u00e6ther, Ingrid & Fjordlys",
+                "ARTISTSORT=S\u00e6ther, Ingrid feat. Marchand, \u00c9lodie", "ALBUM=Night Ferries",
+                "DATE=2009-10-05", "ORIGINALDATE=2008-11-21", "GENRE=Jazz", "GENRE=folk", "GENRE=nordic folk",
+                "DISCNUMBER=2", "DISCTOTAL=3", "TOTALDISCS=3", "DISCSUBTITLE=Oslo", "MEDIA=CD",
+                "LABEL=Grappa", "LABEL=Heilo", "CATALOGNUMBER=GRAPPA 4321", "BARCODE=7041889501234",
+                "RELEASECOUNTRY=NO", "RELEASESTATUS=official", "RELEASETYPE=album", "RELEASETYPE=live",
+                "SCRIPT=Latn", "MUSICBRAINZ_RELEASEGROUPID=5e6f7a8b-1111-4222-8333-944455556666",
+                "MUSICBRAINZ_ALBUMID=0f3c9e1a-7b2d-4c8e-9a1f-2d3e4f5a6b7c",
+                "MUSICBRAINZ_RELEASETRACKID=d0000000-0000-4000-8000-000000000203"]
+        missing = [t for t in want if t not in tags]
+        if missing:
+            fail(f"{name} lacks {missing}:\n" + "\n".join(tags))
+
+        code, out, err = run.run(["rip", "--format", "mp3", "--tracks", "2"])
+        expect(code, out, err, 0, "rip mp3")
+        mp3 = os.path.join(run.out, "02 - Kveldsb\u00e5t.mp3")
+        if not os.path.exists(mp3):
+            fail(f"no {mp3}: {os.listdir(run.out)}\n{err}")
+        got = mutagen_id3(mp3)
+        frames = got["frames"]
+        want = {"TPE2": ["Ingrid S\u00e6ther & Fjordlys"], "TSO2": ["S\u00e6ther, Ingrid & Fjordlys"],
+                "TSOP": ["S\u00e6ther, Ingrid & Fjordlys"], "TDOR": ["2008-11-21"], "TSST": ["Oslo"],
+                "TMED": ["CD"], "TPUB": ["Grappa", "Heilo"], "TCON": ["Jazz", "folk", "nordic folk"],
+                "TPOS": ["2/3"], "TXXX:CATALOGNUMBER": ["GRAPPA 4321"], "TXXX:BARCODE": ["7041889501234"],
+                "TXXX:MusicBrainz Album Release Country": ["NO"], "TXXX:MusicBrainz Album Status": ["official"],
+                "TXXX:MusicBrainz Album Type": ["album", "live"], "TXXX:SCRIPT": ["Latn"],
+                "TXXX:MusicBrainz Release Group Id": ["5e6f7a8b-1111-4222-8333-944455556666"]}
+        wrong = {k: frames.get(k) for k, v in want.items() if frames.get(k) != v}
+        if got["version"][:2] != [2, 4] or wrong or "TSRC" in frames:
+            fail(f"{mp3}: ID3v2 {got['version']}, wrong frames {wrong} (an all-zero ISRC is none)\n{frames}")
+    finally:
+        run.close()
         mb.close()
 
 
@@ -1087,6 +1169,7 @@ def case_flac_image_of_the_whole_disc(build, disc):
 SPECIAL = {"busy_drive_and_stop": case_busy_drive_and_stop, "lookup_cache_and_rip": case_lookup_cache_and_rip,
            "musicbrainz_lookup_and_rip": case_musicbrainz_lookup_and_rip,
            "musicbrainz_no_match_then_cddb": case_musicbrainz_no_match_then_cddb,
+           "musicbrainz_full_release_tags": case_musicbrainz_full_release_tags,
            "cd_text_when_no_server_knows": case_cd_text_when_no_server_knows,
            "lookup_cancelled": case_lookup_cancelled,
            "unknown_word_with_a_display": case_unknown_word_with_a_display,

@@ -959,6 +959,77 @@ def check_id3v1_title(title):
     return check
 
 
+# --- the window and the command line on the same disc --------------------------
+
+def run_command_line(s, *args):
+    """quillon with a command, in the session's folders and drives, without
+    a display; fails unless it ends with status 0."""
+    d = s.dir
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_CURRENT_DESKTOP")}
+    env.update(HOME=s.home, XDG_CONFIG_HOME=s.config, XDG_DATA_HOME=f"{d}/data", XDG_CACHE_HOME=f"{d}/cache",
+               XDG_RUNTIME_DIR=f"{d}/run", QUILLON_REAL_DRIVES="0",
+               QUILLON_VIRTUAL_DRIVES=";".join(s.path(e) for e in s.journey.drives))
+    r = subprocess.run(["./quillon"] + list(args), cwd=s.runner.appdir, env=env, capture_output=True, text=True,
+                       timeout=240)
+    if r.returncode != 0:
+        fail(f"quillon {' '.join(args)} ended with status {r.returncode}: {r.stderr.strip()[-400:]}")
+    return r.stdout, r.stderr
+
+
+def flac_rip(folder):
+    """The FLAC files of a folder, each name with its tags as metaflac
+    exports them (sorted), checked whole by flac -t."""
+    rip = {}
+    for name in sorted(n for n in os.listdir(folder) if n.endswith(".flac")):
+        path = os.path.join(folder, name)
+        tool("flac", "-s", "-t", path)
+        rip[name] = sorted(tool("metaflac", "--export-tags-to=-", path).splitlines())
+    return rip
+
+
+def same_rip(what, got, want):
+    if got == want:
+        return
+    names = (sorted(got), sorted(want))
+    if names[0] != names[1]:
+        fail(f"{what}: the files are named {names[0]}, the window's {names[1]}")
+    for name in want:
+        if got[name] != want[name]:
+            fail(f"{what}: {name} is tagged {got[name]}, the window's {want[name]}")
+
+
+def same_on_every_path(names, tags):
+    """The window's FLAC rip (named `names`, holding `tags`) is what the
+    command line rips of the disc, and after another window session (the
+    disc loaded again, the window closed, its custom record written) the
+    command line still rips the same."""
+    def check(s):
+        finished_files(s, "*.flac", 6)
+        window = flac_rip(s.out)
+        if sorted(window) != names:
+            fail(f"the window's files are named {sorted(window)}, not {names}")
+        first = window[names[0]]
+        for tag in tags:
+            if tag.endswith("=") and any(t.startswith(tag) for t in first):
+                fail(f"{names[0]} has a {tag[:-1]} tag: {first}")
+            if not tag.endswith("=") and tag not in first:
+                fail(f"{names[0]} lacks {tag}: {first}")
+        s.quit()
+        for number, run in enumerate(("after the window", "after another window session")):
+            folder = f"{s.dir}/cli-{number}"
+            os.makedirs(folder)
+            run_command_line(s, "rip", "--format", "flac", "--output", folder)
+            same_rip(f"the command line's rip {run}", flac_rip(folder), window)
+            # A window session in between: the disc loaded, nothing done, closed.
+            s.start()
+            time.sleep(1.5)
+            s.only_main_window()
+            if run == "after the window":
+                s.quit()
+    return check
+
+
 # --- the journeys ------------------------------------------------------------------
 #
 # A step and a check are each a function of the session; these make them.
@@ -1148,6 +1219,32 @@ JOURNEYS = [
              click("release", "ok"), gone("release"), wait(1), menu("Option", "Select FLAC for output"),
              button("rip_compressed")],
             [check_musicbrainz_flac, check_mb_requests(1), check_queries(0)], mb="two", cddb="one"),
+    # The same disc through the window and through the command line, before
+    # and after another window session: the same names and tags.
+    Journey("paths_musicbrainz_second_release",
+            [button("cddb"), opens("release"), click("release", "list_top"), key("release", "Down"),
+             click("release", "ok"), gone("release"), wait(1), menu("Option", "Select FLAC for output"),
+             button("rip_compressed")],
+            [same_on_every_path([n + ".flac" for n in MB_NAMES],
+                                [f"ALBUM={MB_CHOSEN[2]}", f"ALBUMARTIST={MB_CHOSEN[1]}",
+                                 f"MUSICBRAINZ_ALBUMID={MB_CHOSEN[0]}", "RELEASECOUNTRY=XE", "GENRE="])],
+            mb="two", cddb="one"),
+    Journey("paths_cddb",
+            [menu("Action", "Send a CDDB request"), check_cddb_record, menu("Option", "Select FLAC for output"),
+             button("rip_compressed")],
+            [same_on_every_path([n[:-4] + ".flac" for n in NAMES],
+                                [f"ALBUM={CDDB_ALBUM}", f"ARTIST={CDDB_ARTIST}", "GENRE=Rock",
+                                 "MUSICBRAINZ_ALBUMID="])],
+            mb="nomatch", cddb="one"),
+    Journey("paths_cd_text_only",
+            [wait(1.5), menu("Option", "Select FLAC for output"), button("rip_compressed")],
+            [same_on_every_path([n[:-4] + ".flac" for n in CDTEXT_NAMES],
+                                [f"ALBUM={CDTEXT_ALBUM}", f"ARTIST={CDTEXT_ARTIST}", "GENRE="])],
+            drives=["cue:{dir}/cdtext.cue", "blank:cdrw,image={out}/burnt"], mb="nomatch", cddb="nomatch"),
+    Journey("paths_nothing_known",
+            [wait(1.5), menu("Option", "Select FLAC for output"), button("rip_compressed")],
+            [same_on_every_path([f"{i:02d} - Track {i:02d}.flac" for i in range(1, 7)], ["GENRE="])],
+            mb="nomatch", cddb="nomatch"),
     Journey("musicbrainz_nomatch_then_cddb", [menu("Action", "Send a CDDB request")],
             [check_cddb_record, check_mb_requests(1), check_queries(1), button("rip_wav"),
              lambda s: check_wav(s, NAMES)], mb="nomatch", cddb="one"),

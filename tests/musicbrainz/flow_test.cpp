@@ -7,6 +7,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -16,6 +17,8 @@
 #include "musicbrainz/disc_id.h"
 #include "musicbrainz/disc_lookup.h"
 #include "musicbrainz/release_cache.h"
+#include "drive/drive_state.h"
+#include "tests/cddb/cddb_test_server.h"
 #include "tests/musicbrainz/musicbrainz_test_server.h"
 #include "tests/musicbrainz/one_release_answer.h"
 #include "tests/musicbrainz/sample_answer.h"
@@ -48,7 +51,8 @@ public:
     void set_artist(const std::string& t) override { artist_ = t; }
     void set_album(const std::string& t) override { album_ = t; }
     void set_year(const std::string& t) override { year_ = t; }
-    void select_genre(std::optional<int>) override {}
+    void select_genre(std::optional<int>) override { genre_.clear(); }
+    void select_genre_text(const std::string& text) override { genre_ = text; }
     void set_track_title(int i, const std::string& t) override { titles.at(static_cast<size_t>(i)) = t; }
     std::string track_artist(int i) override { return artists.at(static_cast<size_t>(i)); }
     void set_track_artist(int i, const std::string& a) override { artists.at(static_cast<size_t>(i)) = a; }
@@ -65,7 +69,7 @@ public:
     }
 
     std::mutex mutex, status_mutex;
-    std::string artist_ = "New Artist", album_ = "New Album", year_;
+    std::string artist_ = "New Artist", album_ = "New Album", year_, genre_;
     std::vector<std::string> titles, artists, statuses;
 };
 
@@ -307,7 +311,8 @@ TEST_F(MusicBrainzFlowTest, CdTextWhenTheCddbServerFoundNothing) {
     EXPECT_EQ(window->artist_, "Various");
     EXPECT_EQ(window->album_, "Harbour Lights");
     EXPECT_EQ(window->titles, (std::vector<std::string>{"First", "Second", "Third", "Fourth", "Fifth", "Sixth"}));
-    EXPECT_EQ(window->artists, (std::vector<std::string>{"Ann", "Ann", "Bo", "Ann", "Ann", "Various"}));
+    // Each track credited otherwise than the disc keeps its own performer.
+    EXPECT_EQ(window->artists, (std::vector<std::string>{"Ann", "Ann", "Bo", "Ann", "Ann", ""}));
 
     // One performer throughout: no track artists.
     text.performer = {"Ann", "Ann", "", "Ann", "Ann", "Ann", "Ann"};
@@ -316,6 +321,151 @@ TEST_F(MusicBrainzFlowTest, CdTextWhenTheCddbServerFoundNothing) {
     musicbrainz_complete_disc(work());
     musicbrainz_after_cddb(work(), LookupOutcome::failed);
     EXPECT_EQ(window->artists, std::vector<std::string>(6));
+}
+
+// An answer in the web service's full shape (labels, release group, genres,
+// several media, a hidden track), kept as a test file: the disc is the
+// second medium of three of the first release; the second is a compilation.
+std::string full_answer() {
+    std::ifstream in(QUILLON_SOURCE_DIR "/tests/musicbrainz/data/full_release_answer.json");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string id = "lwHl8fGzJyLXQR33ug60E8jhf4k-";
+    for (size_t at = text.find(id); at != std::string::npos; at = text.find(id, at))
+        text.replace(at, id.size(), kSampleDiscId);
+    return text;
+}
+
+TEST_F(MusicBrainzFlowTest, FullShapeAnswerGivesEveryFieldOfTheRelease) {
+    const std::string answer = full_answer();
+    ASSERT_FALSE(answer.empty());
+    server.set_handler([answer](int) { return Reply{200, answer}; });
+    choice = 0;
+    EXPECT_TRUE(musicbrainz_ask_first(work()));
+    EXPECT_EQ(offered, (std::vector<size_t>{2}));
+
+    // The window: the release's artist, its titles, a guest's own artist on
+    // the one track credited otherwise, the most voted genre.
+    EXPECT_EQ(window->artist_, "Ingrid S\xC3\xA6ther & Fjordlys");
+    EXPECT_EQ(window->album_, "Night Ferries");
+    EXPECT_EQ(window->year_, "2009");
+    EXPECT_EQ(window->genre_, "jazz");
+    EXPECT_EQ(window->titles[2], "\xC3\x87" "a va?");
+    EXPECT_EQ(window->artists,
+              (std::vector<std::string>{"", "", "Ingrid S\xC3\xA6ther feat. \xC3\x89lodie Marchand", "", "", ""}));
+
+    const DiscTags tags = musicbrainz_disc_tags();
+    EXPECT_EQ(tags.musicbrainz_album_id, "0f3c9e1a-7b2d-4c8e-9a1f-2d3e4f5a6b7c");
+    EXPECT_EQ(tags.album_artist, "Ingrid S\xC3\xA6ther & Fjordlys");
+    EXPECT_EQ(tags.album_artist_sort, "S\xC3\xA6ther, Ingrid & Fjordlys");
+    EXPECT_EQ(tags.disc_number, 2);
+    EXPECT_EQ(tags.disc_count, 3);
+    EXPECT_EQ(tags.disc_subtitle, "Oslo");
+    EXPECT_EQ(tags.media, "CD");
+    EXPECT_EQ(tags.release_country, "NO");
+    EXPECT_EQ(tags.barcode, "7041889501234");
+    EXPECT_EQ(tags.labels, (std::vector<std::string>{"Grappa", "Heilo"}));
+    EXPECT_EQ(tags.catalog_numbers, std::vector<std::string>{"GRAPPA 4321"});
+    EXPECT_EQ(tags.musicbrainz_release_group_id, "5e6f7a8b-1111-4222-8333-944455556666");
+    EXPECT_EQ(tags.release_types, (std::vector<std::string>{"album", "live"}));
+    EXPECT_EQ(tags.release_status, "official");
+    EXPECT_EQ(tags.original_date, "2008-11-21");
+    EXPECT_EQ(tags.script, "Latn");
+    // Release and release group together, the most voted first, each once.
+    EXPECT_EQ(tags.genres, (std::vector<std::string>{"jazz", "folk", "nordic folk"}));
+    ASSERT_GE(tags.tracks.size(), 4u);
+    EXPECT_EQ(tags.tracks[0].isrc, "NOGRA0901201");
+    EXPECT_EQ(tags.tracks[1].isrc, "");  // all zeros: no ISRC
+    EXPECT_EQ(tags.tracks[2].artist_sort, "S\xC3\xA6ther, Ingrid feat. Marchand, \xC3\x89lodie");
+    EXPECT_EQ(tags.tracks[3].musicbrainz_track_id, "d0000000-0000-4000-8000-000000000204");
+    // The hidden track before track 1 is kept with its names.
+    EXPECT_TRUE(tags.has_hidden_track);
+    EXPECT_EQ(tags.hidden_track_title, "Stemmer fra salen");
+    EXPECT_EQ(tags.hidden_track_artist, "Ingrid S\xC3\xA6ther");
+    EXPECT_EQ(tags.hidden_track.musicbrainz_recording_id, "e0000000-0000-4000-8000-000000000200");
+
+    // The compilation: every track its own artist, no genre, no label.
+    choice = 1;
+    fs::remove(folder / (std::string(kSampleDiscId) + ".release"));
+    EXPECT_TRUE(musicbrainz_ask_first(work()));
+    EXPECT_EQ(window->artist_, "Various Artists");
+    EXPECT_EQ(window->genre_, "");
+    EXPECT_EQ(window->artists,
+              (std::vector<std::string>{"Fjordlys", "Kari Holm", "Odd Berge", "Kari Holm", "", ""}));
+    const DiscTags various = musicbrainz_disc_tags();
+    EXPECT_TRUE(various.labels.empty());
+    EXPECT_TRUE(various.barcode.empty());
+    EXPECT_EQ(various.release_types, (std::vector<std::string>{"album", "compilation"}));
+    EXPECT_EQ(various.release_status, "promotion");
+    EXPECT_FALSE(various.has_hidden_track);
+    EXPECT_EQ(various.disc_count, 1);
+}
+
+// The one rule of a disc load, asking no server: the user's own edits,
+// then the release or record chosen last, then MusicBrainz before CDDB. A
+// custom record written from what the window showed (as at every close)
+// changes nothing of it; a guest's artist stays out of that record.
+TEST_F(MusicBrainzFlowTest, DiscLoadTakesEditsThenTheChoiceMadeLast) {
+    track_table() = sample_table();
+    const CddbPaths paths{(folder / "Request.txt").string(), (folder / "CDDB").string()};
+    fs::create_directories(paths.cddb_folder);
+    const std::string mb_folder = musicbrainz_cache_folder(paths.cddb_folder);
+    const auto load = [&] {
+        generation = musicbrainz_disc_loaded(track_table());
+        window->artist_ = "Unknown";
+        window->album_ = "Unknown";
+        return musicbrainz_show_stored_titles(*window, paths);
+    };
+    EXPECT_EQ(load(), TitleOrigin::none);
+    EXPECT_FALSE(cddb_save_custom_record(*window, paths));  // placeholders only: nothing stored
+
+    // The lookup takes the second of two releases; the window's close
+    // writes its custom record, which is no edit.
+    const std::string answer = full_answer();
+    server.set_handler([answer](int) { return Reply{200, answer}; });
+    choice = 0;
+    DiscWork w = work();
+    w.cache_folder = mb_folder;
+    EXPECT_TRUE(musicbrainz_ask_first(w));
+    EXPECT_FALSE(cddb_save_custom_record(*window, paths));
+    const std::optional<std::string> record_path = cddb_cache_lookup(paths.cddb_folder, cddb_query_text());
+    ASSERT_TRUE(record_path);
+    const std::string record = cddb_read_file(*record_path).value_or("");
+    EXPECT_NE(record.find("DTITLE=Ingrid S\xC3\xA6ther & Fjordlys / Night Ferries\r\n"), std::string::npos) << record;
+    EXPECT_NE(record.find("TTITLE2=\xC3\x87" "a va?\r\n"), std::string::npos) << record;
+
+    // Next load: the release again, with the guest's own artist, not the record.
+    EXPECT_EQ(load(), TitleOrigin::musicbrainz);
+    EXPECT_EQ(window->album_, "Night Ferries");
+    EXPECT_EQ(window->artists[2], "Ingrid S\xC3\xA6ther feat. \xC3\x89lodie Marchand");
+    EXPECT_EQ(musicbrainz_disc_tags().musicbrainz_album_id, "0f3c9e1a-7b2d-4c8e-9a1f-2d3e4f5a6b7c");
+
+    // The user's edit wins from now on; the release still tags the rip.
+    window->album_ = "Ferries (my copy)";
+    EXPECT_TRUE(cddb_save_custom_record(*window, paths));
+    musicbrainz_note_user_edits(mb_folder);
+    EXPECT_EQ(load(), TitleOrigin::user);
+    EXPECT_EQ(window->album_, "Ferries (my copy)");
+    EXPECT_EQ(musicbrainz_disc_tags().musicbrainz_album_id, "0f3c9e1a-7b2d-4c8e-9a1f-2d3e4f5a6b7c");
+
+    // A release chosen later wins over the edits.
+    choice = 1;
+    fs::remove(fs::path(mb_folder) / (std::string(kSampleDiscId) + ".release"));
+    w.generation = generation;
+    EXPECT_TRUE(musicbrainz_ask_first(w));
+    EXPECT_EQ(load(), TitleOrigin::musicbrainz);
+    EXPECT_EQ(window->album_, "Nordic Nights");
+
+    // A CDDB record chosen last wins over the release; its ids no longer tag.
+    const std::string cddb = test::read_answer("folk", cddb_disc_id(), "Fjordlys / Ferjer",
+                                               {"En", "To", "Tre", "Fire", "Fem", "Seks"}, "Folk");
+    ASSERT_EQ(cddb_store_answer(paths.cddb_folder, cddb_query_text(), "folk", cddb_disc_id(), cddb).status,
+              StoreStatus::stored);
+    w.generation = generation;
+    musicbrainz_after_cddb(w, LookupOutcome::shown);
+    EXPECT_EQ(load(), TitleOrigin::cddb);
+    EXPECT_EQ(window->album_, "Ferjer");
+    EXPECT_TRUE(musicbrainz_disc_tags().musicbrainz_album_id.empty());
+    track_table().clear();
 }
 
 TEST(MusicBrainzCache, FolderAndCheckedNames) {

@@ -47,8 +47,8 @@ TEST_F(MusicBrainzLookupTest, FoundWithTheRequestTheServiceExpects) {
     EXPECT_EQ(r.releases[0].disc_number, 2);
     EXPECT_EQ(r.attempts, 1);
     ASSERT_EQ(server.targets().size(), 1u);
-    EXPECT_EQ(server.targets()[0], std::string("/ws/2/discid/") + kSampleDiscId + "?inc=artist-credits+recordings+isrcs&fmt=json");
-    EXPECT_EQ(server.queries()[0], "artist-credits recordings isrcs|json");  // '+' decodes as blank
+    EXPECT_EQ(server.targets()[0], std::string("/ws/2/discid/") + kSampleDiscId + "?inc=artist-credits+labels+recordings+release-groups+isrcs+genres&fmt=json");
+    EXPECT_EQ(server.queries()[0], "artist-credits labels recordings release-groups isrcs genres|json");  // '+' decodes as blank
     EXPECT_EQ(server.agents()[0], "Quillon/1.9 ( ripper@example.org )");
 }
 
@@ -124,7 +124,7 @@ TEST(MusicBrainzSettings, DefaultsStoredValuesAndUrl) {
     EXPECT_EQ(s.server, "https://musicbrainz.org/");
     EXPECT_EQ(musicbrainz_user_agent(s.contact), std::string("Quillon/1.9 ( ") + kDefaultMusicBrainzContact + " )");
     EXPECT_EQ(musicbrainz_discid_url(s.server, kSampleDiscId),
-              "https://musicbrainz.org/ws/2/discid/49HHV7Eb8UKF3aQiNmu1GR8vKTY-?inc=artist-credits+recordings+isrcs&fmt=json");
+              "https://musicbrainz.org/ws/2/discid/49HHV7Eb8UKF3aQiNmu1GR8vKTY-?inc=artist-credits+labels+recordings+release-groups+isrcs+genres&fmt=json");
 
     EXPECT_EQ(musicbrainz_user_agent("a@b.org\r\nX-Evil: 1"), "Quillon/1.9 ( a@b.orgX-Evil: 1 )");
 

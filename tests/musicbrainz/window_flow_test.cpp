@@ -196,7 +196,7 @@ TEST_F(MusicBrainzWindowTest, ReleaseDialogChoosesOrEndsTheLookup) {
             return d.exec();
         });
         w.dispatch_command(1501);
-        EXPECT_EQ(lines, (QStringList{"The Lanterns & Mara Quell - Live at the Harbour (1998-05-11, GB, CD)",
+        EXPECT_EQ(lines, (QStringList{"The Lanterns & Mara Quell - Live at the Harbour (1998-05-11, GB, CD, disc 2 of 2)",
                                       "Various Artists - Coastal Hits '98 (1999, XE, Enhanced CD)"}))
             << c.what;
         EXPECT_TRUE(main_window_disabled) << c.what;

@@ -648,9 +648,25 @@ TEST_F(EncodersE2e, DiscTagsReadBackExactlyInEveryFormat) {
     full.date = "2024-05-17";
     full.tracks = {
         {"GBAYE2400001", "5f3bd29a-1d0c-4b34-a4e4-6a0b4e1d1c01", "9d6a1e3e-2f8b-3c8e-9d1e-1a2b3c4d5e01",
-         {"87c5dedd-371d-4a53-9f7f-80522fb7f3cb", "11111111-2222-3333-4444-555555555555"}},
-        {"GBAYE2400002", "5f3bd29a-1d0c-4b34-a4e4-6a0b4e1d1c02", "", {"87c5dedd-371d-4a53-9f7f-80522fb7f3cb"}},
+         {"87c5dedd-371d-4a53-9f7f-80522fb7f3cb", "11111111-2222-3333-4444-555555555555"}, guest, "Ãtoile, Guest"},
+        {"GBAYE2400002", "5f3bd29a-1d0c-4b34-a4e4-6a0b4e1d1c02", "", {"87c5dedd-371d-4a53-9f7f-80522fb7f3cb"},
+         artist, "BjÃ¶rk"},
     };
+    // The release's further fields, as the common taggers name them.
+    full.album_artist = artist;
+    full.album_artist_sort = "BjÃ¶rk";
+    full.release_country = "IS";
+    full.barcode = "5016958099920";
+    full.labels = {"One Little Independent", "Bad Taste"};
+    full.catalog_numbers = {"TPLP1CD", "BT-1"};
+    full.musicbrainz_release_group_id = "34b8ec02-3e4f-4d9b-a8b6-8e9b0e6a1f2c";
+    full.release_types = {"album", "live"};
+    full.release_status = "official";
+    full.original_date = "1993-07-05";
+    full.disc_subtitle = "ReykjavÃ­k";
+    full.media = "CD";
+    full.script = "Latn";
+    full.genres = {"jazz", "art pop", "electronic"};
     // The PNG is noise of about 600 kB: a comment header of many Ogg pages,
     // an ID3v2 tag that moves the stream far.
     const auto jpeg = make_cover("-size 8x6 gradient:red-blue", "jpg", "image/jpeg");
@@ -670,8 +686,10 @@ TEST_F(EncodersE2e, DiscTagsReadBackExactlyInEveryFormat) {
     second.disc_number = 0;  // unknown: no disc number at all
     second.date = "2011-02-03";
     full.cover = jpeg;
+    DiscTags edited = full;  // the user renamed the artist: the source's sort names no longer apply
     const Case cases[] = {
         {"full, JPEG cover", full, artist, album, "2024", "Jazz", "2024-05-17"},
+        {"artist and genre edited", edited, "Bjork", album, "2024", "Rock", "2024-05-17"},
         {"PNG cover, another year, no disc number", second, artist, album, "2023", "Jazz", "2023"},
         {"nothing", DiscTags{}, "", "", "", std::nullopt, ""},
     };
@@ -715,17 +733,38 @@ TEST_F(EncodersE2e, DiscTagsReadBackExactlyInEveryFormat) {
                 // What the tags must hold, by their Vorbis comment names.
                 const TrackTags* t = c.tags.track(i);
                 const bool own_artist = i == 0 && !c.artist.empty();
+                const std::string track_artist = own_artist ? guest : c.artist;
+                // Sort names only for the artist the source named; the
+                // source's further genres only after its first one.
+                const bool source_artist = c.artist == c.tags.album_artist;
+                const bool source_genre = !c.tags.genres.empty() && c.genre && *c.genre == "Jazz";
+                std::vector<std::string> genres = {c.genre.value_or("")};
+                if (source_genre) genres.insert(genres.end(), c.tags.genres.begin() + 1, c.tags.genres.end());
                 std::vector<std::pair<std::string, std::vector<std::string>>> fields = {
                     {"TITLE", {track_table().track(i).title}},
-                    {"ARTIST", {own_artist ? guest : c.artist}},
-                    {"ALBUMARTIST", {own_artist ? c.artist : ""}},
+                    {"ARTIST", {track_artist}},
+                    {"ALBUMARTIST", {c.artist}},
                     {"ALBUM", {c.album}},
                     {"DATE", {c.date}},
-                    {"GENRE", {c.genre.value_or("")}},
+                    {"GENRE", genres},
                     {"TRACKNUMBER", {std::to_string(i + 1)}},
                     {"TRACKTOTAL", {"3"}},
                     {"DISCNUMBER", {c.tags.disc_number ? std::to_string(c.tags.disc_number) : ""}},
                     {"DISCTOTAL", {c.tags.disc_number ? std::to_string(c.tags.disc_count) : ""}},
+                    {"TOTALDISCS", {c.tags.disc_number ? std::to_string(c.tags.disc_count) : ""}},
+                    {"ARTISTSORT", {t && t->artist == track_artist ? t->artist_sort : ""}},
+                    {"ALBUMARTISTSORT", {source_artist ? c.tags.album_artist_sort : ""}},
+                    {"ORIGINALDATE", {c.tags.original_date}},
+                    {"DISCSUBTITLE", {c.tags.disc_subtitle}},
+                    {"MEDIA", {c.tags.media}},
+                    {"LABEL", c.tags.labels},
+                    {"CATALOGNUMBER", c.tags.catalog_numbers},
+                    {"BARCODE", {c.tags.barcode}},
+                    {"RELEASECOUNTRY", {c.tags.release_country}},
+                    {"RELEASESTATUS", {c.tags.release_status}},
+                    {"RELEASETYPE", c.tags.release_types},
+                    {"SCRIPT", {c.tags.script}},
+                    {"MUSICBRAINZ_RELEASEGROUPID", {c.tags.musicbrainz_release_group_id}},
                     {"ISRC", {t ? t->isrc : ""}},
                     {"MUSICBRAINZ_ALBUMID", {c.tags.musicbrainz_album_id}},
                     {"MUSICBRAINZ_TRACKID", {t ? t->musicbrainz_recording_id : ""}},
@@ -772,9 +811,19 @@ TEST_F(EncodersE2e, DiscTagsReadBackExactlyInEveryFormat) {
                 // ID3v2.4, every text frame UTF-8 (encoding 3).
                 EXPECT_EQ(tags["id3v2_version"], json({2, 4, 0}));
                 const std::map<std::string, std::string> frame_of = {
-                    {"TITLE", "TIT2"}, {"ARTIST", "TPE1"}, {"ALBUMARTIST", "TPE2"}, {"ALBUM", "TALB"},
-                    {"DATE", "TDRC"},  {"GENRE", "TCON"},  {"ISRC", "TSRC"}};
+                    {"TITLE", "TIT2"},        {"ARTIST", "TPE1"},    {"ALBUMARTIST", "TPE2"},
+                    {"ALBUM", "TALB"},        {"DATE", "TDRC"},      {"GENRE", "TCON"},
+                    {"ISRC", "TSRC"},         {"ARTISTSORT", "TSOP"}, {"ALBUMARTISTSORT", "TSO2"},
+                    {"ORIGINALDATE", "TDOR"}, {"DISCSUBTITLE", "TSST"}, {"MEDIA", "TMED"},
+                    {"LABEL", "TPUB"}};
                 const std::map<std::string, std::string> txxx_of = {
+                    {"CATALOGNUMBER", "CATALOGNUMBER"},
+                    {"BARCODE", "BARCODE"},
+                    {"RELEASECOUNTRY", "MusicBrainz Album Release Country"},
+                    {"RELEASESTATUS", "MusicBrainz Album Status"},
+                    {"RELEASETYPE", "MusicBrainz Album Type"},
+                    {"SCRIPT", "SCRIPT"},
+                    {"MUSICBRAINZ_RELEASEGROUPID", "MusicBrainz Release Group Id"},
                     {"MUSICBRAINZ_ALBUMID", "MusicBrainz Album Id"},
                     {"MUSICBRAINZ_RELEASETRACKID", "MusicBrainz Release Track Id"},
                     {"MUSICBRAINZ_ARTISTID", "MusicBrainz Artist Id"},
@@ -800,7 +849,7 @@ TEST_F(EncodersE2e, DiscTagsReadBackExactlyInEveryFormat) {
                 // what it cannot hold.
                 ASSERT_TRUE(tags["id3v1"].is_object()) << tags;
                 EXPECT_EQ(tags["id3v1"]["track"], i + 1);
-                EXPECT_EQ(tags["id3v1"]["genre"], c.genre ? 8 : 255);
+                EXPECT_EQ(tags["id3v1"]["genre"], !c.genre ? 255 : *c.genre == "Jazz" ? 8 : 17);
                 if (i == 0) {
                     EXPECT_EQ(tags["id3v1"]["title"], "J\xC3\xB3ga ??");
                 }
