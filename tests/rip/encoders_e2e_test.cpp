@@ -321,12 +321,14 @@ TEST_F(EncodersE2e, OggAtQualityFiveDecodesToTheTrackWithItsComments) {
             EXPECT_EQ(lag, 0);
         }
     }
-    // The comments in their order; no genre selected is no genre comment,
-    // and a job without disc tags writes none of theirs.
+    // The comments in their order; the artist field is the album artist of
+    // every track; no genre selected is no genre comment, and a job without
+    // disc tags writes none of theirs.
     const std::string comments = must_run("vorbiscomment -l " + quoted(path(0, "ogg")));
     const std::string expected = "ENCODER=Quillon V 1.9\nCOMMENT=Created by Quillon\nTITLE=" +
                                  track_table().track(0).title +
-                                 "\nARTIST=The Testers\nALBUM=Tones\nDATE=2024\nTRACKNUMBER=1\nTRACKTOTAL=3\n";
+                                 "\nARTIST=The Testers\nALBUMARTIST=The Testers\nALBUM=Tones\nDATE=2024\n"
+                                 "TRACKNUMBER=1\nTRACKTOTAL=3\n";
     EXPECT_EQ(comments, expected);
 }
 
