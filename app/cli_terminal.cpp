@@ -287,9 +287,8 @@ void TerminalDisc::set_album_text(const std::string& text) {
 }
 
 void TerminalDisc::on_disc_read() {
-    // As the window does after a disc load: the stored CDDB record of the
-    // disc, else the release MusicBrainz gave last time; no network lookup
-    // (that is `lookup`).
+    // As the window does after a disc load: what is stored for the disc,
+    // by the window's rule; no network lookup (that is `lookup`).
     {
         std::lock_guard lock(mutex_);
         loading_ = false;

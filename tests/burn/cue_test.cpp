@@ -139,7 +139,9 @@ TEST(CueSheet, PlaceholderCodesAreNoCodes) {
     const Bytes sheet = build_cue_sheet(reading->tracks, 20 * 60 * 75, reading->catalog);
     for (size_t at = 0; at + 8 <= sheet.size(); at += 8) {
         EXPECT_NE(sheet[at], 0x02) << "a catalogue number entry";
-        if (sheet[at] == 0xA3) EXPECT_EQ(sheet[at + 1], 0x02) << "only track 2 has an ISRC";
+        if (sheet[at] == 0xA3) {
+            EXPECT_EQ(sheet[at + 1], 0x02) << "only track 2 has an ISRC";
+        }
     }
 
     // READ SUB-CHANNEL answers (format 2 and 3) with the valid bit set.
