@@ -14,6 +14,7 @@
 #include <optional>
 #include <thread>
 
+#include "burn/burn_source.h"
 #include "burn/cd_text.h"
 #include "burn/image_job.h"
 #include "burn/medium.h"
@@ -34,7 +35,6 @@ using namespace burner_lang;
 
 // The image is read about 1 MB at a time; each WRITE(10) then sends as many
 // whole sectors as one request of the drive's adapter may carry.
-constexpr int kSectorsPerRead = 440;
 constexpr int kPregapSectors = kLeadInFrames;  // 150 sectors of silence before the image
 constexpr int kPregapFirstLba = -kLeadInFrames;
 
@@ -51,6 +51,48 @@ bool regular_file_size(const std::string& path, int64_t* size) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     *size = st.st_size;
+    return true;
+}
+
+// A source read from the cue file or the audio files: every problem it has
+// listed, or its sectors, tracks, notes, cue sheet and CD-Text kept for the
+// burn. False at the failure exit.
+bool take_source(BurnerWindow& window, BurnerState& state, BurnSource source) {
+    if (!source.ok) {
+        for (const std::string& problem : source.problems) window.add_message(problem, MessageIcon::error);
+        return false;
+    }
+    const CueReading& reading = source.reading;
+    state.sector_count = source.sector_count;
+    state.segments = std::move(source.segments);
+    state.image_path = source.files.empty() ? std::string() : source.files.front();
+    state.image_size = state.sector_count * kBytesPerFrame;
+    window.add_message(window.text(kImageHolds) + std::to_string(state.sector_count) + window.text(kSectorsSuffix),
+                       MessageIcon::step_done);
+    window.set_control_text(burner_ctl::kSectors, window.text(kSectorsToWrite) + std::to_string(state.sector_count));
+    CueError error;
+    if (!check_against_image(reading, state.sector_count, &error)) {
+        window.add_message(error.text, MessageIcon::error);
+        return false;
+    }
+    state.track_count = static_cast<int>(reading.tracks.size());
+    for (const std::string& note : source.notes) window.add_message(note, MessageIcon::step_done);
+    state.cue_sheet = build_cue_sheet(reading.tracks, state.sector_count, reading.catalog);
+    // CD-Text longer than a disc holds is shortened (longest texts first) so
+    // that the rest is written; the user is told how.
+    const CdTextSource cd_text = cd_text_of(reading);
+    const CdTextFit fit = fit_cd_text(cd_text);
+    state.cd_text_packs = build_cd_text_packs(fit.text);
+    state.cd_text_too_long = !cd_text.empty() && state.cd_text_packs.empty();
+    if (fit.shortened > 0 && !state.cd_text_packs.empty()) {
+        window.add_message(window.text(kCdTextShortened) + std::to_string(fit.shortened) +
+                               window.text(kCdTextShortenedTo) + std::to_string(fit.limit) +
+                               window.text(kCdTextShortenedEnd),
+                           MessageIcon::step_done);
+    }
+    if (!state.cd_text_packs.empty())
+        state.cd_text_cue_sheet = build_cue_sheet(reading.tracks, state.sector_count, reading.catalog, true);
+    state.valid = true;
     return true;
 }
 
@@ -77,48 +119,12 @@ bool analyse_cue_file(BurnerWindow& window, BurnerState& state, const std::strin
     if (!cue_bytes) return refuse({0, "The cue file " + cue_path + " cannot be read."});
     const std::string& text = *cue_bytes;
 
-    CueError error;
-    const std::optional<CueReading> reading = read_cue_text(text, &error);
-    if (!reading) return refuse(error);
     const size_t slash = cue_path.rfind('/');
     if (slash == std::string::npos) return refuse({0, "The cue file's folder is not known: give its full path."});
-    state.image_path = cue_path.substr(0, slash + 1) + reading->image_name;
-
-    int64_t size = 0;
-    if (!regular_file_size(state.image_path, &size)) {
-        window.add_message(state.image_path + window.text(kNotFound), MessageIcon::error);
-        return false;
-    }
-    state.image_size = size;
-    if (size == 0) {
-        window.add_message(window.text(kImageEmpty), MessageIcon::error);
-        return false;
-    }
-    state.sector_count = size / kBytesPerFrame;
-    window.add_message(window.text(kImageHolds) + std::to_string(state.sector_count) + window.text(kSectorsSuffix),
-                       MessageIcon::step_done);
-    window.set_control_text(burner_ctl::kSectors, window.text(kSectorsToWrite) + std::to_string(state.sector_count));
-    if (!check_against_image(*reading, state.sector_count, &error)) return refuse(error);
-
-    state.track_count = static_cast<int>(reading->tracks.size());
-    window.add_message(std::to_string(state.track_count) + window.text(kTracksFound), MessageIcon::step_done);
-    state.cue_sheet = build_cue_sheet(reading->tracks, state.sector_count, reading->catalog);
-    // CD-Text longer than a disc holds is shortened (longest texts first) so
-    // that the rest is written; the user is told how.
-    const CdTextSource source = cd_text_of(*reading);
-    const CdTextFit fit = fit_cd_text(source);
-    state.cd_text_packs = build_cd_text_packs(fit.text);
-    state.cd_text_too_long = !source.empty() && state.cd_text_packs.empty();
-    if (fit.shortened > 0 && !state.cd_text_packs.empty()) {
-        window.add_message(window.text(kCdTextShortened) + std::to_string(fit.shortened) +
-                               window.text(kCdTextShortenedTo) + std::to_string(fit.limit) +
-                               window.text(kCdTextShortenedEnd),
-                           MessageIcon::step_done);
-    }
-    if (!state.cd_text_packs.empty())
-        state.cd_text_cue_sheet = build_cue_sheet(reading->tracks, state.sector_count, reading->catalog, true);
-    state.valid = true;
-    return true;
+    BurnSource source = cue_source(text, cue_path.substr(0, slash + 1), [&window](int entry) {
+        return entry == 0 ? std::string() : window.text(entry);
+    });
+    return take_source(window, state, std::move(source));
 }
 
 const DriveEntry* burner_drive(BurnerWindow& window) {
@@ -246,13 +252,23 @@ BurnOutcome burn_thread(BurnerWindow& window, BurnerState& state, const DriveAdd
         return BurnOutcome::early_end;
     };
 
-    // The image is opened before anything is sent: an image that went away
+    // The files are opened before anything is sent: a file that went away
     // since the analysis ends the burn with nothing written.
-    UniqueFd image(state.valid ? open_retry(state.image_path, O_RDONLY) : -1);
-    if (image.get() < 0) {
-        return early_end("The image file " + state.image_path + " cannot be opened" +
-                             (state.valid ? std::string(": ") + std::strerror(errno) : std::string()) + ".",
-                         0);
+    std::vector<BurnSegment> segments = state.segments;
+    if (segments.empty() && state.valid) {
+        BurnSegment image;
+        image.kind = BurnSegment::Kind::raw;
+        image.path = state.image_path;
+        image.sectors = state.sector_count;
+        segments.push_back(image);
+    }
+    if (!state.valid) return early_end("The image file " + state.image_path + " cannot be opened.", 0);
+    for (const BurnSegment& s : segments) {
+        if (s.kind == BurnSegment::Kind::silence) continue;
+        UniqueFd file(open_retry(s.path, O_RDONLY | O_NONBLOCK));
+        if (file.get() < 0) {
+            return early_end("The image file " + s.path + " cannot be opened: " + std::strerror(errno) + ".", 0);
+        }
     }
 
     if (const DiscClass disc = read_disc_status(address); disc != DiscClass::blank_cdr && disc != DiscClass::blank_cdrw) {
@@ -346,31 +362,22 @@ BurnOutcome burn_thread(BurnerWindow& window, BurnerState& state, const DriveAdd
 
     window.add_message(window.text(kWriting), MessageIcon::step_done);
     const std::string count_text = " / " + std::to_string(state.sector_count);
-    // The image is read in large pieces (far fewer reads), and each WRITE(10)
-    // sends its sectors straight from the piece.
-    const int64_t read_sectors = std::max<int64_t>(kSectorsPerRead / per_write, 1) * per_write;
-    std::vector<uint8_t> piece(static_cast<size_t>(read_sectors) * kBytesPerFrame);
-    int64_t piece_start = 0, piece_sectors = 0;
+    // The files are read and decoded on their own thread, a bounded way
+    // ahead of the writes; each WRITE(10) sends its sectors from `block`.
+    SectorStream stream(std::move(segments));
     int64_t q = 0;
     while (!failed && q < state.sector_count) {
         if (state.cancel.load() == 1) break;
         const int sectors = static_cast<int>(std::min<int64_t>(per_write, state.sector_count - q));
         const size_t bytes = static_cast<size_t>(sectors) * kBytesPerFrame;
-        if (q + sectors > piece_start + piece_sectors) {
-            piece_start = q;
-            piece_sectors = std::min<int64_t>(read_sectors, state.sector_count - q);
-            if (!pread_full(image.get(), piece.data(), static_cast<size_t>(piece_sectors) * kBytesPerFrame,
-                            static_cast<off_t>(q * kBytesPerFrame))) {
-                window.add_message("The image file " + state.image_path + " could not be read at sector " +
-                                       std::to_string(q) + ".",
-                                   MessageIcon::error);
-                failed = true;
-                break;
-            }
+        std::string why;
+        if (!stream.read(block.data(), sectors, &why)) {
+            window.add_message(why, MessageIcon::error);
+            failed = true;
+            break;
         }
-        const uint8_t* from = piece.data() + static_cast<size_t>(q - piece_start) * kBytesPerFrame;
         const ScsiResult r = mmc::write_10(address, static_cast<uint32_t>(q), static_cast<uint16_t>(sectors),
-                                           std::span<const uint8_t>(from, bytes));
+                                           std::span<const uint8_t>(block.data(), bytes));
         if (!r.ok()) {
             window.add_message(command_failure("WRITE(10) at sector " + std::to_string(q), r), MessageIcon::error);
             failed = true;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "burn/burn_source.h"
 #include "burn/cue_file.h"
 #include "drive/disc_model.h"
 #include "drive/drive_lock.h"
@@ -83,6 +84,9 @@ public:
 
 // The analysis results kept for a burn, and the flags shared with the dialog.
 struct BurnerState {
+    // The disc's sectors from LBA 0: the files (and silence) they come from.
+    // Empty: the raw image `image_path` alone.
+    std::vector<BurnSegment> segments;
     std::string image_path;
     int64_t image_size = 0;
     int64_t sector_count = 0;

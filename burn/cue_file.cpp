@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 
 #include "core/media_codes.h"
 #include "drive/disc_model.h"
 #include "drive/toc.h"
+#include "core/text_encoding.h"
 
 namespace quillon::burn {
 
@@ -93,26 +95,6 @@ std::optional<int> parse_time(std::string_view t) {
 
 std::string quoted(std::string_view line) { return "\"" + std::string(line) + "\""; }
 
-// The FILE line: a name between double quotes, then BINARY.
-bool read_file_line(std::string_view rest, std::string* name, CueError* error) {
-    if (rest.empty() || rest.front() != '"') {
-        return fail(error, "The FILE line does not give the image file's name between double quotes.");
-    }
-    const size_t close = rest.find('"', 1);
-    if (close == std::string_view::npos) {
-        return fail(error, "The FILE line does not give the image file's name between double quotes.");
-    }
-    *name = std::string(rest.substr(1, close - 1));
-    if (name->empty() || *name == "." || *name == ".." || name->find_first_of("/\\") != std::string::npos) {
-        return fail(error, "The FILE line must name a file in the cue file's own folder: " + quoted(*name) +
-                               " is not such a name.");
-    }
-    if (trimmed(rest.substr(close + 1)) != "BINARY") {
-        return fail(error, "The FILE line must name a BINARY image file (raw 2352-byte sectors).");
-    }
-    return true;
-}
-
 }  // namespace
 
 ImageNames image_names(const std::string& chosen_path) {
@@ -177,206 +159,370 @@ std::string cue_text(const std::string& image_name, const std::vector<ImageTrack
     return text;
 }
 
-std::optional<CueReading> read_cue_text(std::string_view text, CueError* error) {
-    if (text.size() > kMaxCueFileBytes) {
-        fail(error, "The cue file is larger than 1 MB: it cannot be the cue file of an audio CD.");
-        return std::nullopt;
-    }
-    if (text.starts_with("\xEF\xBB\xBF")) {
-        fail(error, "The cue file starts with a byte-order mark; save it as plain text without one.");
-        return std::nullopt;
-    }
-    if (text.find('\0') != std::string_view::npos) {
-        fail(error, "The cue file holds NUL bytes: it is not a text file.");
-        return std::nullopt;
-    }
-    for (size_t at = text.find('\r'); at != std::string_view::npos; at = text.find('\r', at + 1)) {
-        if (at + 1 >= text.size() || text[at + 1] != '\n') {
-            fail(error, "The cue file ends lines with a carriage return alone; use line feeds (or CR LF).");
-            return std::nullopt;
-        }
-    }
+std::string problem_text(const CueProblem& problem, const std::string& entry_text) {
+    const std::string& text = problem.language_entry != 0 ? entry_text : problem.text;
+    return problem.line > 0 ? "Line " + std::to_string(problem.line) + ": " + text : text;
+}
 
-    CueReading reading;
-    int file_lines = 0;
-    std::vector<std::optional<int>> index1;  // per track, in image frames
-    std::vector<std::optional<int>> index0;
-    std::vector<std::vector<int>> more;  // per track, INDEX 02 on
-    std::vector<int> last_index;         // per track, the last index number read (-1: none)
+CueDocument parse_cue(std::string_view bytes) {
+    CueDocument doc;
+    auto problem = [&doc](int line, std::string text, int entry = 0) {
+        doc.problems.push_back(CueProblem{line, std::move(text), entry});
+    };
+    if (bytes.size() > kMaxCueFileBytes) {
+        problem(0, "The cue file is larger than 1 MB: it cannot be the cue file of an audio CD.");
+        return doc;
+    }
+    if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+    if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
+        problem(0, "The cue file is UTF-16 text; save it as UTF-8 or Latin-1.");
+        return doc;
+    }
+    if (bytes.find('\0') != std::string_view::npos) {
+        problem(0, "The cue file holds NUL bytes: it is not a text file.");
+        return doc;
+    }
+    const std::string text = to_utf8(bytes);
+
+    std::vector<int> last_index;  // per track, the last index number read (-1: none)
+    int line_number = 0;
     size_t start = 0;
     while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(start, end - start);
+        size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos) end = text.size();
+        const std::string_view line = std::string_view(text).substr(start, end - start);
         start = end + 1;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (end < text.size() && text[end] == '\r' && start < text.size() && text[start] == '\n') ++start;
+        ++line_number;
+        const int n = line_number;
         std::string_view rest = line;
-        const std::string_view keyword = next_word(rest);
+        std::string keyword(next_word(rest));
         if (keyword.empty()) continue;
+        for (char& c : keyword) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        auto not_understood = [&](const std::string& form) {
+            problem(n, "The line " + quoted(trimmed(line)) + " is not understood" + (form.empty() ? "" : " (" + form + ")") +
+                           ".");
+        };
+        const bool in_track = !doc.tracks.empty();
 
         if (keyword == "FILE") {
-            if (++file_lines > 1) {
-                fail(error, "The cue file names more than one FILE; only an image made of one file can be burnt.");
-                return std::nullopt;
+            CueFile file;
+            file.line = n;
+            std::string_view type_word;
+            if (!rest.empty() && rest.front() == '"') {
+                const size_t close = rest.find('"', 1);
+                if (close == std::string_view::npos) {
+                    problem(n, "The FILE line does not close the file's name with a double quote.");
+                    continue;
+                }
+                file.name = std::string(rest.substr(1, close - 1));
+                type_word = trimmed(rest.substr(close + 1));
+            } else {
+                // An unquoted name: everything up to the last word.
+                const size_t blank = rest.find_last_of(" \t");
+                if (blank != std::string_view::npos) {
+                    file.name = std::string(trimmed(rest.substr(0, blank)));
+                    type_word = trimmed(rest.substr(blank + 1));
+                }
             }
-            if (!read_file_line(rest, &reading.image_name, error)) return std::nullopt;
+            if (file.name.empty()) {
+                problem(n, "The FILE line does not name a file (FILE \"name\" BINARY, MOTOROLA or WAVE).");
+                continue;
+            }
+            std::string type(type_word);
+            for (char& c : type) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            if (type == "BINARY") file.type = CueFileType::binary;
+            else if (type == "MOTOROLA") file.type = CueFileType::motorola;
+            else if (type == "WAVE" || type == "AIFF" || type == "MP3" || type == "FLAC" || type == "OGG" ||
+                     type == "OPUS")
+                file.type = CueFileType::audio;
+            else {
+                problem(n, "The FILE line's type " + quoted(type_word) +
+                               " is not one the burner reads (BINARY, MOTOROLA, WAVE, AIFF, MP3).");
+                file.usable = false;
+            }
+            doc.files.push_back(std::move(file));
         } else if (keyword == "TRACK") {
-            if (file_lines == 0) {
-                fail(error, "The cue file has a TRACK line before its FILE line.");
-                return std::nullopt;
-            }
-            if (reading.tracks.size() == static_cast<size_t>(kMaxTracks)) {
-                fail(error, "The cue file holds more than 99 tracks; a CD holds at most 99.");
-                return std::nullopt;
-            }
             const std::string_view track_number = next_word(rest);
-            const std::string_view type = next_word(rest);
-            if (!all_digits(track_number) || track_number.size() > 2 || !rest.empty()) {
-                fail(error, "The line " + quoted(trimmed(line)) + " is not understood (TRACK number AUDIO).");
-                return std::nullopt;
+            std::string type(next_word(rest));
+            for (char& c : type) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            if (doc.files.empty()) {
+                problem(n, "The cue file has a TRACK line before its first FILE line.");
+                continue;
             }
-            if (type != "AUDIO") {
-                fail(error, "", kLangNotAudio);
-                return std::nullopt;
+            if (doc.tracks.size() == static_cast<size_t>(kMaxTracks)) {
+                problem(n, "The cue file holds more than 99 tracks; a CD holds at most 99.");
+                break;
+            }
+            // A track refused still takes the lines after it, which would
+            // otherwise be blamed on the track before.
+            if (!all_digits(track_number) || track_number.size() > 2 || !rest.empty()) {
+                not_understood("TRACK number AUDIO");
+            } else if (type != "AUDIO") {
+                problem(n, "", kLangNotAudio);
             }
             CueTrack track;
-            track.number = static_cast<int>(reading.tracks.size()) + 1;
-            reading.tracks.push_back(track);
-            index1.emplace_back();
-            index0.emplace_back();
-            more.emplace_back();
+            track.number = static_cast<int>(doc.tracks.size()) + 1;
+            doc.tracks.push_back(track);
+            CueTrackPlace place;
+            place.line = n;
+            place.file = doc.files.size() - 1;
+            doc.places.push_back(place);
             last_index.push_back(-1);
         } else if (keyword == "FLAGS" || keyword == "ISRC") {
-            if (reading.tracks.empty()) {
-                fail(error, "The cue file has a " + std::string(keyword) + " line before its first TRACK line.");
-                return std::nullopt;
+            if (!in_track) {
+                problem(n, "The cue file has a " + keyword + " line before its first TRACK line.");
+                continue;
             }
-            CueTrack& track = reading.tracks.back();
+            CueTrack& track = doc.tracks.back();
             if (keyword == "ISRC") {
                 const std::string_view code = next_word(rest);
-                if (!valid_isrc(code) || !rest.empty()) {
-                    fail(error, "The line " + quoted(trimmed(line)) +
-                                    " is not understood (ISRC and 12 letters and digits).");
-                    return std::nullopt;
-                }
+                if (!valid_isrc(code) || !rest.empty()) not_understood("ISRC and 12 letters and digits");
                 // All zeros is how other rippers write "no ISRC": nothing is burnt.
-                if (!is_placeholder_code(code)) track.isrc = std::string(code);
+                else if (!is_placeholder_code(code)) track.isrc = std::string(code);
+                continue;
             }
-            for (std::string_view flag = next_word(rest); keyword == "FLAGS" && !flag.empty();
-                 flag = next_word(rest)) {
+            for (std::string_view flag = next_word(rest); !flag.empty(); flag = next_word(rest)) {
                 if (flag == "PRE") track.control |= kControlPreEmphasis;
                 else if (flag == "DCP") track.control |= kControlCopyPermitted;
                 else if (flag == "4CH") track.control |= kControlFourChannel;
                 else if (flag != "SCMS") {
-                    fail(error, "The line " + quoted(trimmed(line)) + " names an unknown flag (DCP, 4CH, PRE, SCMS).");
-                    return std::nullopt;
+                    problem(n, "The line " + quoted(trimmed(line)) + " names an unknown flag (DCP, 4CH, PRE, SCMS).");
+                    break;
                 }
             }
         } else if (keyword == "TITLE" || keyword == "PERFORMER" || keyword == "SONGWRITER") {
-            const bool album = reading.tracks.empty();
-            std::string& title = album ? reading.title : reading.tracks.back().title;
-            std::string& performer = album ? reading.performer : reading.tracks.back().performer;
-            std::string& songwriter = album ? reading.songwriter : reading.tracks.back().songwriter;
+            std::string& title = in_track ? doc.tracks.back().title : doc.title;
+            std::string& performer = in_track ? doc.tracks.back().performer : doc.performer;
+            std::string& songwriter = in_track ? doc.tracks.back().songwriter : doc.songwriter;
             (keyword == "TITLE" ? title : keyword == "PERFORMER" ? performer : songwriter) = quoted_value(rest);
         } else if (keyword == "CATALOG") {
             const std::string_view code = next_word(rest);
-            if (code.size() != 13 || !all_digits(code) || !rest.empty()) {
-                fail(error, "The line " + quoted(trimmed(line)) + " is not understood (CATALOG and 13 digits).");
-                return std::nullopt;
-            }
+            if (code.size() != 13 || !all_digits(code) || !rest.empty()) not_understood("CATALOG and 13 digits");
             // All zeros is how other rippers write "no catalogue number".
-            if (!is_placeholder_code(code)) reading.catalog = std::string(code);
+            else if (!is_placeholder_code(code)) doc.catalog = std::string(code);
         } else if (keyword == "INDEX") {
             const std::string_view index = next_word(rest);
-            const std::string_view time = next_word(rest);
-            const std::optional<int> frames = parse_time(time);
+            const std::optional<int> frames = parse_time(next_word(rest));
             if (index.size() != 2 || !all_digits(index) || !frames || !rest.empty()) {
-                fail(error, "The line " + quoted(trimmed(line)) + " is not understood (INDEX nn MM:SS:FF).");
-                return std::nullopt;
+                not_understood("INDEX nn MM:SS:FF");
+                continue;
             }
-            if (reading.tracks.empty()) {
-                fail(error, "The cue file has an INDEX line before its first TRACK line.");
-                return std::nullopt;
+            if (!in_track) {
+                problem(n, "The cue file has an INDEX line before its first TRACK line.");
+                continue;
             }
-            const int n = number(index);
+            const int number_read = number(index);
             const int last = last_index.back();
-            if (n == 1 && last >= 1) {
-                fail(error, "Track " + std::to_string(reading.tracks.size()) + " has two INDEX 01 lines.");
-                return std::nullopt;
+            const std::string track = std::to_string(doc.tracks.size());
+            if (number_read == 1 && last >= 1) {
+                problem(n, "Track " + track + " has two INDEX 01 lines.");
+                continue;
             }
-            if (last < 0 ? n > 1 : n != last + 1) {
-                fail(error, "The INDEX lines of track " + std::to_string(reading.tracks.size()) +
-                                " are not numbered 00, 01, 02, … in order.");
-                return std::nullopt;
+            if (last < 0 ? number_read > 1 : number_read != last + 1) {
+                problem(n, "The INDEX lines of track " + track + " are not numbered 00, 01, 02, … in order.");
+                continue;
             }
-            last_index.back() = n;
-            if (n == 0) index0.back() = *frames;
-            else if (n == 1) index1.back() = *frames;
-            else more.back().push_back(*frames);
+            last_index.back() = number_read;
+            doc.places.back().points.push_back(CuePoint{number_read, doc.files.size() - 1, *frames, n});
         } else if (keyword == "PREGAP" || keyword == "POSTGAP") {
-            fail(error, "The cue file asks for silence that is not in the image (" + std::string(keyword) +
-                            "); only gaps stored in the image can be burnt.");
-            return std::nullopt;
+            const std::optional<int> frames = parse_time(next_word(rest));
+            if (!frames || !rest.empty()) {
+                not_understood(keyword + " MM:SS:FF");
+                continue;
+            }
+            if (!in_track) {
+                problem(n, "The cue file has a " + keyword + " line before its first TRACK line.");
+                continue;
+            }
+            CueTrackPlace& place = doc.places.back();
+            const bool after_index = !place.points.empty();
+            if (keyword == "PREGAP" && after_index) {
+                problem(n, "The PREGAP line of track " + std::to_string(doc.tracks.size()) +
+                               " comes after its INDEX lines; it belongs before them.");
+                continue;
+            }
+            if (keyword == "POSTGAP" && !after_index) {
+                problem(n, "The POSTGAP line of track " + std::to_string(doc.tracks.size()) +
+                               " comes before its INDEX lines; it belongs after them.");
+                continue;
+            }
+            (keyword == "PREGAP" ? place.pregap : place.postgap) = *frames;
         } else {
             bool known = false;
             for (std::string_view k : kIgnoredKeywords) known = known || keyword == k;
-            if (!known) {
-                fail(error, "The line " + quoted(trimmed(line)) + " is not understood.");
-                return std::nullopt;
-            }
+            if (!known) not_understood("");
         }
     }
 
-    if (file_lines == 0) {
-        fail(error, "The cue file has no FILE line naming the image file.");
-        return std::nullopt;
+    if (doc.files.empty()) problem(0, "The cue file has no FILE line naming the audio or image file.");
+    else if (doc.tracks.empty()) problem(0, "The cue file holds no TRACK line.");
+    for (size_t i = 0; i < doc.places.size(); ++i) {
+        const CueTrackPlace& place = doc.places[i];
+        const bool has_one = std::any_of(place.points.begin(), place.points.end(),
+                                         [](const CuePoint& p) { return p.number == 1; });
+        if (!has_one) problem(place.line, "Track " + std::to_string(i + 1) + " has no INDEX 01 line.");
     }
-    if (reading.tracks.empty()) {
-        fail(error, "The cue file holds no TRACK line.");
-        return std::nullopt;
-    }
-    for (size_t i = 0; i < reading.tracks.size(); ++i) {
-        const std::string n = std::to_string(i + 1);
-        if (!index1[i]) {
-            fail(error, "Track " + n + " has no INDEX 01 line.");
-            return std::nullopt;
-        }
-        const int t = *index1[i];
-        // Audio hidden before track 1 is its long pre-gap: INDEX 00 at the
-        // image's start, INDEX 01 later.
-        const bool hidden_audio = i == 0 && index0[0] && *index0[0] == 0;
-        if (i == 0 && t != 0 && !hidden_audio) {
-            fail(error, "Track 1 must start at the beginning of the image file (INDEX 01 00:00:00).");
-            return std::nullopt;
-        }
-        if (i > 0 && t <= reading.index1_frames.back() + kPregapFrames) {
-            fail(error, "Track " + n + " starts less than two seconds after track " + std::to_string(i) +
-                            "; tracks must follow one another.");
-            return std::nullopt;
-        }
-        // Every index point lies after the one before it, across tracks.
-        std::vector<int> points;
-        if (i > 0 && index0[i]) points.push_back(*index0[i]);
-        points.push_back(t);
-        points.insert(points.end(), more[i].begin(), more[i].end());
-        const int before = i == 0 ? -1 : (more[i - 1].empty() ? reading.index1_frames.back() : more[i - 1].back());
-        for (size_t k = 0; k < points.size(); ++k) {
-            if (points[k] <= (k == 0 ? before : points[k - 1])) {
-                fail(error, "The index points of track " + n + " are not after the ones before them.");
-                return std::nullopt;
+    return doc;
+}
+
+bool lay_out_cue(const CueDocument& doc, const std::vector<int64_t>& file_sectors, CueReading* reading,
+                 std::vector<CueSegment>* segments, std::vector<CueProblem>* problems) {
+    const size_t problems_before = problems->size();
+    auto problem = [problems](int line, std::string text) { problems->push_back(CueProblem{line, std::move(text), 0}); };
+    // Where each file begins in the files laid end to end (no silence yet).
+    std::vector<int64_t> base(doc.files.size() + 1, 0);
+    for (size_t f = 0; f < doc.files.size(); ++f) base[f + 1] = base[f] + std::max<int64_t>(file_sectors[f], 0);
+    const int64_t raw_total = base.back();
+    auto raw = [&base](const CuePoint& p) { return base[p.file] + p.frames; };
+    for (const CueTrackPlace& place : doc.places) {
+        for (const CuePoint& p : place.points) {
+            if (p.frames >= file_sectors[p.file]) {
+                problem(p.line, "INDEX " + std::string(p.number < 10 ? "0" : "") + std::to_string(p.number) + " " +
+                                    msf(p.frames) + " lies beyond the end of " + quoted(doc.files[p.file].name) +
+                                    " (" + msf(file_sectors[p.file]) + " long).");
             }
         }
-        reading.index1_frames.push_back(t);
-        // On the disc, image sector s lies at disc time s + 00:02:00; track 1's
-        // INDEX 00 is the pre-gap in the lead-in area at 00:00:00.
-        CueTrack& track = reading.tracks[i];
-        track.index0_time = i == 0 ? msf(0) : index0[i] ? msf(*index0[i] + kPregapFrames) : std::string();
-        track.index1_time = msf(t + kPregapFrames);
-        for (int p : more[i]) track.more_times.push_back(msf(p + kPregapFrames));
+    }
+    // Silence inserted: (position in the files laid end to end, frames), in
+    // the order of the tracks. A track's PREGAP goes before its INDEX 01, its
+    // POSTGAP where the next track's first point is (or at the end).
+    struct Gap {
+        int64_t at;
+        int64_t frames;
+    };
+    std::vector<Gap> gaps;
+    std::vector<int> first_pregap(doc.places.size(), 0);
+    for (size_t i = 0; i < doc.places.size(); ++i) {
+        const CueTrackPlace& place = doc.places[i];
+        auto one = std::find_if(place.points.begin(), place.points.end(), [](const CuePoint& p) { return p.number == 1; });
+        int pregap = place.pregap;
+        // Track 1's first two seconds of pre-gap are the disc's own, before
+        // LBA 0; only more than that is silence written into the disc.
+        if (i == 0) pregap = std::max(0, pregap - kPregapFrames);
+        first_pregap[i] = pregap;
+        if (pregap > 0) gaps.push_back(Gap{raw(*one), pregap});
+        if (place.postgap > 0) {
+            const int64_t end = i + 1 < doc.places.size() ? raw(doc.places[i + 1].points.front()) : raw_total;
+            gaps.push_back(Gap{end, place.postgap});
+        }
+    }
+    std::stable_sort(gaps.begin(), gaps.end(), [](const Gap& a, const Gap& b) { return a.at < b.at; });
+    // Absolute sector of a position: the silence at or before it comes first.
+    auto absolute = [&gaps](int64_t at) {
+        int64_t shifted = at;
+        for (const Gap& g : gaps) {
+            if (g.at <= at) shifted += g.frames;
+        }
+        return shifted;
+    };
+    int64_t total = raw_total;
+    for (const Gap& g : gaps) total += g.frames;
+
+    *reading = CueReading{};
+    reading->image_name = doc.files.empty() ? std::string() : doc.files.front().name;
+    reading->catalog = doc.catalog;
+    reading->title = doc.title;
+    reading->performer = doc.performer;
+    reading->songwriter = doc.songwriter;
+    int64_t previous_point = -1, previous_one = 0;
+    for (size_t i = 0; i < doc.places.size(); ++i) {
+        const CueTrackPlace& place = doc.places[i];
+        const std::string n = std::to_string(i + 1);
+        CueTrack track = doc.tracks[i];
+        std::optional<int64_t> zero, one;
+        std::vector<int64_t> more;
+        for (const CuePoint& p : place.points) {
+            const int64_t a = absolute(raw(p));
+            if (p.number == 0) zero = a;
+            else if (p.number == 1) one = a;
+            else more.push_back(a);
+        }
+        if (!zero && first_pregap[i] > 0) zero = *one - first_pregap[i];
+        // Audio before track 1's INDEX 01 is its long pre-gap (hidden audio)
+        // only when its INDEX 00 is at the disc's start.
+        if (i == 0 && *one != 0 && !(zero && *zero == 0)) {
+            problem(place.line, "Track 1 must start at the beginning of its file (INDEX 01 00:00:00), or have an "
+                                "INDEX 00 00:00:00 before it.");
+        }
+        if (i > 0 && *one <= previous_one + kPregapFrames) {
+            problem(place.line, "Track " + n + " starts less than two seconds after track " + std::to_string(i) +
+                                    "; tracks must follow one another.");
+        }
+        std::vector<int64_t> points;
+        if (i > 0 && zero) points.push_back(*zero);
+        points.push_back(*one);
+        points.insert(points.end(), more.begin(), more.end());
+        for (size_t k = 0; k < points.size(); ++k) {
+            if (points[k] <= (k == 0 ? previous_point : points[k - 1])) {
+                problem(place.line, "The index points of track " + n + " are not after the ones before them.");
+                break;
+            }
+        }
+        previous_point = points.back();
+        previous_one = *one;
+        reading->index1_frames.push_back(static_cast<int>(*one));
+        track.index0_time = i == 0 ? msf(0) : zero ? msf(*zero + kPregapFrames) : std::string();
+        track.index1_time = msf(*one + kPregapFrames);
+        track.more_times.clear();
+        for (int64_t p : more) track.more_times.push_back(msf(p + kPregapFrames));
+        reading->tracks.push_back(track);
+    }
+    if (total + kLeadInFrames > kMaxLeadout) {
+        problem(0, "The disc would be " + msf(total + kLeadInFrames) + " long; a CD holds at most 99:59:74.");
+    } else if (!doc.places.empty() && previous_point >= total && problems->size() == problems_before) {
+        problem(doc.places.back().line, "An index point of track " + std::to_string(doc.places.size()) +
+                                            " lies past the end of the last file.");
+    }
+    if (problems->size() > problems_before) {
+        std::stable_sort(problems->begin() + static_cast<long>(problems_before), problems->end(),
+                         [](const CueProblem& a, const CueProblem& b) { return a.line < b.line; });
+        return false;
+    }
+
+    segments->clear();
+    auto add_files = [&](int64_t from, int64_t to) {
+        for (size_t f = 0; f < doc.files.size() && from < to; ++f) {
+            const int64_t a = std::max(from, base[f]), b = std::min(to, base[f + 1]);
+            if (a < b) segments->push_back(CueSegment{false, f, a - base[f], b - a});
+        }
+    };
+    int64_t at = 0;
+    for (const Gap& g : gaps) {
+        add_files(at, g.at);
+        at = std::max(at, g.at);
+        segments->push_back(CueSegment{true, 0, 0, g.frames});
+    }
+    add_files(at, raw_total);
+    return true;
+}
+
+std::optional<CueReading> read_cue_text(std::string_view text, CueError* error) {
+    const CueDocument doc = parse_cue(text);
+    if (!doc.problems.empty()) {
+        const CueProblem& p = doc.problems.front();
+        fail(error, p.language_entry != 0 ? std::string() : problem_text(p), p.language_entry);
+        return std::nullopt;
+    }
+    if (doc.files.size() > 1) {
+        fail(error, "The cue file names more than one FILE; their lengths are needed to place its tracks.");
+        return std::nullopt;
+    }
+    // One image: its length is checked against the tracks afterwards
+    // (check_against_image); here it reaches just past the last point.
+    int64_t length = 1;
+    for (const CueTrackPlace& place : doc.places) {
+        for (const CuePoint& p : place.points) length = std::max<int64_t>(length, p.frames + 1);
+    }
+    std::vector<CueProblem> problems;
+    CueReading reading;
+    std::vector<CueSegment> segments;
+    if (!lay_out_cue(doc, {length}, &reading, &segments, &problems)) {
+        fail(error, problem_text(problems.front()));
+        return std::nullopt;
     }
     return reading;
 }
-
 bool check_against_image(const CueReading& reading, int64_t sector_count, CueError* error) {
     if (sector_count < 1) return fail(error, "The image file is smaller than one sector (2352 bytes).");
     if (sector_count + kLeadInFrames > kMaxLeadout) {

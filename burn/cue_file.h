@@ -101,6 +101,78 @@ struct CueError {
     std::string text;
 };
 
+// --- cue files as other programs write them ---
+
+// How a FILE line's file holds its samples: raw sectors (little-endian
+// samples), raw sectors of big-endian samples, or an audio file decoded by
+// its content (WAVE, AIFF, MP3, FLAC and the like: the type word says
+// nothing reliable about what the file holds).
+enum class CueFileType { binary, motorola, audio };
+
+struct CueFile {
+    std::string name;  // as the FILE line gives it (UTF-8)
+    CueFileType type = CueFileType::binary;
+    int line = 0;
+    bool usable = true;  // false: its line has a problem of its own
+};
+
+// Something in a cue file that keeps it from being burnt: its line (0 when
+// it concerns the whole file) and the reason, or a language entry.
+struct CueProblem {
+    int line = 0;
+    std::string text;
+    int language_entry = 0;
+};
+
+// An INDEX line: its number and its time in the file current at that line.
+struct CuePoint {
+    int number = 0;
+    size_t file = 0;
+    int frames = 0;
+    int line = 0;
+};
+
+// What a TRACK's lines say about its place.
+struct CueTrackPlace {
+    int line = 0;
+    size_t file = 0;       // the file current at the TRACK line
+    int pregap = 0;        // PREGAP: silence before INDEX 01, in frames
+    int postgap = 0;       // POSTGAP: silence after the track
+    std::vector<CuePoint> points;
+};
+
+struct CueReading;
+
+// A cue file's lines read into its files, tracks and album, with every
+// problem its lines have (each with its line number), reading on past each
+// one. The text may start with a byte-order mark; it is UTF-8 when it is
+// valid UTF-8, else Windows-1252 (Latin-1); lines end with LF, CR LF or CR;
+// keywords are read in any case.
+struct CueDocument;
+CueDocument parse_cue(std::string_view bytes);
+
+// One stretch of the disc's sectors from LBA 0: silence, or sectors of a
+// FILE line's file from its sector `first` on.
+struct CueSegment {
+    bool silence = false;
+    size_t file = 0;
+    int64_t first = 0;
+    int64_t sectors = 0;
+};
+
+// Lays the document's files end to end, each `file_sectors` long (audio
+// files padded to whole sectors), with the silence of PREGAP and POSTGAP
+// lines between, into the disc's tracks (absolute times, as read_cue_text
+// gives them) and its segments. Problems found (an INDEX beyond its file,
+// index points out of order, tracks too close, a disc too long) are added to
+// `problems`; false when there was any.
+bool lay_out_cue(const CueDocument& document, const std::vector<int64_t>& file_sectors, CueReading* reading,
+                 std::vector<CueSegment>* segments, std::vector<CueProblem>* problems);
+
+// "Line 7: " and the problem's text (language entries are looked up by the
+// caller).
+std::string problem_text(const CueProblem& problem, const std::string& entry_text = {});
+
 // Reads the lines of a cue file as the image creation writes them: one FILE
 // line naming a BINARY file in the cue file's own folder, then TRACK n AUDIO
 // lines with their FLAGS (DCP, 4CH, PRE; SCMS is accepted and left out), ISRC
@@ -120,6 +192,15 @@ struct CueError {
 // two seconds apart, an unknown flag, an ISRC that is not 12 letters and
 // digits, or a CATALOG that is not 13 digits.
 std::optional<CueReading> read_cue_text(std::string_view text, CueError* error);
+
+struct CueDocument {
+    std::vector<CueFile> files;
+    std::vector<CueTrack> tracks;  // texts, flags, ISRC; times set by lay_out_cue
+    std::vector<CueTrackPlace> places;
+    std::string catalog;
+    std::string title, performer, songwriter;
+    std::vector<CueProblem> problems;
+};
 
 // Checks the tracks against the image's sector count: the last track must
 // start inside the image and the disc must fit in 99:59:74. False with a

@@ -564,15 +564,16 @@ TEST_F(BurnE2e, CueFileFailuresAreListedBeforeTheRefusal) {
         std::string expected;  // message before entry 124
     } cases[] = {
         {"missing image", "FILE \"gone.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n",
-         out + "/gone.bin" + language_text(118)},
-        {"empty image", "FILE \"empty.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n", language_text(117)},
+         "Line 1: gone.bin" + language_text(118)},
+        {"empty image", "FILE \"empty.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n",
+         "Line 1: \"empty.bin\": " + language_text(117)},
         {"2351 bytes", "FILE \"short.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n",
-         "The image file is smaller than one sector (2352 bytes)."},
-        {"MODE1", "FILE \"x.bin\" BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n", language_text(122)},
+         "Line 1: \"short.bin\" is smaller than one sector (2352 bytes)."},
+        {"MODE1", "FILE \"x.bin\" BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n", "Line 2: " + language_text(122)},
         {"past the end", "FILE \"x.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 00:06:00\n",
-         "Track 2 starts past the end of the image file."},
+         "Line 5: INDEX 01 00:06:00 lies beyond the end of \"x.bin\" (00:05:25 long)."},
         {"folder", "FILE \"../one.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n",
-         "The FILE line must name a file in the cue file's own folder: \"../one.bin\" is not such a name."},
+         "Line 1: ../one.bin" + language_text(118)},  // looked for beside the cue file alone
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

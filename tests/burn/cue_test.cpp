@@ -231,14 +231,10 @@ TEST(CueReading, RefusalsSayWhy) {
         std::string text;
         const char* reason;  // a piece of the reason, or "122" for language entry 122
     } cases[] = {
-        {"no FILE line", ok_track, "TRACK line before its FILE"},
+        {"no FILE line", ok_track, "TRACK line before its first FILE"},
         {"only blanks", "\n\n  \n", "no FILE line"},
-        {"quotes missing", "FILE x.bin BINARY\n" + ok_track, "double quotes"},
-        {"one quote", "FILE \"x.bin BINARY\n" + ok_track, "double quotes"},
-        {"folder part", "FILE \"../x.bin\" BINARY\n" + ok_track, "own folder"},
-        {"absolute name", "FILE \"/etc/passwd\" BINARY\n" + ok_track, "own folder"},
-        {"dot dot", "FILE \"..\" BINARY\n" + ok_track, "own folder"},
-        {"wave file", "FILE \"x.wav\" WAVE\n" + ok_track, "BINARY"},
+        {"one quote", "FILE \"x.bin BINARY\n" + ok_track, "double quote"},
+        {"unknown file type", "FILE \"x.wav\" AUDIO\n" + ok_track, "not one the burner reads"},
         {"two files", "FILE \"a.bin\" BINARY\n" + ok_track + "FILE \"b.bin\" BINARY\n", "more than one FILE"},
         {"MODE1 track", "FILE \"x.bin\" BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n", "122"},
         {"3-digit track", "FILE \"x.bin\" BINARY\nTRACK 001 AUDIO\nINDEX 01 00:00:00\n", "not understood"},
@@ -264,9 +260,8 @@ TEST(CueReading, RefusalsSayWhy) {
          "not after"},
         {"pre-gap before the track before", "FILE \"x.bin\" BINARY\n" + ok_track + "INDEX 02 00:04:00\n" +
          "TRACK 02 AUDIO\nINDEX 00 00:03:00\nINDEX 01 00:05:00\n", "not after"},
-        {"pregap command", "FILE \"x.bin\" BINARY\nTRACK 01 AUDIO\nPREGAP 00:02:00\nINDEX 01 00:00:00\n", "PREGAP"},
-        {"byte-order mark", "\xEF\xBB\xBF" "FILE \"x.bin\" BINARY\n" + ok_track, "byte-order mark"},
-        {"CR-only line ends", "FILE \"x.bin\" BINARY\rTRACK 01 AUDIO\rINDEX 01 00:00:00\r", "carriage return"},
+        {"PREGAP after INDEX", "FILE \"x.bin\" BINARY\n" + ok_track + "PREGAP 00:02:00\n", "belongs before them"},
+        {"UTF-16", "\xFF\xFE" "F\0I\0", "UTF-16"},
         {"NUL byte", std::string("FILE \"x.bin\" BINARY\n\0", 21) + ok_track, "NUL"},
         {"10 MB", std::string(10 << 20, ' '), "larger than 1 MB"},
         {"unknown line", "FILE \"x.bin\" BINARY\n" + ok_track + "BURN /dev/sda\n", "not understood"},
@@ -282,9 +277,17 @@ TEST(CueReading, RefusalsSayWhy) {
             EXPECT_NE(error.text.find(c.reason), std::string::npos) << error.text;
         }
     }
-    // 99 tracks and CR LF line ends are fine.
+    // 99 tracks, CR LF or CR line ends, a byte-order mark, an unquoted name
+    // and keywords in lower case are fine.
     CueError error;
     EXPECT_TRUE(read_cue_text(tracks(99), &error)) << error.text;
+    for (const std::string& text : {"\xEF\xBB\xBF" "FILE \"x.bin\" BINARY\r\n" + ok_track,
+                                   std::string("FILE \"x.bin\" BINARY\rTRACK 01 AUDIO\rINDEX 01 00:00:00\r"),
+                                   "FILE x.bin BINARY\n" + ok_track, std::string("file x.bin binary\ntrack 01 audio\nindex 01 00:00:00\n")}) {
+        const auto reading = read_cue_text(text, &error);
+        ASSERT_TRUE(reading) << error.text;
+        EXPECT_EQ(reading->image_name, "x.bin");
+    }
 }
 
 TEST(CueReading, ImageChecks) {

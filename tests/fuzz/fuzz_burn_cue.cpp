@@ -31,9 +31,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     fuzz::check(!reading->tracks.empty() && reading->tracks.size() <= 99, "a cue file holds 1 to 99 tracks");
-    fuzz::check(reading->image_name.find('/') == std::string::npos && reading->image_name != "." &&
-                    reading->image_name != "..",
-                "the image named lies beside the cue file");
+    // Any cue text, laid over files of the given length: the problems say
+    // why, or the segments cover the disc.
+    const burn::CueDocument document = burn::parse_cue(input.rest());
+    if (document.problems.empty() && sectors > 0 && sectors < 400000) {
+        std::vector<burn::CueProblem> problems;
+        burn::CueReading laid;
+        std::vector<burn::CueSegment> segments;
+        const std::vector<int64_t> lengths(document.files.size(), sectors);
+        if (burn::lay_out_cue(document, lengths, &laid, &segments, &problems)) {
+            int64_t total = 0;
+            for (const auto& s : segments) {
+                fuzz::check(s.sectors > 0 && (s.silence || s.first + s.sectors <= sectors), "a segment lies in its file");
+                total += s.sectors;
+            }
+            fuzz::check(!laid.index1_frames.empty() && laid.index1_frames.back() < total,
+                        "the last track starts on the disc");
+        } else {
+            fuzz::check(!problems.empty(), "a refused layout says why");
+        }
+    }
     if (!burn::check_against_image(*reading, sectors, &error)) return 0;
 
     const std::vector<uint8_t> sheet = burn::build_cue_sheet(reading->tracks, sectors, reading->catalog);
