@@ -548,14 +548,21 @@ int command_image(const CommandLine& line, TerminalDisc& disc, int drive) {
 int command_burn(const CommandLine& line, int drive) {
     TerminalBurner window(user_path(line.file), drive, line.test_write,
                           line.speed ? std::to_string(*line.speed) : std::string("Maximum"));
+    if (!burn_names_cue_file(line)) {
+        std::vector<std::string> files;
+        for (const std::string& f : line.files) files.push_back(user_path(f));
+        window.set_audio_files(files, line.gap ? *line.gap * kFramesPerSecond : burn::kDefaultPauseFrames);
+    }
     burn::BurnerState state;
     burn::analyse_burn_source(window, state);
     if (!state.valid || !window.burn_enabled()) {
         // The reason is the first error the analysis gave (the cue file's,
         // else the disc's), not the last line it wrote.
         const std::string why = window.first_error();
-        fail_message("cannot burn '" + user_path(line.file) + "' on " + drive_name(drive) +
-                     (why.empty() ? std::string() : ": " + why));
+        const std::string what = window.audio_files().empty() || line.files.size() == 1
+                                     ? "'" + user_path(line.file) + "'"
+                                     : std::to_string(line.files.size()) + " audio files";
+        fail_message("cannot burn " + what + " on " + drive_name(drive) + (why.empty() ? std::string() : ": " + why));
         return kFailed;
     }
     if (line.speed && !window.speed_offered()) {
@@ -626,11 +633,15 @@ int run_command_on_drive(const CommandLine& line) {
     if (line.command == "burn") need = Need::blank_disc;
     if (line.command == "erase") need = Need::rewritable_disc;
     if (line.command == "burn") {
-        // A missing cue file is said before any drive is looked at.
-        const std::string cue = user_path(line.file);
-        if (::access(cue.c_str(), R_OK) != 0) {
-            fail_message("cannot open the cue file '" + cue + "': " + std::strerror(errno));
-            return kFailed;
+        // A missing cue or audio file is said before any drive is looked at.
+        const bool cue = burn_names_cue_file(line);
+        for (const std::string& f : line.files) {
+            const std::string path = user_path(f);
+            if (::access(path.c_str(), R_OK) != 0) {
+                fail_message(std::string("cannot open the ") + (cue ? "cue file" : "file") + " '" + path +
+                             "': " + std::strerror(errno));
+                return kFailed;
+            }
         }
     }
     const int drive = choose_drive(line, disc, need, lock);

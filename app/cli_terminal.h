@@ -177,6 +177,13 @@ public:
     void add_message(const std::string& text, burn::MessageIcon icon) override;
     std::string cue_path() override { return cue_; }
     void set_cue_path(const std::string& path) override { cue_ = path; }
+    // Audio files burnt one track each, `pause_frames` apart.
+    void set_audio_files(std::vector<std::string> files, int pause_frames) {
+        files_ = std::move(files);
+        pause_ = pause_frames;
+    }
+    std::vector<std::string> audio_files() override { return files_; }
+    int pause_frames() override { return pause_; }
     void set_control_text(int id, const std::string& text) override;
     void set_progress(int percent) override;
     void set_medium_icons(bool, bool, bool, bool, bool) override {}
@@ -191,6 +198,8 @@ public:
 private:
     mutable std::mutex mutex_;
     std::string cue_;
+    std::vector<std::string> files_;
+    int pause_ = burn::kDefaultPauseFrames;
     int burner_;
     bool test_;
     std::string speed_;

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <ostream>
-#include <cctype>
 #include <cstdlib>
 #include <set>
 #include <string_view>
@@ -54,7 +54,14 @@ constexpr const char* kHelpText =
     "  image FILE.bin|FILE.flac   copy the disc into a Bin/Cue image, or into one\n"
     "                             FLAC file with its cue sheet (cue beside either)\n"
     "  burn FILE.cue [--test] [--speed N]\n"
-    "                             burn an image in session-at-once mode\n"
+    "                             burn an image in session-at-once mode (BINARY,\n"
+    "                             WAVE, FLAC, MP3... files, as other programs\n"
+    "                             write their cue files)\n"
+    "  burn AUDIO... [--gap SECONDS] [--test] [--speed N]\n"
+    "                             burn audio files (WAV, AIFF, FLAC, Ogg Vorbis,\n"
+    "                             Opus, MP3) as an audio CD, one track each in\n"
+    "                             the order given, 2 seconds apart (--gap 0:\n"
+    "                             gapless); titles from their tags as CD-Text\n"
     "  erase [--full]             erase a rewritable disc\n"
     "  --drive N                  the drive to use (see 'quillon drives'); by\n"
     "                             default the first one holding a suitable disc\n"
@@ -170,7 +177,7 @@ CommandLine parse_command(const std::vector<std::string>& args, size_t first) {
         if (cmd == "rip")
             return name == "format" || name == "tracks" || name == "output" || name == "secure" || name == "release";
         if (cmd == "lookup") return name == "release";
-        if (cmd == "burn") return name == "test" || name == "speed";
+        if (cmd == "burn") return name == "test" || name == "speed" || name == "gap";
         if (cmd == "erase") return name == "full";
         return false;
     };
@@ -181,6 +188,11 @@ CommandLine parse_command(const std::vector<std::string>& args, size_t first) {
         if (options_ended || arg.size() < 2 || arg[0] != '-') {
             if ((cmd == "image" || cmd == "burn") && line.file.empty() && i > first) {
                 line.file = arg;
+                line.files.push_back(arg);
+                continue;
+            }
+            if (cmd == "burn" && i > first) {
+                line.files.push_back(arg);
                 continue;
             }
             return refuse("unexpected argument '" + arg + "'");
@@ -213,7 +225,13 @@ CommandLine parse_command(const std::vector<std::string>& args, size_t first) {
             if (i + 1 >= args.size() || i + 1 == first) return refuse("option '--" + std::string(name) + "' needs a value");
             value = args[++i];
         }
-        if (name == "drive" || name == "speed" || name == "release") {
+        if (name == "gap") {
+            int seconds = -1;
+            const auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), seconds);
+            if (ec != std::errc() || end != value->data() + value->size() || seconds < 0 || seconds > 60)
+                return refuse("option '--gap' needs a number of seconds from 0 to 60, not '" + *value + "'");
+            line.gap = seconds;
+        } else if (name == "drive" || name == "speed" || name == "release") {
             const std::optional<int> n = positive_number(*value);
             if (!n) return refuse("option '--" + std::string(name) + "' needs a number from 1, not '" + *value + "'");
             (name == "drive" ? line.drive : name == "speed" ? line.speed : line.release) = n;
@@ -233,7 +251,7 @@ CommandLine parse_command(const std::vector<std::string>& args, size_t first) {
         }
     }
     if ((cmd == "image" || cmd == "burn") && line.file.empty())
-        return refuse("'" + cmd + "' needs a file (" + (cmd == "image" ? "FILE.bin" : "FILE.cue") + ")");
+        return refuse("'" + cmd + "' needs a file (" + (cmd == "image" ? "FILE.bin" : "FILE.cue or audio files") + ")");
     if (cmd == "image") {
         // The image is written under the name given, never under another:
         // a Bin/Cue image needs a name ending in ".bin", a FLAC image one
@@ -246,6 +264,12 @@ CommandLine parse_command(const std::vector<std::string>& args, size_t first) {
         if (!bin && !flac)
             return refuse("'image' writes a Bin/Cue image (.bin) or a FLAC image (.flac): the file name must end in "
                           ".bin or .flac (not '" + line.file + "')");
+    }
+    if (cmd == "burn") {
+        const bool cue = burn_names_cue_file(line);
+        if (cue && line.files.size() > 1)
+            return refuse("'burn' takes one cue file, or audio files: not a cue file among others");
+        if (cue && line.gap) return refuse("option '--gap' is for audio files; a cue file gives its own gaps");
     }
     return line;
 }
@@ -333,6 +357,17 @@ CommandLine parse_command_line(int argc, char** argv) {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     return parse_command_line(args);
+}
+
+bool burn_names_cue_file(const CommandLine& line) {
+    for (const std::string& f : line.files) {
+        if (f.size() >= 4) {
+            std::string end = f.substr(f.size() - 4);
+            for (char& c : end) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (end == ".cue") return true;
+        }
+    }
+    return false;
 }
 
 int finish_command_line(const CommandLine& line, std::ostream& out, std::ostream& err) {

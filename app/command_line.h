@@ -38,7 +38,9 @@ struct CommandLine {
     std::string output;         // rip --output DIR
     bool secure = false;        // rip --secure
     std::optional<int> release; // lookup and rip --release N: the MusicBrainz release, from 1
-    std::string file;           // image FILE.bin, burn FILE.cue
+    std::string file;           // image FILE.bin, burn FILE.cue (or the first audio file)
+    std::vector<std::string> files;  // burn: every file named, in order
+    std::optional<int> gap;     // burn --gap SECONDS between audio files
     bool test_write = false;    // burn --test
     std::optional<int> speed;   // burn --speed N
     bool full = false;          // erase --full
@@ -50,6 +52,10 @@ extern const char* const kCommandUsage;
 // Reads the arguments after the program name.
 CommandLine parse_command_line(const std::vector<std::string>& args);
 CommandLine parse_command_line(int argc, char** argv);
+
+// Whether a burn command names a cue file (a name ending in ".cue", in any
+// case) rather than audio files.
+bool burn_names_cue_file(const CommandLine& line);
 
 // Prints what a help, version or error action prints and returns the exit
 // status (0, or kUsageExitStatus for an error). Not for Action::run.

@@ -78,9 +78,9 @@ class SndfileDecoder final : public AudioDecoder {
 public:
     bool open(int fd, AudioKind kind, std::string* error) {
         SF_INFO info{};
-        file_ = sf_open_fd(fd, SFM_READ, &info, 1);
+        fd_ = fd;
+        file_ = sf_open_fd(fd, SFM_READ, &info, 0);
         if (!file_) {
-            ::close(fd);
             *error = std::string("is damaged: ") + sf_strerror(nullptr);
             return false;
         }
@@ -104,6 +104,7 @@ public:
     }
     ~SndfileDecoder() override {
         if (file_) sf_close(file_);
+        if (fd_ >= 0) ::close(fd_);
     }
     const AudioFormat& format() const override { return format_; }
     long read(int16_t* out, long frames) override {
@@ -114,6 +115,7 @@ public:
 
 private:
     SNDFILE* file_ = nullptr;
+    int fd_ = -1;
     AudioFormat format_;
 };
 
@@ -152,11 +154,13 @@ public:
                 pending_.clear();
             }
             format_.frames = counted;
+            // The seek hands over the first frame's samples again.
+            pending_.clear();
             if (!FLAC__stream_decoder_seek_absolute(decoder_, 0)) {
+                pending_.clear();
                 FLAC__stream_decoder_reset(decoder_);
                 FLAC__stream_decoder_process_until_end_of_metadata(decoder_);
             }
-            pending_.clear();
         }
         return true;
     }

@@ -219,8 +219,19 @@ void analyse_burn_source(BurnerWindow& window, BurnerState& state) {
     window.set_control_text(burner_ctl::kPercent, "0 %");
     window.set_control_text(burner_ctl::kElapsed, "00:00");
 
+    const std::vector<std::string> audio_files = window.audio_files();
     const std::string cue_path = window.cue_path();
-    if (cue_path.empty()) {
+    if (!audio_files.empty()) {
+        BurnSource source = audio_files_source(audio_files, std::max(0, window.pause_frames()), [&window](int entry) {
+            return entry == 0 ? std::string() : window.text(entry);
+        });
+        if (!take_source(window, state, std::move(source))) {
+            window.set_cue_path("");
+            state.valid = false;
+            window.add_message(window.text(kFilesCannotBurn), MessageIcon::error);
+            window.set_burn_enabled(false);
+        }
+    } else if (cue_path.empty()) {
         window.add_message(window.text(kNoCueFile), MessageIcon::error);
         window.set_burn_enabled(false);
     } else if (!analyse_cue_file(window, state, cue_path)) {
@@ -320,6 +331,11 @@ BurnOutcome burn_thread(BurnerWindow& window, BurnerState& state, const DriveAdd
     const int per_write = std::max<int>(
         1, static_cast<int>(adapter_max_transfer(address.host_adapter, mmc::kMaxTransferBytes) / kBytesPerFrame));
 
+    // The files are read and decoded on their own thread, a bounded way
+    // ahead of the writes, from now on: while the lead-in and the pre-gap
+    // are written, the first sectors are made ready.
+    SectorStream stream(std::move(segments));
+
     // From here on the drive records: every step counts, and the session is
     // closed whatever happens.
     bool failed = false;
@@ -362,9 +378,7 @@ BurnOutcome burn_thread(BurnerWindow& window, BurnerState& state, const DriveAdd
 
     window.add_message(window.text(kWriting), MessageIcon::step_done);
     const std::string count_text = " / " + std::to_string(state.sector_count);
-    // The files are read and decoded on their own thread, a bounded way
-    // ahead of the writes; each WRITE(10) sends its sectors from `block`.
-    SectorStream stream(std::move(segments));
+    // Each WRITE(10) sends its sectors from `block`.
     int64_t q = 0;
     while (!failed && q < state.sector_count) {
         if (state.cancel.load() == 1) break;

@@ -45,6 +45,9 @@ inline constexpr int kCancel = 1115;
 inline constexpr int kElapsed = 1118;
 }  // namespace burner_ctl
 
+// The pause between tracks made of audio files: two seconds.
+inline constexpr int kDefaultPauseFrames = 150;
+
 // What the burner logic needs from its dialog. The analysis calls it on the
 // user-interface thread, burn_thread from its own thread: an implementation
 // runs every call on the user-interface thread.
@@ -59,6 +62,10 @@ public:
     // Edit box 1113.
     virtual std::string cue_path() = 0;
     virtual void set_cue_path(const std::string& path) = 0;
+    // Audio files chosen instead of a cue file, in the order of their
+    // tracks, and the pause before each track after the first (frames).
+    virtual std::vector<std::string> audio_files() { return {}; }
+    virtual int pause_frames() { return kDefaultPauseFrames; }
     // Texts 1111, 1114 and 1118; progress bar 1000.
     virtual void set_control_text(int id, const std::string& text) = 0;
     virtual void set_progress(int percent) = 0;
@@ -151,9 +158,12 @@ inline constexpr int kCdTextShortened = 205;
 inline constexpr int kCdTextShortenedTo = 206;
 inline constexpr int kCdTextShortenedEnd = 207;
 inline constexpr int kDriveInUse = 208;
+inline constexpr int kFilesCannotBurn = 285;
 }  // namespace burner_lang
 
-// Reads the cue file named in edit box 1113 and the image it names into
+// Reads the audio files of audio_files() when there are any (one track
+// each, pause_frames() apart, CD-Text from their tags), else the cue file
+// named in edit box 1113 and the image it names into
 // `state` (valid when both can be burnt), builds the cue sheet and the
 // CD-Text packs of its TITLE, PERFORMER and SONGWRITER lines, then checks the
 // medium in the drive chosen in the burner list. Every step is a message.

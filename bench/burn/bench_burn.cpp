@@ -13,6 +13,9 @@
 // Then the burn at the drive's pace: a 2-minute disc burnt to a blank CD-R
 // paced like an N× drive (`speed=N`, default 16) against the time its
 // sectors take at that pace, pre-gap included (goal: at most 1.02 times).
+// The same paced burn from a cue file of two FLAC files (decoded on the
+// burner's own thread ahead of the writes), against the same pace (goal: at
+// most 1.02 times).
 // The dialogs run offscreen unless there is a display.
 //
 //   build-dir/bench/bench_burn [folder] [--repeats N] [--speed N]
@@ -93,7 +96,7 @@ void wait_until(F done) {
 }
 
 struct Figures {
-    std::vector<double> cp, dd, dd_fsync, image, burn, paced, pace;
+    std::vector<double> cp, dd, dd_fsync, image, burn, paced, pace, paced_flac;
 };
 
 std::string min_median_max(std::vector<double> v) {
@@ -190,6 +193,29 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    // The paced disc as two FLAC files with a cue file naming them as WAVE.
+    const fs::path flac_cue = paced_dir / "flac.cue";
+    if (!fs::exists(flac_cue)) {
+        const fs::path raw = paced_dir / "half.raw";
+        for (int half = 0; half < 2; ++half) {
+            const std::string skip = "skip=" + std::to_string(half * kPacedDiscSectors / 2);
+            const std::string count = "count=" + std::to_string(kPacedDiscSectors / 2);
+            const fs::path flac = paced_dir / ("half" + std::to_string(half + 1) + ".flac");
+            if (timed_run({"dd", "if=" + paced_bin.string(), "of=" + raw.string(), "bs=2352", skip, count,
+                           "status=none"}) < 0 ||
+                timed_run({"flac", "-s", "-f", "--force-raw-format", "--endian=little", "--sign=signed",
+                           "--channels=2", "--bps=16", "--sample-rate=44100", "-o", flac.string(), raw.string()}) < 0) {
+                std::fprintf(stderr, "cannot make the FLAC files of the paced disc (flac installed?)\n");
+                return 1;
+            }
+        }
+        fs::remove(raw, ec);
+        FILE* f = std::fopen(flac_cue.c_str(), "w");
+        if (!f) return 1;
+        std::fprintf(f, "FILE \"half1.flac\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                        "FILE \"half2.flac\" WAVE\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n");
+        std::fclose(f);
+    }
     const fs::path out = dir / "out";
     fs::remove_all(out, ec);
     fs::create_directories(out);
@@ -198,12 +224,12 @@ int main(int argc, char** argv) {
     // each repeat.
     std::string drives = "cue:" + cue.string();
     for (int i = 0; i < repeats; ++i) drives += ";blank:cdr,image=" + (out / ("burnt-" + std::to_string(i))).string();
-    for (int i = 0; i < repeats; ++i) {
+    for (int i = 0; i < 2 * repeats; ++i) {
         drives += ";blank:cdr,speed=" + std::to_string(speed) +
                   ",image=" + (out / ("paced-" + std::to_string(i))).string();
     }
-    if (!test::start_virtual_drive_layer(drives) || drive_table().count() != 2 * repeats + 1) {
-        std::fprintf(stderr, "the drive-access manager did not start with %d drives\n", 2 * repeats + 1);
+    if (!test::start_virtual_drive_layer(drives) || drive_table().count() != 3 * repeats + 1) {
+        std::fprintf(stderr, "the drive-access manager did not start with %d drives\n", 3 * repeats + 1);
         return 1;
     }
     load_language_file(QUILLON_SOURCE_DIR "/data/Lang/VEL_English.lng");
@@ -286,6 +312,17 @@ int main(int argc, char** argv) {
         f.paced.push_back(seconds);
         f.pace.push_back(pace);
     }
+    for (int i = 0; i < repeats; ++i) {
+        bool same = false;
+        const double seconds = burn_through_dialog(chosen, flac_cue, paced_bin, drive_of_entry(2 * repeats + 1 + i),
+                                                   out / ("paced-" + std::to_string(repeats + i) + ".bin"), &same);
+        empty_folder(out);
+        std::printf("paced repeat %d from FLAC: burn at %dx %.3f s, pace %.3f s%s\n", i + 1, speed, seconds, pace,
+                    same ? "" : " (WRONG BURN)");
+        std::fflush(stdout);
+        ok = ok && same;
+        f.paced_flac.push_back(seconds);
+    }
     test::stop_virtual_drive_layer();
     if (!ok) {
         std::printf("a copy, image or burn went wrong: no ratios\n");
@@ -303,5 +340,8 @@ int main(int argc, char** argv) {
     std::printf("  image / cp:       %s\n", min_median_max(ratios(f.image, f.cp)).c_str());
     std::printf("  paced burn at %dx / pace: %s (goal <= 1.02 in every repeat: %s)\n", speed,
                 min_median_max(paced).c_str(), worst(paced) <= 1.02 ? "met" : "missed");
+    const std::vector<double> paced_flac = ratios(f.paced_flac, f.pace);
+    std::printf("  paced burn from FLAC at %dx / pace: %s (goal <= 1.02 in every repeat: %s)\n", speed,
+                min_median_max(paced_flac).c_str(), worst(paced_flac) <= 1.02 ? "met" : "missed");
     return 0;
 }

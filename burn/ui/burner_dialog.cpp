@@ -13,10 +13,13 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <optional>
+
 #include "toolkit/dialog_builder.h"
 #include "toolkit/modal.h"
 #include "toolkit/pictures.h"
 #include "burn/ui/file_dialogs.h"
+#include "burn/ui/track_order_dialog.h"
 #include "core/language.h"
 #include "drive/drive_state.h"
 #include "platform/ui/ui.h"
@@ -73,6 +76,11 @@ constexpr int kControlsOffWhileBurning[] = {kBurnerList, kRefresh, kBurnProof, k
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
+// The open dialog's filter, and the cue file field's text for audio files
+// ("3 audio files: a.flac; b.flac; c.mp3").
+constexpr int kLangChooserFilter = 289;
+constexpr int kLangAudioFilesShown = 290;
+
 int icon_resource(MessageIcon icon) {
     switch (icon) {
         case MessageIcon::error: return kIconError;
@@ -114,7 +122,15 @@ public:
         return path;
     }
     void set_cue_path(const std::string& path) override {
-        on_dialog([&](BurnerDialog* d) { control<QLineEdit>(d, kCuePath)->setText(q(path)); });
+        on_dialog([&](BurnerDialog* d) {
+            control<QLineEdit>(d, kCuePath)->setText(q(path));
+            if (path.empty()) d->clear_audio_files();
+        });
+    }
+    std::vector<std::string> audio_files() override {
+        std::vector<std::string> files;
+        on_dialog([&](BurnerDialog* d) { files = d->audio_files(); });
+        return files;
     }
     // The counters and the bar show progress: posted without waiting, the
     // latest value winning, so that the burn never waits for the window.
@@ -277,11 +293,31 @@ void BurnerDialog::set_burning_controls(bool burning) {
 void BurnerDialog::browse() {
     FileDialogRequest request;
     request.owner = this;
-    request.filter = "Cue files (*.cue)";
-    request.initial = control<QLineEdit>(this, kCuePath)->text().toStdString();
-    const std::string path = run_file_dialog(request);
-    if (path.empty()) return;
-    control<QLineEdit>(this, kCuePath)->setText(q(path));
+    request.filter = language_text(kLangChooserFilter) + ";;Cue files (*.cue)";
+    request.initial = audio_files_.empty() ? control<QLineEdit>(this, kCuePath)->text().toStdString() : audio_files_[0];
+    request.multiple = true;
+    const std::string answer = run_file_dialog(request);
+    std::vector<std::string> paths;
+    for (const QString& p : q(answer).split(QChar('\n'), Qt::SkipEmptyParts)) paths.push_back(p.toStdString());
+    if (paths.empty()) return;
+    auto* edit = control<QLineEdit>(this, kCuePath);
+    const bool cue = paths.size() == 1 && q(paths[0]).endsWith(".cue", Qt::CaseInsensitive);
+    if (cue) {
+        audio_files_.clear();
+        edit->setText(q(paths[0]));
+    } else {
+        // Audio files: one track each, in the order the user settles on.
+        const std::optional<std::vector<std::string>> ordered =
+            paths.size() == 1 ? std::optional(paths) : choose_track_order(this, paths);
+        if (!ordered || ordered->empty()) return;
+        audio_files_ = *ordered;
+        QStringList names;
+        for (const std::string& f : audio_files_) names << q(f.substr(f.rfind('/') + 1));
+        edit->setText(QString::number(audio_files_.size()) + q(language_text(kLangAudioFilesShown)) +
+                      names.join("; "));
+        edit->setCursorPosition(0);
+    }
+    edit->setModified(false);
     analyse();
 }
 
@@ -292,6 +328,7 @@ void BurnerDialog::cue_path_edited() {
     auto* path = control<QLineEdit>(this, kCuePath);
     if (!path->isModified()) return;
     path->setModified(false);
+    audio_files_.clear();  // a typed name is a cue file's
     analyse();
 }
 

@@ -6,6 +6,8 @@
 #include <QDialog>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "burn/burner.h"
 
@@ -50,6 +52,9 @@ public:
     void add_message(const QString& text, MessageIcon icon);
     void set_medium_icons(bool cd, bool cdr, bool cdrw, bool dvd, bool can_burn);
     void set_burning_controls(bool burning);
+    // Audio files chosen instead of a cue file, in track order (empty: none).
+    const std::vector<std::string>& audio_files() const { return audio_files_; }
+    void clear_audio_files() { audio_files_.clear(); }
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -65,6 +70,7 @@ private:
     std::shared_ptr<BurnerState> state_;
     std::shared_ptr<BurnerWindow> window_;
     QTimer* timer_ = nullptr;
+    std::vector<std::string> audio_files_;
 };
 
 // Menu command 40032: the burner dialog, modally, without owner. The main

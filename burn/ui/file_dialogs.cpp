@@ -20,10 +20,13 @@ std::string run_file_dialog(const FileDialogRequest& request) {
     QFileDialog dialog(request.owner, QString::fromStdString(request.caption),
                        QString::fromStdString(request.initial), QString::fromStdString(request.filter));
     dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setFileMode(request.save       ? QFileDialog::AnyFile
+                       : request.multiple ? QFileDialog::ExistingFiles
+                                          : QFileDialog::ExistingFile);
     if (!request.default_suffix.empty()) dialog.setDefaultSuffix(QString::fromStdString(request.default_suffix));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-    return dialog.selectedFiles().first().toStdString();
+    if (!request.multiple) return dialog.selectedFiles().first().toStdString();
+    return dialog.selectedFiles().join(QChar('\n')).toStdString();
 }
 
 }  // namespace quillon::burn

@@ -16,9 +16,11 @@ struct FileDialogRequest {
     std::string filter;      // e.g. "Bin/Cue files (*.bin)"
     std::string initial;     // initial path or name
     std::string default_suffix;
+    bool multiple = false;   // open several existing files: the answer is their paths, one a line
 };
 
-// Runs the dialog and returns the chosen path ("" when cancelled).
+// Runs the dialog and returns the chosen path ("" when cancelled); with
+// `multiple`, the chosen paths separated by line feeds.
 std::string run_file_dialog(const FileDialogRequest& request);
 
 // When set, the handler answers every file dialog. nullptr restores real ones.

@@ -109,7 +109,11 @@ TEST(CommandLine, Commands) {
         {{"image", "out/.flac"}, Action::error,
          "'image' writes a Bin/Cue image (.bin) or a FLAC image (.flac): the file name must end in .bin or .flac "
          "(not 'out/.flac')"},
-        {{"burn", "a.cue", "b.cue"}, Action::error, "unexpected argument 'b.cue'"},
+        {{"burn", "a.cue", "b.cue"}, Action::error, "'burn' takes one cue file, or audio files: not a cue file among others"},
+        {{"burn", "a.flac", "B.CUE"}, Action::error, "'burn' takes one cue file, or audio files: not a cue file among others"},
+        {{"burn", "a.cue", "--gap", "0"}, Action::error, "option '--gap' is for audio files; a cue file gives its own gaps"},
+        {{"burn", "a.flac", "--gap", "-1"}, Action::error, "option '--gap' needs a number of seconds from 0 to 60, not '-1'"},
+        {{"burn", "a.flac", "b.mp3", "--gap=0", "c.wav"}, Action::command, ""},
         {{"burn", "a.cue", "--speed", "0"}, Action::error, "option '--speed' needs a number from 1, not '0'"},
         {{"lookup", "--release", "2"}, Action::command, ""},
         {{"rip", "--release=3", "--tracks", "1"}, Action::command, ""},
@@ -136,6 +140,11 @@ TEST(CommandLine, Commands) {
     EXPECT_TRUE(burn.test_write);
     EXPECT_EQ(burn.speed, 8);
     EXPECT_FALSE(burn.release);
+    const CommandLine files = parse_command_line({"burn", "a.flac", "b.mp3", "--gap=0", "c.wav"});
+    EXPECT_EQ(files.files, (std::vector<std::string>{"a.flac", "b.mp3", "c.wav"}));
+    EXPECT_EQ(files.gap, 0);
+    EXPECT_FALSE(burn_names_cue_file(files));
+    EXPECT_TRUE(burn_names_cue_file(burn));
     EXPECT_EQ(parse_command_line({"rip", "--release=3"}).release, 3);
     EXPECT_EQ(parse_command_line({"rip", "--format", "FLAC"}).format, "flac");
     EXPECT_EQ(parse_command_line({"lookup", "--release", "12"}).release, 12);

@@ -17,8 +17,10 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "toolkit/dialog_builder.h"
 #include "toolkit/modal.h"
@@ -29,6 +31,7 @@
 #include "drive/drive_lock.h"
 #include "burn/ui/file_dialogs.h"
 #include "burn/ui/image_dialog.h"
+#include "burn/ui/track_order_dialog.h"
 #include "core/language.h"
 #include "drive/aspi_manager.h"
 #include "drive/drive_state.h"
@@ -48,7 +51,7 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-enum Drive { kDisc, kBlankCdr, kUsedCdrw, kEmpty, kIso, kFailingCdr, kTestCdr, kDriveCount };
+enum Drive { kDisc, kBlankCdr, kUsedCdrw, kEmpty, kIso, kFailingCdr, kTestCdr, kFilesCdr, kDriveCount };
 
 Bytes read_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -71,7 +74,7 @@ protected:
         const std::string cue = vdrive::write_audio_disc(dir, "disc", {{400}, {300, 150}, {250}});
         const std::string drives = "cue:" + cue + ";blank:cdr,image=" + dir + "/burnt;used:cdrw,blankms=300,image=" +
                                    dir + "/rw;empty;iso:" + dir + "/data.iso;blank:cdr,writefail=505,image=" + dir +
-                                   "/failed;blank:cdr,image=" + dir + "/tested";
+                                   "/failed;blank:cdr,image=" + dir + "/tested;blank:cdr,image=" + dir + "/files";
         test::write_data_iso(dir + "/data.iso");
         started = test::start_virtual_drive_layer(drives);
         load_language_file(QUILLON_SOURCE_DIR "/data/Lang/VEL_English.lng");
@@ -88,6 +91,7 @@ protected:
     }
     void TearDown() override {
         set_file_dialog_handler(nullptr);
+        set_track_order_handler(nullptr);
         set_dialog_runner(nullptr);
         ui::set_message_box_handler(nullptr);
     }
@@ -141,7 +145,7 @@ TEST_F(BurnUi, ImageThroughTheDialogThenBurntThroughTheBurner) {
     // The burner: choose the cue file, the blank CD-R, Burn.
     set_file_dialog_handler([&](const FileDialogRequest& r) {
         EXPECT_FALSE(r.save);
-        EXPECT_EQ(r.filter, "Cue files (*.cue)");
+        EXPECT_EQ(r.filter, language_text(289) + ";;Cue files (*.cue)");
         return out + "/copy.cue";
     });
     BurnerDialog burner(nullptr);
@@ -420,6 +424,51 @@ TEST_F(BurnUi, ReturnInTheEraseDialogCancelsInsteadOfErasing) {
     EXPECT_EQ(control_text(&erase, erase_dialog::kState).toStdString(), "");
     EXPECT_EQ(erase_pending(), 0);
     EXPECT_TRUE(main_window.isEnabled());
+}
+
+// Audio files chosen in the burner: several at once in the open dialog,
+// their order shown and changed, one track each two seconds apart.
+TEST_F(BurnUi, AudioFilesChosenInTheBurnerBurnInTheOrderSettled) {
+    const Bytes disc = read_bytes(dir + "/disc.bin");
+    auto wav = [&](const std::string& name, size_t from, size_t to) {
+        const Bytes pcm(disc.begin() + static_cast<long>(from * 2352), disc.begin() + static_cast<long>(to * 2352));
+        Bytes w(44);
+        const uint32_t fields[] = {0x46464952, static_cast<uint32_t>(36 + pcm.size()), 0x45564157, 0x20746d66, 16,
+                                   0x00020001, 44100, 44100 * 4, 0x00100004, 0x61746164,
+                                   static_cast<uint32_t>(pcm.size())};
+        std::memcpy(w.data(), fields, sizeof fields);
+        w.insert(w.end(), pcm.begin(), pcm.end());
+        std::ofstream(out + "/" + name, std::ios::binary).write(reinterpret_cast<const char*>(w.data()),
+                                                                 static_cast<std::streamsize>(w.size()));
+    };
+    wav("first.wav", 0, 400);
+    wav("second.wav", 400, 850);
+    std::vector<std::string> shown;
+    set_file_dialog_handler([&](const FileDialogRequest& r) {
+        EXPECT_TRUE(r.multiple);
+        return out + "/second.wav\n" + out + "/first.wav";
+    });
+    set_track_order_handler([&](const std::vector<std::string>& files) {
+        shown = files;
+        return std::optional(std::vector<std::string>{files[1], files[0]});
+    });
+    BurnerDialog burner(nullptr);
+    control<QComboBox>(&burner, burner_ctl::kBurnerList)->setCurrentIndex(kFilesCdr);
+    control<QPushButton>(&burner, burner_ctl::kBrowse)->click();
+    EXPECT_EQ(shown, (std::vector<std::string>{out + "/second.wav", out + "/first.wav"}));
+    EXPECT_EQ(control<QLineEdit>(&burner, burner_ctl::kCuePath)->text().toStdString(),
+              "2" + language_text(290) + "first.wav; second.wav");
+    EXPECT_TRUE(has(message_texts(burner), "2" + language_text(284)));
+    ASSERT_TRUE(control<QPushButton>(&burner, burner_ctl::kBurn)->isEnabled());
+    control<QPushButton>(&burner, burner_ctl::kBurn)->click();
+    ASSERT_TRUE(wait_until([&] {
+        return burner.state().burning == 0 && control<QPushButton>(&burner, burner_ctl::kClose)->isEnabled();
+    }));
+    EXPECT_TRUE(has(message_texts(burner), language_text(114)));
+    Bytes expected(disc.begin(), disc.begin() + 400 * 2352);
+    expected.resize(expected.size() + 150 * 2352, 0);
+    expected.insert(expected.end(), disc.begin() + 400 * 2352, disc.begin() + 850 * 2352);
+    EXPECT_TRUE(read_bytes(dir + "/files.bin") == expected);
 }
 
 }  // namespace

@@ -291,6 +291,13 @@ CASES = {
     "image_other_name": (DISC, ["image", "{dir}/disc.wav"], 2, [],
                          ["the file name must end in .bin or .flac (not '{dir}/disc.wav')", USAGE],
                          check_no_image_written),
+    "burn_not_audio": (BURN, ["burn", "{dir}/home", "quillon"], 1, [],
+                       ["is not a file.", "/quillon\" is not an audio file (WAV, AIFF, FLAC, Ogg Vorbis, Opus or MP3).",
+                        "These audio files cannot be burnt.", "cannot burn 2 audio files on drive 2"], None),
+    "burn_cue_among_files": (BURN, ["burn", "{demo_cue}", "quillon"], 2, [],
+                             ["'burn' takes one cue file, or audio files", USAGE], None),
+    "burn_gap_with_cue": (BURN, ["burn", "{demo_cue}", "--gap", "0"], 2, [], ["option '--gap' is for audio files", USAGE],
+                          None),
 }
 
 
@@ -1166,7 +1173,49 @@ def case_flac_image_of_the_whole_disc(build, disc):
         run.close()
 
 
-SPECIAL = {"busy_drive_and_stop": case_busy_drive_and_stop, "lookup_cache_and_rip": case_lookup_cache_and_rip,
+def case_burn_audio_files(build, disc):
+    """Three files of different formats (WAV, FLAC and MP3 cut from the demo
+    disc's tracks) burnt as three tracks: the lossless ones byte for byte,
+    two seconds of silence before tracks 2 and 3 (none with --gap 0), the MP3
+    exactly as long as the track it was encoded from (its encoder delay and
+    padding trimmed), the tags' titles and artist as CD-Text."""
+    run = Run(build, disc, ["cue:{demo_cue}", "blank:cdrw,image={out}/paused", "blank:cdrw,image={out}/gapless"])
+    try:
+        tracks = [disc.track_bytes(n) for n in (1, 2, 3)]
+        for n, pcm in enumerate(tracks, 1):
+            with wave.open(f"{run.dir}/t{n}.wav", "wb") as w:
+                w.setnchannels(2)
+                w.setsampwidth(2)
+                w.setframerate(44100)
+                w.writeframes(pcm)
+        subprocess.run(["flac", "-s", "-f", "--tag=TITLE=Second Song", "--tag=ARTIST=The Band", "--tag=ALBUM=Demo",
+                        "-o", f"{run.dir}/t2.flac", f"{run.dir}/t2.wav"], check=True)
+        subprocess.run(["lame", "--quiet", "-b", "320", "--tt", "Third Song", "--ta", "The Band", "--tl", "Demo",
+                        f"{run.dir}/t3.wav", f"{run.dir}/t3.mp3"], check=True)
+        files = [f"{run.dir}/t1.wav", f"{run.dir}/t2.flac", f"{run.dir}/t3.mp3"]
+        sectors = [len(t) // FRAME for t in tracks]
+        for drive, gap, name in (("2", [], "paused"), ("3", ["--gap", "0"], "gapless")):
+            code, out, err = run.run(["--drive", drive, "burn"] + files + gap)
+            expect(code, out, err, 0, f"the burn of three files ({name})")
+            if "3 audio file(s) to burn, one track each." not in err:
+                fail("no note of the files:\n" + err)
+            pause = 150 if not gap else 0
+            with open(f"{run.out}/{name}.bin", "rb") as f:
+                burnt = f.read()
+            if len(burnt) != (sum(sectors) + 2 * pause) * FRAME:
+                fail(f"{name}: {len(burnt) // FRAME} sectors burnt, wanted {sum(sectors) + 2 * pause}")
+            lossless = tracks[0] + bytes(pause * FRAME) + tracks[1]
+            if burnt[:len(lossless)] != lossless:
+                fail(f"{name}: the WAV and FLAC tracks differ from their files")
+            cue = open(f"{run.out}/{name}.cue").read()
+            if cue.count("TRACK") != 3 or 'TITLE "Second Song"' not in cue or 'TITLE "Third Song"' not in cue \
+                    or 'PERFORMER "The Band"' not in cue or ("INDEX 00" in cue) != bool(pause):
+                fail(f"{name}: the burnt disc's cue sheet:\n{cue}")
+    finally:
+        run.close()
+
+
+SPECIAL = {"burn_audio_files": case_burn_audio_files, "busy_drive_and_stop": case_busy_drive_and_stop, "lookup_cache_and_rip": case_lookup_cache_and_rip,
            "musicbrainz_lookup_and_rip": case_musicbrainz_lookup_and_rip,
            "musicbrainz_no_match_then_cddb": case_musicbrainz_no_match_then_cddb,
            "musicbrainz_full_release_tags": case_musicbrainz_full_release_tags,
