@@ -18,7 +18,9 @@
 // most 1.02 times).
 // The dialogs run offscreen unless there is a display.
 //
-//   build-dir/bench/bench_burn [folder] [--repeats N] [--speed N]
+//   build-dir/bench/bench_burn [folder] [--repeats N] [--speed N] [--paced-only]
+//
+// --paced-only leaves out the 74-minute disc and times the paced burns alone.
 //
 // The disc (about 783 MB) is written once into the folder (default
 // $TMPDIR/quillon-bench-burn-disc) and reused, the short one into its
@@ -163,26 +165,34 @@ int main(int argc, char** argv) {
     fs::path dir = bench::default_disc_folder("quillon-bench-burn-disc");
     int repeats = 5;
     int speed = 16;
+    bool paced_only = false;
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--paced-only") == 0) {
+            paced_only = true;
+            continue;
+        }
         if (std::strcmp(argv[i], "--repeats") == 0 && i + 1 < argc) {
             repeats = std::max(1, std::atoi(argv[++i]));
         } else if (std::strcmp(argv[i], "--speed") == 0 && i + 1 < argc) {
             speed = std::max(1, std::atoi(argv[++i]));
         } else if (argv[i][0] == '-') {
             // --help or anything unknown: no folder of that name.
-            std::printf("usage: %s [folder] [--repeats N] [--speed N]\n", argv[0]);
+            std::printf("usage: %s [folder] [--repeats N] [--speed N] [--paced-only]\n", argv[0]);
             return std::strcmp(argv[i], "--help") == 0 ? 0 : 2;
         } else {
             dir = argv[i];
         }
     }
-    if (!bench::ensure_bench_disc(dir, std::vector<vdrive::AudioTrackSpec>(10, {bench::kBenchDiscSectors / 10}))) {
+    if (!paced_only &&
+        !bench::ensure_bench_disc(dir, std::vector<vdrive::AudioTrackSpec>(10, {bench::kBenchDiscSectors / 10}))) {
         std::fprintf(stderr, "cannot write the disc image into %s\n", dir.c_str());
         return 1;
     }
-    const fs::path bin = bench::bench_disc_bin(dir), cue = bench::bench_disc_cue(dir);
     const fs::path paced_dir = dir / "paced";
     const fs::path paced_bin = paced_dir / "paced.bin", paced_cue = paced_dir / "paced.cue";
+    // Without the long disc the paced one stands in the source drive.
+    const fs::path bin = paced_only ? paced_bin : bench::bench_disc_bin(dir);
+    const fs::path cue = paced_only ? paced_cue : bench::bench_disc_cue(dir);
     std::error_code ec;
     if (fs::file_size(paced_bin, ec) != uint64_t{kPacedDiscSectors} * 2352 || !fs::exists(paced_cue)) {
         fs::create_directories(paced_dir, ec);
@@ -251,7 +261,7 @@ int main(int argc, char** argv) {
 
     Figures f;
     bool ok = true;
-    for (int i = 0; i < repeats; ++i) {
+    for (int i = 0; i < (paced_only ? 0 : repeats); ++i) {
         // Each contestant starts with the previous one's output deleted and
         // nothing of it still waiting to be written to the disk.
         ::sync();
@@ -329,19 +339,20 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::vector<double> burn_dd = ratios(f.burn, f.dd), image_dd = ratios(f.image, f.dd_fsync);
-    const std::vector<double> paced = ratios(f.paced, f.pace);
     auto worst = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
     std::printf("ratio min / median / max over %d repeats\n", repeats);
+    const std::vector<double> paced = ratios(f.paced, f.pace);
+    const std::vector<double> paced_flac = ratios(f.paced_flac, f.pace);
+    std::printf("  paced burn at %dx / pace: %s (goal <= 1.02 in every repeat: %s)\n", speed,
+                min_median_max(paced).c_str(), worst(paced) <= 1.02 ? "met" : "missed");
+    std::printf("  paced burn from FLAC at %dx / pace: %s (goal <= 1.02 in every repeat: %s)\n", speed,
+                min_median_max(paced_flac).c_str(), worst(paced_flac) <= 1.02 ? "met" : "missed");
+    if (paced_only) return 0;
     std::printf("  burn / dd:        %s (goal <= 1.2 in every repeat: %s)\n", min_median_max(burn_dd).c_str(),
                 worst(burn_dd) <= 1.2 ? "met" : "missed");
     std::printf("  image / dd+fsync: %s (goal <= 1.2 in every repeat: %s)\n", min_median_max(image_dd).c_str(),
                 worst(image_dd) <= 1.2 ? "met" : "missed");
     std::printf("  burn / cp:        %s\n", min_median_max(ratios(f.burn, f.cp)).c_str());
     std::printf("  image / cp:       %s\n", min_median_max(ratios(f.image, f.cp)).c_str());
-    std::printf("  paced burn at %dx / pace: %s (goal <= 1.02 in every repeat: %s)\n", speed,
-                min_median_max(paced).c_str(), worst(paced) <= 1.02 ? "met" : "missed");
-    const std::vector<double> paced_flac = ratios(f.paced_flac, f.pace);
-    std::printf("  paced burn from FLAC at %dx / pace: %s (goal <= 1.02 in every repeat: %s)\n", speed,
-                min_median_max(paced_flac).c_str(), worst(paced_flac) <= 1.02 ? "met" : "missed");
     return 0;
 }

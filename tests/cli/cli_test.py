@@ -856,7 +856,7 @@ def case_burn_refusal_names_the_cue_and_why(build, disc):
         code, out, err = run.run(["burn", bad])
         expect(code, out, err, 1, "refused burn")
         last = err.strip().splitlines()[-1]
-        wanted = f"quillon: cannot burn '{bad}' on drive 2 (QUILLON VIRTUAL CD-RW): {run.dir}/gone.bin"
+        wanted = f"quillon: cannot burn '{bad}' on drive 2 (QUILLON VIRTUAL CD-RW): Line 1: gone.bin was not found."
         if not last.startswith(wanted) or "ready to burn" in last:
             fail(f"last line {last!r}, wanted it to start with {wanted!r}")
     finally:
