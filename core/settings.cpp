@@ -56,6 +56,8 @@ constexpr SettingDefault kSettings[] = {
     {"AccurateRip", "Enabled", "true"},
     {"AccurateRip", "Server", kDefaultAccurateRipServer},
     {"AccurateRip", "OffsetList", kDefaultAccurateRipOffsetList},
+    {"CTDB", "Enabled", "true"},
+    {"CTDB", "Server", kDefaultCtdbServer},
     {"Extraction", "SecureMode", "false"},
     {"Extraction", "Retries", "16"},
 };

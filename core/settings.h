@@ -27,6 +27,8 @@ inline constexpr const char* kDefaultMakerSite = "http://quillon.example.org";
 // drive offset list.
 inline constexpr const char* kDefaultAccurateRipServer = "http://www.accuraterip.com/accuraterip/";
 inline constexpr const char* kDefaultAccurateRipOffsetList = "http://www.accuraterip.com/accuraterip/DriveOffsets.bin";
+// The CUETools database's lookup script lies below this address.
+inline constexpr const char* kDefaultCtdbServer = "http://db.cuetools.net/";
 
 // The complete table of sections, keys and defaults, in the file's order.
 const SettingDefault* settings_table(size_t* count);

@@ -111,7 +111,7 @@ void TrackChecksums::add(std::span<const uint8_t> pcm) {
 void TrackChecksums::add_samples(const uint8_t* p, int64_t count) {
     count = std::min(count, total_ - next_);
     if (count <= 0) return;
-    crc_ = pcm_sums::crc32(crc_, p, static_cast<size_t>(count) * 4);
+    crc_ = ctdb_.empty() ? pcm_sums::crc32(crc_, p, static_cast<size_t>(count) * 4) : ctdb_.feed(crc_, p, count);
 
     // Sample i of this chunk has the multiplier next_ + 1 + i.
     const int64_t k0 = next_ + 1;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "drive/disc_model.h"
+#include "verify/ctdb_states.h"
 
 namespace quillon {
 
@@ -46,6 +47,11 @@ public:
     std::optional<uint32_t> frame450() const;
     int64_t samples() const { return next_; }
 
+    // Keeps the CTDB states the disc's windows need of this track (empty:
+    // none), at no cost beyond the copy CRC's.
+    void keep_ctdb_states(CtdbTrackStates states) { ctdb_ = std::move(states); }
+    const CtdbTrackStates& ctdb_states() const { return ctdb_; }
+
 private:
     void add_samples(const uint8_t* p, int64_t count);
 
@@ -60,6 +66,7 @@ private:
     uint32_t f450_ = 0;
     uint8_t carry_[4] = {};
     int carry_bytes_ = 0;
+    CtdbTrackStates ctdb_;
 };
 
 // v1 of one sector alone: multipliers 1..588, nothing skipped. `pcm` holds
