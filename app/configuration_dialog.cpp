@@ -56,12 +56,17 @@ constexpr DialogControl kConfigurationRows[] = {
     {kHelpN + 3, ControlKind::Label, 161, 192, 87, 8, "%C : Artist", kNoWrap},
     {kHelpN + 4, ControlKind::Label, 161, 200, 87, 8, "%Y : Year", kNoWrap},
     {kSubfolders, ControlKind::CheckBox, 12, 211, 182, 11, "Save in the directory : Artist / Album"},
-    {kClose, ControlKind::Button, 3, 232, 60, 14, "Close"},
-    {kDefault, ControlKind::Button, 96, 232, 67, 14, "Default"},
-    {kOk, ControlKind::DefaultButton, 207, 232, 50, 14, "OK"},
+    {kVerifyFrame, ControlKind::GroupBox, 3, 229, 254, 52, "Verification :"},
+    {kAccurateRipEnabled, ControlKind::CheckBox, 10, 239, 240, 11, "Check rips with AccurateRip"},
+    {kCtdbEnabled, ControlKind::CheckBox, 10, 251, 240, 11, "Check rips with the CUETools database (CTDB)"},
+    {kCtdbServerLabel, ControlKind::Label, 10, 266, 64, 10, "CTDB server :", kNoWrap},
+    {kCtdbServer, ControlKind::Edit, 75, 264, 175, 12},
+    {kClose, ControlKind::Button, 3, 286, 60, 14, "Close"},
+    {kDefault, ControlKind::Button, 96, 286, 67, 14, "Default"},
+    {kOk, ControlKind::DefaultButton, 207, 286, 50, 14, "OK"},
 };
 
-constexpr DialogTable kConfigurationTable{261, 250, kStayOnTop, kConfigurationRows};
+constexpr DialogTable kConfigurationTable{261, 304, kStayOnTop, kConfigurationRows};
 
 // Controls whose texts are language entries.
 struct LanguageText {
@@ -82,6 +87,10 @@ constexpr LanguageText kLanguageTexts[] = {
     {kPatternFrame, kLangOutputFrame + 10},
     {kClear, kLangOutputFrame + 11},
     {kSubfolders, kLangOutputFrame + 12},
+    {kVerifyFrame, kLangVerifyFrame},
+    {kAccurateRipEnabled, kLangVerifyFrame + 1},
+    {kCtdbEnabled, kLangVerifyFrame + 2},
+    {kCtdbServerLabel, kLangVerifyFrame + 3},
     {kHelpN, kLangHelpN},
     {kHelpN + 1, kLangHelpN + 1},
     {kHelpN + 2, kLangHelpN + 2},
@@ -185,6 +194,10 @@ void ConfigurationDialog::load() {
 
     // The subfolder option in memory changes only at OK.
     control<QCheckBox>(this, kSubfolders)->setChecked(read_flag_setting("Output", "Rep"));
+
+    control<QCheckBox>(this, kAccurateRipEnabled)->setChecked(read_flag_setting("AccurateRip", "Enabled"));
+    control<QCheckBox>(this, kCtdbEnabled)->setChecked(read_flag_setting("CTDB", "Enabled"));
+    set_control_text(this, kCtdbServer, shown(read_setting("CTDB", "Server")));
 }
 
 void ConfigurationDialog::append_token(const char* token) {
@@ -214,6 +227,9 @@ void ConfigurationDialog::show_defaults() {
     set_control_text(this, kPattern, QString::fromStdString(default_setting_value("Output", "Nom")));
     control<QCheckBox>(this, kAutoLookup)->setChecked(true);
     control<QCheckBox>(this, kSubfolders)->setChecked(true);
+    control<QCheckBox>(this, kAccurateRipEnabled)->setChecked(true);
+    control<QCheckBox>(this, kCtdbEnabled)->setChecked(true);
+    set_control_text(this, kCtdbServer, QString::fromStdString(default_setting_value("CTDB", "Server")));
 }
 
 void ConfigurationDialog::ok() {
@@ -229,6 +245,12 @@ void ConfigurationDialog::ok() {
     if (!is_cddb_query_path(server, query)) {
         ui::message_box(this, kBadQuery, kCaption, ui::Icon::Warning, ui::Buttons::Ok);
         control<QLineEdit>(this, kQuery)->setFocus();
+        return;
+    }
+    const std::string ctdb_server = field_value(this, kCtdbServer);
+    if (!is_web_server_address(ctdb_server)) {
+        ui::message_box(this, language_text(kLangBadCtdbServer), kCaption, ui::Icon::Warning, ui::Buttons::Ok);
+        control<QLineEdit>(this, kCtdbServer)->setFocus();
         return;
     }
 
@@ -249,6 +271,10 @@ void ConfigurationDialog::ok() {
     const bool subfolders = control<QCheckBox>(this, kSubfolders)->isChecked();
     write_setting("Output", "Rep", subfolders ? "true" : "false");
     set_subfolder_option(subfolders);
+
+    write_setting("AccurateRip", "Enabled", control<QCheckBox>(this, kAccurateRipEnabled)->isChecked() ? "true" : "false");
+    write_setting("CTDB", "Enabled", control<QCheckBox>(this, kCtdbEnabled)->isChecked() ? "true" : "false");
+    write_setting("CTDB", "Server", ctdb_server);
     accept();
 }
 

@@ -1,6 +1,7 @@
 // The configuration dialog (dialog 116): the output folder, the CDDB server
 // and greeting, the automatic lookup, the naming pattern and the artist and
-// album sub-folders.
+// album sub-folders, and which databases check a rip (AccurateRip, the
+// CUETools database and its server).
 //
 // Opening reads every key of the page (missing ones are written with their
 // defaults); OK checks the server address, then writes the editable fields and
@@ -44,6 +45,11 @@ inline constexpr int kTokenDash = 1080;
 inline constexpr int kClear = 1081;
 inline constexpr int kHelpN = 1144;  // 1144..1148: the five token explanations
 inline constexpr int kSubfolders = 1074;
+inline constexpr int kVerifyFrame = 1149;
+inline constexpr int kAccurateRipEnabled = 1150;
+inline constexpr int kCtdbEnabled = 1151;
+inline constexpr int kCtdbServerLabel = 1152;
+inline constexpr int kCtdbServer = 1153;
 inline constexpr int kClose = 2;
 inline constexpr int kDefault = 1035;
 inline constexpr int kOk = 1;
@@ -56,6 +62,8 @@ inline constexpr int kLangHelpN = 77;        // 77..81: the token explanations
 inline constexpr int kLangClose = 82;
 inline constexpr int kLangDefault = 83;
 inline constexpr int kLangChooseFolder = 84;
+inline constexpr int kLangVerifyFrame = 257;  // 257..260 in the order of the controls
+inline constexpr int kLangBadCtdbServer = 261;
 
 // Every field is read with at most this many bytes at OK.
 inline constexpr size_t kMaxField = 259;

@@ -196,6 +196,8 @@ inline constexpr int kLookupFailed = 88;
 inline constexpr int kNotAccurate = 89;
 inline constexpr int kAccuratelyRippedConfidence = 90;
 inline constexpr int kNotChecked = 95;
+inline constexpr int kCtdbPrefix = 255;
+inline constexpr int kNoMatch = 256;
 }  // namespace lang
 
 }  // namespace quillon

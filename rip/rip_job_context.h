@@ -63,6 +63,10 @@ struct RipServices {
     // The AccurateRip lookup of the disc, made on the job thread after its
     // tracks. Optional: without it the tracks are not checked.
     std::function<ArLookup(const DiscIds&)> accuraterip_lookup;
+    // The CUETools database lookup of the disc, made on the job thread after
+    // its tracks (or before the first in secure mode). Optional: without it
+    // the tracks are checked with AccurateRip alone.
+    std::function<CtdbLookup(const DiscLayout&)> ctdb_lookup;
 };
 
 struct RipJobContext {

@@ -10,6 +10,7 @@
 #include "drive/discovery.h"
 #include "rip/read_options.h"
 #include "rip/rip_job.h"
+#include "verify/ctdb_lookup.h"
 #include "verify/lookup.h"
 
 namespace quillon {
@@ -52,6 +53,7 @@ RipServices default_rip_services() {
     s.identify_drive = [](const DriveAddress& address) { return identify_drive(address); };
     s.read_setup = read_setup_from_settings;
     s.accuraterip_lookup = [](const DiscIds& ids) { return lookup_accuraterip(ids, accuraterip_settings()); };
+    s.ctdb_lookup = [](const DiscLayout& disc) { return lookup_ctdb(disc, ctdb_settings()); };
     return s;
 }
 

@@ -55,10 +55,10 @@ public:
         const int64_t samples = int64_t{track.length} * kSamplesPerFrame;
         const TrackPosition position = audio_position(report_.disc, track.index);
         const AudioReadOptions options = read_options();
-        if (const ArLookup* lookup = proof_lookup(options, proof)) {
+        if (const ProofRecords records = proof_records(options, proof); records.any()) {
             AudioReadOptions once = options;
             once.once = true;
-            TrackChecksums sums(samples, position);
+            TrackChecksums sums = make_sums(samples, position, track.index);
             const RangeReadResult first = read_into(track, entry, output, sums, proof, once);
             // A sector the proof read could not read: the track is read in
             // secure mode, which goes on through damage.
@@ -73,10 +73,18 @@ public:
             if (unreadable) {
                 proof.proof_failed_lba = first.failed_lba;
             } else {
-                const ArTrackMatch match = match_track(*lookup, track.index, sums.v1(), sums.v2());
+                ArTrackMatch match;
+                match.result = ArResult::not_in_database;
+                if (records.ar) match = match_track(*records.ar, track.index, sums.v1(), sums.v2());
                 proof.proof_result = match.result;
-                proof.proven = match.result == ArResult::accurate && proof.proof_c2_lbas.empty() &&
-                               sums.samples() == samples;
+                const bool whole = proof.proof_c2_lbas.empty() && sums.samples() == samples;
+                proof.proven = match.result == ArResult::accurate && whole;
+                // Else the CUETools database: the track's CRC as read (the
+                // drive's offset is known) against the entries.
+                if (!proof.proven && whole && records.ctdb && proven_by_ctdb(*records.ctdb, track.index, sums)) {
+                    proof.proven = true;
+                    proof.proven_by_ctdb = true;
+                }
             }
             if (proof.proven) {
                 proof.take_sums(sums);
@@ -97,7 +105,7 @@ public:
             entry.progress.store(0);
             ctx_.window->redraw_track_row(track.index);
         }
-        TrackChecksums sums(samples, position);
+        TrackChecksums sums = make_sums(samples, position, track.index);
         const RangeReadResult result = read_into(track, entry, output, sums, proof, options);
         read_over();
         const TrackEnd end = end_track(result, output, mark_done);
@@ -110,8 +118,37 @@ public:
     // per disc; empty when none was made. For the job thread once every
     // track has ended.
     const std::optional<ArLookup>& early_lookup() const { return lookup_; }
+    // The same for the CUETools database.
+    const std::optional<CtdbLookup>& early_ctdb_lookup() const { return ctdb_lookup_; }
 
 private:
+    // The records a proof read is matched against: either database's.
+    struct ProofRecords {
+        const ArLookup* ar = nullptr;
+        const CtdbLookup* ctdb = nullptr;
+        bool any() const { return ar || ctdb; }
+    };
+
+    // The track's sums, keeping the CUETools database's CRC states.
+    TrackChecksums make_sums(int64_t samples, TrackPosition position, int index) const {
+        TrackChecksums sums(samples, position);
+        if (ctx_.checksums) sums.keep_ctdb_states(ctdb_states_for(report_.disc, index));
+        return sums;
+    }
+
+    // Whether an entry of the database holds the track's CRC as read.
+    bool proven_by_ctdb(const CtdbLookup& lookup, int index, const TrackChecksums& sums) const {
+        CtdbRipStates rip{ctdb_geometry(report_.disc), {}};
+        const int a = rip.geometry.audio_track(index);
+        if (a < 0) return false;
+        rip.tracks.assign(static_cast<size_t>(rip.geometry.toc.tracks()), nullptr);
+        rip.tracks[static_cast<size_t>(a)] = &sums.ctdb_states();
+        const std::optional<uint32_t> crc = ctdb_track_crcs(rip, a).at(0);
+        if (!crc) return false;
+        const CtdbOffsetCrcs as_read{0, {*crc}};
+        return ctdb_match_track(lookup, as_read, a, rip.geometry.toc.tracks()).result == CtdbResult::accurate;
+    }
+
     // The drive selected in the drive list now.
     std::optional<DriveAddress> drive_address() const {
         const int drive = ctx_.window->current_drive();
@@ -129,13 +166,19 @@ private:
     // The records a secure read proves the track against, or nullptr: a
     // proof read needs the sums, the drive's offset known (else no sum can
     // match) and records of the disc (the lookup made at the first track).
-    const ArLookup* proof_lookup(const AudioReadOptions& options, const RipTrackReport& track) {
-        if (!options.secure || track.data || !ctx_.checksums || !ctx_.services.accuraterip_lookup ||
-            !report_.setup.offset)
-            return nullptr;
+    ProofRecords proof_records(const AudioReadOptions& options, const RipTrackReport& track) {
+        ProofRecords records;
+        if (!options.secure || track.data || !ctx_.checksums || !report_.setup.offset) return records;
         std::lock_guard lock(lookup_mutex_);
-        if (!lookup_) lookup_ = ctx_.services.accuraterip_lookup(report_.ids);
-        return lookup_->status == ArLookupStatus::found ? &*lookup_ : nullptr;
+        if (ctx_.services.accuraterip_lookup) {
+            if (!lookup_) lookup_ = ctx_.services.accuraterip_lookup(report_.ids);
+            if (lookup_->status == ArLookupStatus::found) records.ar = &*lookup_;
+        }
+        if (ctx_.services.ctdb_lookup) {
+            if (!ctdb_lookup_) ctdb_lookup_ = ctx_.services.ctdb_lookup(report_.disc);
+            if (ctdb_lookup_->status == CtdbLookupStatus::found) records.ctdb = &*ctdb_lookup_;
+        }
+        return records;
     }
 
     RangeReadResult read_into(const RipTrack& track, TrackEntry& entry, TrackOutput& output, TrackChecksums& sums,
@@ -288,6 +331,7 @@ private:
     JobLanes& lanes_;
     std::mutex lookup_mutex_;
     std::optional<ArLookup> lookup_;
+    std::optional<CtdbLookup> ctdb_lookup_;
 };
 
 // The drive selected in the drive list now, when there is one.
@@ -312,6 +356,7 @@ void start_report(const RipJobContext& ctx, const TrackOutput& output, const Dis
     report.date = rip_log_date_now();
     report.disc = disc_layout(*ctx.tracks);
     report.ids = accuraterip_ids(report.disc);
+    report.ctdb.toc_id = ctdb_toc_id(report.disc);
     report.format = output.extension();
     report.format_settings = output_settings_text(report.format, job_compression_settings(ctx, false));
     report.artist = ctx.window->artist();
@@ -337,7 +382,7 @@ void start_report(const RipJobContext& ctx, const TrackOutput& output, const Dis
 // wants the job to end) unless secure reading made it before the first track,
 // the log beside the files, the results to the window.
 void finish_report(const RipJobContext& ctx, RipReport& report, const std::string& log_folder,
-                   const std::optional<ArLookup>& early_lookup) {
+                   const std::optional<ArLookup>& early_lookup, const std::optional<CtdbLookup>& early_ctdb) {
     if (report.tracks.empty() || !ctx.checksums) return;
     // Files beside the log are named by their name alone.
     for (RipTrackReport& t : report.tracks) {
@@ -349,6 +394,11 @@ void finish_report(const RipJobContext& ctx, RipReport& report, const std::strin
         apply_lookup(report, *early_lookup);
     } else if (report.end != RipEnd::stopped && any_audio && ctx.services.accuraterip_lookup) {
         apply_lookup(report, ctx.services.accuraterip_lookup(report.ids));
+    }
+    if (early_ctdb && any_audio) {
+        apply_ctdb_lookup(report, *early_ctdb);
+    } else if (report.end != RipEnd::stopped && any_audio && ctx.services.ctdb_lookup) {
+        apply_ctdb_lookup(report, ctx.services.ctdb_lookup(report.disc));
     }
     if (!log_folder.empty()) write_rip_log(report, log_folder + log_file_name(ctx.window->album()));
     ctx.window->show_rip_report(report);
@@ -610,7 +660,7 @@ int run_lanes(const RipJobContext& ctx, LockedWindow& window, std::vector<std::u
     if (error) std::rethrow_exception(error);
     if (!over && loop_end) report.end = *loop_end;
 
-    finish_report(ctx, report, log_folder, ripper.early_lookup());
+    finish_report(ctx, report, log_folder, ripper.early_lookup(), ripper.early_ctdb_lookup());
     ctx.window->job_finished();
     if (ctx.on_finished) ctx.on_finished(0);
     return 0;

@@ -76,6 +76,49 @@ std::string sum_text(const char* name, uint32_t sum, bool matched, int confidenc
 
 constexpr const char* kChecksumPrefix = "Log checksum (SHA-256): ";
 
+// The disc's CUETools database lines: its TOC id, the lookup, the disc's CRC
+// and verdict.
+std::string ctdb_disc_lines(const RipReport& report) {
+    const CtdbReport& c = report.ctdb;
+    if (c.toc_id.empty() && !c.lookup_done) return "";
+    std::string lines = "CTDB TOC id: " + c.toc_id + "\n";
+    std::string lookup;
+    if (!c.lookup_done) {
+        lookup = "not made";
+    } else {
+        switch (c.status) {
+            case CtdbLookupStatus::found: {
+                int total = 0;
+                for (const CtdbEntry& e : c.entries) total += e.confidence;
+                lookup = format("found (%zu %s, %d %s)", c.entries.size(), c.entries.size() == 1 ? "entry" : "entries",
+                                total, total == 1 ? "submission" : "submissions");
+                break;
+            }
+            case CtdbLookupStatus::not_in_database: lookup = "disc not in the database"; break;
+            case CtdbLookupStatus::failed:
+                lookup = "failed (" + (c.failure.empty() ? std::string("no usable answer") : c.failure) + ")";
+                break;
+            case CtdbLookupStatus::disabled: lookup = "switched off"; break;
+        }
+    }
+    lines += "CTDB lookup: " + lookup + "\n";
+    if (!c.lookup_done) return lines;
+    if (c.disc.has_crc) lines += format("CTDB disc CRC: %08x\n", c.disc.crc);
+    if (c.status == CtdbLookupStatus::found) {
+        if (c.disc.result == CtdbResult::not_checked) {
+            lines += "CTDB disc: not checked (not every track was ripped whole)\n";
+        } else {
+            lines += "CTDB disc: " + ctdb_verdict_text(c.disc);
+            if (c.disc.result == CtdbResult::accurate) {
+                lines += format(" [%08x]", c.disc.entry_crc);
+                if (c.disc.offset != 0) lines += format(", with the read offset %+d samples from this rip's", c.disc.offset);
+            }
+            lines += "\n";
+        }
+    }
+    return lines;
+}
+
 // The samples of a track the read offset took from beyond the audio the
 // drive reads (before the disc's first audio sample or after its last) and
 // that are therefore silence in the copy: its log line, empty when none.
@@ -101,7 +144,7 @@ std::string edge_silence_line(const RipTrackReport& t, const RipReport& report) 
 // How secure mode settled a track it proof-read, empty otherwise.
 std::string proof_read_line(const RipTrackReport& t) {
     if (!t.proof_read) return "";
-    if (t.proven) return "  Read: once, proven by AccurateRip\n";
+    if (t.proven) return t.proven_by_ctdb ? "  Read: once, proven by CTDB\n" : "  Read: once, proven by AccurateRip\n";
     const std::string why = t.proof_failed_lba >= 0 ? "a read error at " + disc_time_text(t.proof_failed_lba)
                             : !t.proof_c2_lbas.empty() ? "C2 errors in sectors " + sector_list(t.proof_c2_lbas)
                             : t.proof_result == ArResult::not_in_database ? std::string("the track has no record")
@@ -117,9 +160,19 @@ std::string track_log_verdict(const RipTrackReport& t, const RipReport& report) 
                                              : "Copy failed (the track could not be read or written whole)";
     }
     if (t.data) return "Copy OK (data track, not checked with AccurateRip)";
-    if (t.match.result == ArResult::accurate) {
-        return format("Accurately ripped (confidence %d of %d)", t.match.confidence(), t.match.max_confidence);
+    const bool by_ar = t.match.result == ArResult::accurate;
+    const bool by_ctdb = t.ctdb.result == CtdbResult::accurate;
+    if (by_ar && by_ctdb) {
+        return format("Accurately ripped by AccurateRip (confidence %d of %d) and CTDB (confidence %d of %d)",
+                      t.match.confidence(), t.match.max_confidence, t.ctdb.confidence, t.ctdb.total);
     }
+    if (by_ar) {
+        // "by AccurateRip" only where the other database had entries.
+        return format(t.ctdb.result != CtdbResult::no_match ? "Accurately ripped (confidence %d of %d)"
+                                                              : "Accurately ripped by AccurateRip (confidence %d of %d)",
+                      t.match.confidence(), t.match.max_confidence);
+    }
+    if (by_ctdb) return format("Accurately ripped by CTDB (confidence %d of %d)", t.ctdb.confidence, t.ctdb.total);
     if (!t.unrecoverable_lbas.empty()) {
         return format("Copy finished with errors: %zu unrecoverable sector%s at ", t.unrecoverable_lbas.size(),
                       t.unrecoverable_lbas.size() == 1 ? "" : "s") +
@@ -130,6 +183,9 @@ std::string track_log_verdict(const RipTrackReport& t, const RipReport& report) 
     std::sort(positions.begin(), positions.end());
     positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
     if (!positions.empty()) return "Suspicious positions: " + time_list(positions);
+    if (t.ctdb.result == CtdbResult::no_match && t.match.result != ArResult::not_accurate) {
+        return "Not accurately ripped (the CTDB holds other CRCs: another pressing, or a read error)";
+    }
     switch (t.match.result) {
         case ArResult::not_accurate:
             return "Not accurately ripped (the AccurateRip database holds other sums: another pressing, or a "
@@ -152,7 +208,7 @@ bool rip_log_checksum_ok(const std::string& log) {
 }
 
 bool track_damaged(const RipTrackReport& t) {
-    return t.complete && !t.data && !t.unrecoverable_lbas.empty() && t.match.result != ArResult::accurate;
+    return t.complete && !t.data && !t.unrecoverable_lbas.empty() && !t.accurate();
 }
 
 std::string disc_time_text(int lba) { return lba < 0 ? "-" + msf(-lba) : msf(lba); }
@@ -163,6 +219,7 @@ void RipTrackReport::take_sums(const TrackChecksums& sums) {
     v2 = sums.v2();
     copy_crc = sums.crc32();
     peak = sums.peak();
+    ctdb_states = sums.ctdb_states();
 }
 
 TrackPosition audio_position(const DiscLayout& disc, int index) {
@@ -185,6 +242,43 @@ void apply_lookup(RipReport& report, const ArLookup& lookup) {
         // The records hold one entry per track position of the disc.
         t.match = match_track(lookup, t.index, t.v1, t.v2);
     }
+}
+
+CtdbTrackStates ctdb_states_for(const DiscLayout& disc, int index) {
+    const CtdbGeometry geometry = ctdb_geometry(disc);
+    return geometry.states_for(geometry.audio_track(index));
+}
+
+void apply_ctdb_lookup(RipReport& report, const CtdbLookup& lookup) {
+    CtdbReport& c = report.ctdb;
+    c.lookup_done = true;
+    c.status = lookup.status;
+    c.failure = lookup.failure;
+    c.entries = lookup.entries;
+    CtdbRipStates rip{ctdb_geometry(report.disc), {}};
+    const int n = rip.geometry.toc.tracks();
+    rip.tracks.assign(static_cast<size_t>(n), nullptr);
+    // Only a track read whole (its states reached its end) takes part.
+    for (const RipTrackReport& t : report.tracks) {
+        const int a = rip.geometry.audio_track(t.index);
+        if (a < 0 || t.data || !t.complete || t.ctdb_states.empty()) continue;
+        if (t.ctdb_states.fed() < t.ctdb_states.length()) continue;
+        rip.tracks[static_cast<size_t>(a)] = &t.ctdb_states;
+    }
+    for (RipTrackReport& t : report.tracks) {
+        const int a = rip.geometry.audio_track(t.index);
+        if (a < 0 || t.data || !t.complete) continue;
+        t.ctdb = ctdb_match_track(lookup, ctdb_track_crcs(rip, a), a, n);
+    }
+    c.disc = ctdb_match_disc(lookup, ctdb_disc_crcs(rip));
+}
+
+std::string ctdb_log_line(const RipTrackReport& t) {
+    std::string line = "CTDB: " + ctdb_verdict_text(t.ctdb);
+    if (t.ctdb.result == CtdbResult::accurate && t.ctdb.offset != 0) {
+        line += format(", with the read offset %+d samples from this rip's", t.ctdb.offset);
+    }
+    return line;
 }
 
 std::string track_verdict_text(const RipTrackReport& t) {
@@ -219,7 +313,34 @@ std::string rip_summary(const RipReport& report) {
     }
 
     std::string verdict;
-    if (audio == 0) {
+    const bool ctdb_found = report.ctdb.lookup_done && report.ctdb.status == CtdbLookupStatus::found;
+    if (audio > 0 && ctdb_found) {
+        // Both databases: a track accurate by either is accurate.
+        int either = 0, by_ar = 0, by_ctdb = 0, neither_matches = 0, unchecked = 0;
+        for (const RipTrackReport& t : report.tracks) {
+            if (t.data || !t.complete) continue;
+            by_ar += t.match.result == ArResult::accurate;
+            by_ctdb += t.ctdb.result == CtdbResult::accurate;
+            if (t.accurate()) {
+                ++either;
+            } else if (t.match.result == ArResult::not_accurate || t.ctdb.result == CtdbResult::no_match) {
+                ++neither_matches;
+            } else {
+                ++unchecked;
+            }
+        }
+        const std::string by = by_ctdb == 0            ? std::string()
+                               : by_ar == 0            ? std::string(" (by CTDB)")
+                               : by_ar == either && by_ctdb == either ? std::string(" (by AccurateRip and CTDB)")
+                                                       : format(" (AccurateRip %d, CTDB %d)", by_ar, by_ctdb);
+        if (either == audio) {
+            verdict = (audio == 1 ? "Track accurately ripped" : "All tracks accurately ripped") + by;
+        } else {
+            verdict = format("%d of %d tracks accurately ripped", either, audio) + by;
+            if (neither_matches > 0) verdict += format(", %d not accurate", neither_matches);
+            if (unchecked > 0) verdict += format(", %d not checked", unchecked);
+        }
+    } else if (audio == 0) {
         verdict = "No audio track ripped whole";
     } else if (!report.lookup_done) {
         verdict = "Not checked with AccurateRip";
@@ -312,6 +433,7 @@ std::string rip_log_text(const RipReport& report) {
         log += " (" + (report.lookup_failure.empty() ? std::string("no usable answer") : report.lookup_failure) + ")";
     }
     log += "\n";
+    log += ctdb_disc_lines(report);
 
     bool reader_checked = false;
     size_t suspicious = 0, unrecoverable = 0;
@@ -344,6 +466,10 @@ std::string rip_log_text(const RipReport& report) {
             }
         }
         log += "  AccurateRip result: " + track_verdict_text(t) + "\n";
+        if (!t.data && report.ctdb.lookup_done) {
+            if (t.ctdb.has_crc) log += format("  CTDB CRC: %08x\n", t.ctdb.crc);
+            log += "  " + ctdb_log_line(t) + "\n";
+        }
         log += std::string("  Status: ") +
                (!t.complete ? "Copy incomplete" : track_damaged(t) ? "Copy finished with errors" : "Copy finished") +
                "\n";

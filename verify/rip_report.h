@@ -12,6 +12,7 @@
 
 #include "drive/discovery.h"
 #include "verify/accuraterip.h"
+#include "verify/ctdb.h"
 
 namespace quillon {
 
@@ -47,12 +48,30 @@ struct RipTrackReport {
     bool proof_read = false;
     bool proven = false;
     ArResult proof_result = ArResult::not_checked;  // the proof read's verdict
+    bool proven_by_ctdb = false;  // proven by the CUETools database, not AccurateRip
     std::vector<int> proof_c2_lbas;                 // its sectors read with C2 errors
     int proof_failed_lba = -1;                      // the sector it could not read, if any
     int rereads = 0;                                // secure mode's re-reads of single sectors
     ArTrackMatch match;
+    // The CUETools database: the CRC states the reading kept, and the verdict.
+    CtdbTrackStates ctdb_states;
+    CtdbMatch ctdb;
 
     void take_sums(const TrackChecksums& sums);
+    // Whether the track is accurate by either database.
+    bool accurate() const { return match.result == ArResult::accurate || ctdb.result == CtdbResult::accurate; }
+};
+
+// What the CUETools database said about the disc.
+struct CtdbReport {
+    std::string toc_id;  // empty for a disc without audio
+    bool lookup_done = false;
+    CtdbLookupStatus status = CtdbLookupStatus::disabled;
+    std::string failure;  // why a failed lookup failed
+    // The entries with their recovery data, for repairing the rip.
+    std::vector<CtdbEntry> entries;
+    // The whole disc: not_checked unless every audio track was ripped.
+    CtdbMatch disc;
 };
 
 enum class RipEnd { complete, stopped, failed };
@@ -75,6 +94,7 @@ struct RipReport {
     std::string lookup_failure;  // why a failed lookup failed
     std::vector<RipTrackReport> tracks;  // the tracks ripped, in order
     RipEnd end = RipEnd::complete;
+    CtdbReport ctdb;
 };
 
 // "Track positions" of the disc's audio: the first and last audio track of
@@ -83,6 +103,15 @@ TrackPosition audio_position(const DiscLayout& disc, int index);
 
 // Matches every complete audio track of the report against the lookup.
 void apply_lookup(RipReport& report, const ArLookup& lookup);
+
+// The CRC states the database's windows need of the layout's track `index`
+// (empty for a data track or a disc without windows): for TrackChecksums.
+CtdbTrackStates ctdb_states_for(const DiscLayout& disc, int index);
+
+// The CUETools database's verdicts: every complete audio track's CRCs (at
+// every offset its ripped neighbours allow) and, when the whole disc was
+// ripped, the disc's, matched against the lookup.
+void apply_ctdb_lookup(RipReport& report, const CtdbLookup& lookup);
 
 // The disc summary line: "All tracks accurately ripped", "3 of 4 tracks
 // accurately ripped, 1 not accurate", "Disc not in the AccurateRip
@@ -94,6 +123,10 @@ std::string rip_summary(const RipReport& report);
 // not recover, and no database proves the track right all the same (the
 // damage fell on silence, or the last reads were right).
 bool track_damaged(const RipTrackReport& track);
+// One track's CUETools database line in the log: "CTDB: Accurately ripped
+// (confidence 5 of 7)", "CTDB: No match (7 submissions)", "CTDB: not in the
+// database", ...
+std::string ctdb_log_line(const RipTrackReport& track);
 
 // One track's verdict as the window shows it: "Accurately ripped (v2,
 // confidence 7 of 12)", "Not accurate", ...

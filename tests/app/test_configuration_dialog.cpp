@@ -145,7 +145,8 @@ TEST_F(ConfigurationDialogTest, DefaultThenCloseOrOk) {
     const std::string custom = "[SAUVEGARDE]\nChemin=" + folder +
                                "\n[Output]\nNom=%T\nRep=false\n[CDDB]\nServeur=http://cddb.example.net/\n"
                                "Query=cgi/cddb\nuser=me@example.org\nsite=example.org\nnom=Agent\nversion=7.7\n"
-                               "Auto=false\n";
+                               "Auto=false\n[AccurateRip]\nEnabled=false\n[CTDB]\nEnabled=false\n"
+                               "Server=http://ctdb.example.net/\n";
     for (const bool ok : {false, true}) {
         SCOPED_TRACE(ok ? "OK" : "Close");
         write_file(custom);
@@ -162,6 +163,9 @@ TEST_F(ConfigurationDialogTest, DefaultThenCloseOrOk) {
         EXPECT_EQ(field(&dlg, kOutputFolder).toStdString(), folder) << "the folder keeps its text";
         EXPECT_TRUE(ticked(&dlg, kAutoLookup));
         EXPECT_TRUE(ticked(&dlg, kSubfolders));
+        EXPECT_TRUE(ticked(&dlg, kAccurateRipEnabled));
+        EXPECT_TRUE(ticked(&dlg, kCtdbEnabled));
+        EXPECT_EQ(field(&dlg, kCtdbServer).toStdString(), kDefaultCtdbServer);
         EXPECT_EQ(file_text(), custom) << "Default writes nothing";
 
         press(&dlg, ok ? kOk : kClose);
@@ -180,6 +184,9 @@ TEST_F(ConfigurationDialogTest, DefaultThenCloseOrOk) {
         EXPECT_EQ(stored("Output", "Nom"), "%N - %T");
         EXPECT_EQ(stored("CDDB", "Auto"), "true");
         EXPECT_EQ(stored("Output", "Rep"), "true");
+        EXPECT_EQ(stored("CTDB", "Enabled"), "true");
+        EXPECT_EQ(stored("CTDB", "Server"), kDefaultCtdbServer);
+        EXPECT_EQ(stored("AccurateRip", "Enabled"), "true");
         EXPECT_TRUE(auto_lookup());
         EXPECT_TRUE(subfolder_option());
     }
@@ -267,6 +274,42 @@ TEST_F(ConfigurationDialogTest, ServerAndQueryAreCheckedBeforeAnythingIsWritten)
         EXPECT_EQ(file_text(), before) << "nothing is written";
         EXPECT_FALSE(auto_lookup());
     }
+}
+
+TEST_F(ConfigurationDialogTest, DatabaseChecksAndTheCtdbServer) {
+    ConfigurationDialog dlg(&main_);
+    dlg.show();
+    EXPECT_EQ(field(&dlg, kVerifyFrame).toStdString(), entry(257));
+    EXPECT_EQ(field(&dlg, kCtdbEnabled).toStdString(), entry(259));
+    EXPECT_TRUE(ticked(&dlg, kAccurateRipEnabled));
+    EXPECT_TRUE(ticked(&dlg, kCtdbEnabled));
+    EXPECT_EQ(field(&dlg, kCtdbServer), "http://db.cuetools.net/");
+
+    // A server that is no web address is refused before anything is written.
+    const std::string before = file_text();
+    set_control_text(&dlg, kCtdbServer, "file:///etc/passwd");
+    control<QCheckBox>(&dlg, kCtdbEnabled)->setChecked(false);
+    rec_.boxes.clear();
+    press(&dlg, kOk);
+    ASSERT_EQ(rec_.boxes.size(), 1u);
+    EXPECT_EQ(rec_.boxes[0].text, entry(261));
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_EQ(file_text(), before);
+
+    set_control_text(&dlg, kCtdbServer, "http://127.0.0.1:8080/ctdb/");
+    control<QCheckBox>(&dlg, kAccurateRipEnabled)->setChecked(false);
+    press(&dlg, kOk);
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_EQ(stored("CTDB", "Server"), "http://127.0.0.1:8080/ctdb/");
+    EXPECT_EQ(stored("CTDB", "Enabled"), "false");
+    EXPECT_EQ(stored("AccurateRip", "Enabled"), "false");
+
+    ConfigurationDialog again(&main_);
+    EXPECT_FALSE(ticked(&again, kCtdbEnabled));
+    press(&again, kDefault);
+    EXPECT_TRUE(ticked(&again, kCtdbEnabled));
+    EXPECT_TRUE(ticked(&again, kAccurateRipEnabled));
+    EXPECT_EQ(field(&again, kCtdbServer), "http://db.cuetools.net/");
 }
 
 TEST_F(ConfigurationDialogTest, StoredFolderThatNoLongerExists) {

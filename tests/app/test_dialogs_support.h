@@ -22,13 +22,13 @@
 namespace quillon::test {
 
 // An application folder (ending in "/") whose Lang/VEL_English.lng holds
-// "text N" on line N for every entry 0..154, made the program's application
+// "text N" on line N for every entry 0..299, made the program's application
 // folder and loaded into the language table.
 inline std::string make_language_app_folder() {
     const std::string dir = make_temp_dir("app") + "/";
     std::filesystem::create_directories(dir + "Lang");
     std::ofstream out(dir + "Lang/VEL_English.lng", std::ios::binary);
-    for (int n = 0; n <= 174; ++n) {
+    for (int n = 0; n <= 299; ++n) {
         out << "text " << n << "\r\n";
     }
     out.close();

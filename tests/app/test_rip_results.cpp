@@ -81,6 +81,46 @@ TEST(RipResults, StatusLineAndTooltipsForEachVerdict) {
     for (const auto& l : lines) EXPECT_EQ(rip_status_summary(l.report, text).toStdString(), l.line);
 }
 
+RipTrackReport with_ctdb(RipTrackReport t, CtdbResult result, int confidence = 0, int total = 0) {
+    t.ctdb.result = result;
+    t.ctdb.confidence = confidence;
+    t.ctdb.total = total;
+    return t;
+}
+
+TEST(RipResults, TheCuetoolsDatabaseOnASecondLineAndInTheStatusLine) {
+    const LanguageText text = [](int n) { return "E" + std::to_string(n) + "|"; };
+    const struct {
+        RipTrackReport track;
+        const char* tooltip;
+        bool red;
+    } rows[] = {
+        {with_ctdb(ripped(0, ArResult::not_in_database), CtdbResult::accurate, 5, 7), "E85|E87|\nE255|E90|5/7", false},
+        // Accurate by either: not drawn as not accurate.
+        {with_ctdb(ripped(1, ArResult::not_accurate), CtdbResult::accurate, 5, 7), "E85|E89|\nE255|E90|5/7", false},
+        {with_ctdb(ripped(2, ArResult::not_in_database), CtdbResult::no_match), "E85|E87|\nE255|E256|", true},
+        {with_ctdb(ripped(2, ArResult::accurate, 3, 3), CtdbResult::not_in_database), "E85|E90|3/3\nE255|E87|", false},
+        {with_ctdb(ripped(2, ArResult::accurate, 3, 3), CtdbResult::lookup_failed), "E85|E90|3/3\nE255|E88|", false},
+    };
+    for (const auto& r : rows) {
+        const RowVerdict v = row_verdict(r.track, text);
+        EXPECT_EQ(v.tooltip.toStdString(), r.tooltip);
+        EXPECT_EQ(v.not_accurate, r.red) << r.tooltip;
+    }
+
+    RipReport report = report_of({with_ctdb(ripped(0, ArResult::not_in_database), CtdbResult::accurate),
+                                  with_ctdb(ripped(1, ArResult::not_in_database), CtdbResult::accurate),
+                                  with_ctdb(ripped(2, ArResult::not_in_database), CtdbResult::no_match)},
+                                 ArLookupStatus::not_in_database);
+    report.ctdb.lookup_done = true;
+    report.ctdb.status = CtdbLookupStatus::found;
+    EXPECT_EQ(rip_status_summary(report, text).toStdString(), "E85|E87|; E255|2/3E86|, 1 E256|");
+    report.ctdb.status = CtdbLookupStatus::not_in_database;
+    EXPECT_EQ(rip_status_summary(report, text).toStdString(), "E85|E87|; E255|E87|");
+    report.ctdb.status = CtdbLookupStatus::disabled;
+    EXPECT_EQ(rip_status_summary(report, text).toStdString(), "E85|E87|");
+}
+
 // The report comes from the job's thread; the window shows it on its own.
 TEST_F(MainWindowTest, AReportShowsInTheStatusBarTooltipsAndRedRows) {
     MainWindow& w = open_window();

@@ -285,7 +285,7 @@ TEST_F(AppCoreTest, OutputFolderFallsBackToTheMusicFolder) {
 TEST_F(AppCoreTest, EveryTableKeyHasItsDefault) {
     size_t count = 0;
     const SettingDefault* rows = settings_table(&count);
-    ASSERT_EQ(count, 43u);
+    ASSERT_EQ(count, 45u);
     for (size_t i = 0; i < count; ++i) {
         const std::string value = read_setting(rows[i].section, rows[i].key);
         EXPECT_EQ(value, default_setting_value(rows[i].section, rows[i].key)) << rows[i].key;
@@ -295,6 +295,8 @@ TEST_F(AppCoreTest, EveryTableKeyHasItsDefault) {
     EXPECT_EQ(read_setting("FLAC", "ID3v1"), "0");
     EXPECT_EQ(read_setting("AccurateRip", "Server"), "http://www.accuraterip.com/accuraterip/");
     EXPECT_EQ(read_setting("AccurateRip", "Enabled"), "true");
+    EXPECT_EQ(read_setting("CTDB", "Enabled"), "true");
+    EXPECT_EQ(read_setting("CTDB", "Server"), "http://db.cuetools.net/");
     EXPECT_EQ(read_setting("MusicBrainz", "Server"), "https://musicbrainz.org/");
     EXPECT_EQ(read_setting("MusicBrainz", "CoverServer"), "https://coverartarchive.org/");
 }

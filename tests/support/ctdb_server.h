@@ -11,6 +11,7 @@
 #pragma once
 
 #include <httplib.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <cstdio>
@@ -61,6 +62,36 @@ inline std::string ctdb_answer(const std::vector<CtdbTestEntry>& entries) {
     }
     xml += "  <metadata source=\"musicbrainz\" id=\"x\" artist=\"A\" album=\"B\" relevance=\"100\" />\n</ctdb>\n";
     return xml;
+}
+
+// The database's CRCs of a disc, computed directly from its description:
+// `audio` holds the disc's audio from the first audio track's first sector
+// to where the audio ends (16-bit stereo, little-endian), `starts` each
+// audio track's first sample counted from there. The disc's CRC is zlib's
+// CRC-32 over samples [5880, N - 5880 - N mod 5880), N the audio's samples;
+// the tracks split that range at their starts. `shift` moves every range
+// that many samples later.
+struct CtdbDirectCrcs {
+    uint32_t disc = 0;
+    std::vector<uint32_t> tracks;
+};
+
+inline CtdbDirectCrcs ctdb_direct_crcs(const std::vector<uint8_t>& audio, const std::vector<int64_t>& starts,
+                                       int shift = 0) {
+    const auto crc = [&](int64_t from, int64_t to) {
+        return static_cast<uint32_t>(crc32_z(0, audio.data() + 4 * from, static_cast<size_t>(4 * (to - from))));
+    };
+    const int64_t n = static_cast<int64_t>(audio.size() / 4);
+    const int64_t first = 5880 + shift;
+    const int64_t end = n - (5880 + n % 5880) + shift;
+    CtdbDirectCrcs out;
+    out.disc = crc(first, end);
+    for (size_t t = 0; t < starts.size(); ++t) {
+        const int64_t a = t == 0 ? first : starts[t] + shift;
+        const int64_t b = t + 1 == starts.size() ? end : starts[t + 1] + shift;
+        out.tracks.push_back(crc(a, b));
+    }
+    return out;
 }
 
 class CtdbServer {

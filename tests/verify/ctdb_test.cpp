@@ -84,31 +84,14 @@ TEST(CtdbTocId, PublishedVectors) {
 
 // ---- The CRCs, computed directly from the description -------------------
 
-// The database's CRCs of a disc whose audio (from the first audio track's
-// first sector to the audio lead-out) is `audio`, track starts in samples
-// from there: skip 5880 samples at the start and 5880 + N mod 5880 at the
-// end; the tracks split that window at their starts; `shift` samples later.
-struct DirectCrcs {
-    uint32_t disc = 0;
-    std::vector<uint32_t> tracks;
-};
+using DirectCrcs = test::CtdbDirectCrcs;
 
 uint32_t zcrc(const Bytes& audio, int64_t from, int64_t to) {
     return static_cast<uint32_t>(crc32(0, audio.data() + 4 * from, static_cast<uInt>(4 * (to - from))));
 }
 
 DirectCrcs direct_crcs(const Bytes& audio, const std::vector<int64_t>& starts, int shift) {
-    const int64_t n = static_cast<int64_t>(audio.size() / 4);
-    const int64_t first = 5880 + shift;
-    const int64_t end = n - (5880 + n % 5880) + shift;
-    DirectCrcs out;
-    out.disc = zcrc(audio, first, end);
-    for (size_t t = 0; t < starts.size(); ++t) {
-        const int64_t a = t == 0 ? first : starts[t] + shift;
-        const int64_t b = t + 1 == starts.size() ? end : starts[t + 1] + shift;
-        out.tracks.push_back(zcrc(audio, a, b));
-    }
-    return out;
+    return test::ctdb_direct_crcs(audio, starts, shift);
 }
 
 Bytes noise(size_t bytes, uint32_t seed) {

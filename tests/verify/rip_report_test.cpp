@@ -85,6 +85,53 @@ TEST(RipSummary, OneLineForEachMixOfVerdicts) {
     for (const auto& c : cases) EXPECT_EQ(rip_summary(c.report), c.summary) << c.name;
 }
 
+// With the CUETools database's entries at hand, a track accurate by either
+// database is accurate, and the summary and verdicts say by which.
+TEST(RipSummary, BothDatabasesSayWhichProvedWhat) {
+    using R = ArResult;
+    const auto with = [](RipTrackReport t, CtdbResult c) {
+        t.ctdb.result = c;
+        t.ctdb.confidence = 5;
+        t.ctdb.total = 7;
+        return t;
+    };
+    const auto found = [](RipReport r) {
+        r.ctdb.lookup_done = true;
+        r.ctdb.status = CtdbLookupStatus::found;
+        return r;
+    };
+    const struct {
+        const char* name;
+        RipReport report;
+        const char* summary;
+        const char* first_verdict;
+    } cases[] = {
+        {"both", found(report_of({with(track(0, R::accurate), CtdbResult::accurate)})),
+         "Track accurately ripped (by AccurateRip and CTDB)",
+         "Accurately ripped by AccurateRip (confidence 12 of 20) and CTDB (confidence 5 of 7)"},
+        {"each one", found(report_of({with(track(0, R::not_in_database), CtdbResult::accurate),
+                                      with(track(1, R::accurate), CtdbResult::no_match)})),
+         "All tracks accurately ripped (AccurateRip 1, CTDB 1)", "Accurately ripped by CTDB (confidence 5 of 7)"},
+        {"neither", found(report_of({with(track(0, R::not_accurate), CtdbResult::no_match),
+                                     with(track(1, R::accurate), CtdbResult::accurate),
+                                     with(track(2, R::lookup_failed), CtdbResult::not_checked)})),
+         "1 of 3 tracks accurately ripped (by AccurateRip and CTDB), 1 not accurate, 1 not checked",
+         "Not accurately ripped (the AccurateRip database holds other sums: another pressing, or a read error)"},
+        {"CTDB failed: AccurateRip alone",
+         [&] {
+             RipReport r = report_of({with(track(0, R::accurate), CtdbResult::lookup_failed)});
+             r.ctdb.lookup_done = true;
+             r.ctdb.status = CtdbLookupStatus::failed;
+             return r;
+         }(),
+         "Track accurately ripped", "Accurately ripped (confidence 12 of 20)"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(rip_summary(c.report), c.summary) << c.name;
+        EXPECT_EQ(track_log_verdict(c.report.tracks[0], c.report), c.first_verdict) << c.name;
+    }
+}
+
 TEST(RipLog, HoldsEveryFieldATrackerReads) {
     RipReport r = report_of({track(0, ArResult::accurate), track(1, ArResult::not_accurate)});
     r.drive = DriveIdentity{"PLEXTOR", "DVDR   PX-716A", "1.07"};
