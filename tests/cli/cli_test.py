@@ -238,7 +238,7 @@ USAGE = "Usage: quillon [--drive N]"
 
 # name: (drives, arguments, exit status, texts on stdout, texts on stderr, check)
 CASES = {
-    "help": ([], ["--help"], 0, ["drives", "toc", "lookup", "rip [--format", "image FILE.bin", "burn FILE.cue",
+    "help": ([], ["--help"], 0, ["drives", "toc", "CDDB, AccurateRip and\n", "MusicBrainz disc ids\n", "lookup", "rip [--format", "image FILE.bin", "burn FILE.cue",
                                  "erase [--full]", "--drive N"], [], None),
     "drives": (["cue:{demo_cue}", "blank:cdrw", "used:cdrw", "empty:"], ["drives"], 0,
                ["1\t0:0:0\tQUILLON\tVIRTUAL CD-ROM\twriter\taudio CD\n", "2\t0:1:0\tQUILLON\tVIRTUAL CD-RW\twriter\tblank CD-RW\n",
