@@ -47,6 +47,7 @@
 
 #include "toolkit/dialog_builder.h"
 #include "bench/support/bench_disc.h"
+#include "bench/support/bench_args.h"
 #include "burn/burner.h"
 #include "burn/ui/burner_dialog.h"
 #include "burn/ui/file_dialogs.h"
@@ -166,23 +167,11 @@ int main(int argc, char** argv) {
     int repeats = 5;
     int speed = 16;
     bool paced_only = false;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--paced-only") == 0) {
-            paced_only = true;
-            continue;
-        }
-        if (std::strcmp(argv[i], "--repeats") == 0 && i + 1 < argc) {
-            repeats = std::max(1, std::atoi(argv[++i]));
-        } else if (std::strcmp(argv[i], "--speed") == 0 && i + 1 < argc) {
-            speed = std::max(1, std::atoi(argv[++i]));
-        } else if (argv[i][0] == '-') {
-            // --help or anything unknown: no folder of that name.
-            std::printf("usage: %s [folder] [--repeats N] [--speed N] [--paced-only]\n", argv[0]);
-            return std::strcmp(argv[i], "--help") == 0 ? 0 : 2;
-        } else {
-            dir = argv[i];
-        }
-    }
+    bench::BenchArgs args(argv[0], &dir);
+    args.number("--repeats", &repeats).number("--speed", &speed).flag("--paced-only", &paced_only);
+    if (const auto status = args.parse(argc, argv)) return *status;
+    repeats = std::max(1, repeats);
+    speed = std::max(1, speed);
     if (!paced_only &&
         !bench::ensure_bench_disc(dir, std::vector<vdrive::AudioTrackSpec>(10, {bench::kBenchDiscSectors / 10}))) {
         std::fprintf(stderr, "cannot write the disc image into %s\n", dir.c_str());

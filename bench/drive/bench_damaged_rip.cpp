@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "bench/support/bench_disc.h"
+#include "bench/support/bench_args.h"
 #include "core/read_offset.h"
 #include "drive/aspi_manager.h"
 #include "drive/drive_state.h"
@@ -115,13 +116,9 @@ std::vector<uint8_t> read_bin(const fs::path& path) {
 int main(int argc, char** argv) {
     fs::path dir = bench::default_disc_folder("quillon-bench-damaged-disc");
     int minutes = 10, speed = 16, seekms = 20, runs = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--minutes") && i + 1 < argc) minutes = std::atoi(argv[++i]);
-        else if (!std::strcmp(argv[i], "--speed") && i + 1 < argc) speed = std::atoi(argv[++i]);
-        else if (!std::strcmp(argv[i], "--seekms") && i + 1 < argc) seekms = std::atoi(argv[++i]);
-        else if (!std::strcmp(argv[i], "--runs") && i + 1 < argc) runs = std::atoi(argv[++i]);
-        else dir = argv[i];
-    }
+    bench::BenchArgs args(argv[0], &dir);
+    args.number("--minutes", &minutes).number("--speed", &speed).number("--seekms", &seekms).number("--runs", &runs);
+    if (const auto status = args.parse(argc, argv)) return *status;
     minutes = std::clamp(minutes, 10, 79);
     speed = std::clamp(speed, 1, 1000);
     seekms = std::max(seekms, 0);

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bench/support/bench_disc.h"
+#include "bench/support/bench_args.h"
 #include "bench/support/bench_stats.h"
 #include "drive/aspi_manager.h"
 #include "drive/audio_reader.h"
@@ -100,11 +101,10 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     fs::path dir = quillon::bench::default_disc_folder("quillon-bench-disc");
     int repeats = 5;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--repeats" && i + 1 < argc) repeats = std::max(1, std::atoi(argv[++i]));
-        else dir = a;
-    }
+    quillon::bench::BenchArgs args(argv[0], &dir);
+    args.number("--repeats", &repeats);
+    if (const auto status = args.parse(argc, argv)) return *status;
+    repeats = std::max(1, repeats);
     if (!make_disc(dir)) {
         std::fprintf(stderr, "cannot write the disc image into %s\n", dir.c_str());
         return 1;

@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "bench/support/bench_disc.h"
+#include "bench/support/bench_args.h"
 #include "vdrive/disc_image.h"
 #include "drive/aspi_manager.h"
 #include "drive/drive_state.h"
@@ -145,13 +146,9 @@ std::vector<uint8_t> read_bin(const fs::path& path) {
 int main(int argc, char** argv) {
     fs::path dir = bench::default_disc_folder("quillon-bench-secure-disc");
     int minutes = 10, runs = 7, speed = 0, seekms = 20;
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--minutes") && i + 1 < argc) minutes = std::atoi(argv[++i]);
-        else if (!std::strcmp(argv[i], "--runs") && i + 1 < argc) runs = std::atoi(argv[++i]);
-        else if (!std::strcmp(argv[i], "--speed") && i + 1 < argc) speed = std::atoi(argv[++i]);
-        else if (!std::strcmp(argv[i], "--seekms") && i + 1 < argc) seekms = std::atoi(argv[++i]);
-        else dir = argv[i];
-    }
+    bench::BenchArgs args(argv[0], &dir);
+    args.number("--minutes", &minutes).number("--runs", &runs).number("--speed", &speed).number("--seekms", &seekms);
+    if (const auto status = args.parse(argc, argv)) return *status;
     minutes = std::clamp(minutes, 1, 79);
     runs = std::max(runs, 1);
     const std::string name = "secure-" + std::to_string(minutes);

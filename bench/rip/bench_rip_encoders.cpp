@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "bench/support/bench_disc.h"
+#include "bench/support/bench_args.h"
 #include "bench/support/bench_rip_support.h"
 #include "bench/support/bench_stats.h"
 #include "drive/aspi_manager.h"
@@ -268,14 +269,11 @@ int main(int argc, char** argv) {
     int minutes = 74, repeats = 3;
     std::string formats = "flac,ogg,mp3";
     bool cpu = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--minutes" && i + 1 < argc) minutes = std::max(1, std::atoi(argv[++i]));
-        else if (a == "--repeats" && i + 1 < argc) repeats = std::max(1, std::atoi(argv[++i]));
-        else if (a == "--formats" && i + 1 < argc) formats = argv[++i];
-        else if (a == "--cpu") cpu = true;
-        else dir = a;
-    }
+    bench::BenchArgs args(argv[0], &dir);
+    args.number("--minutes", &minutes).number("--repeats", &repeats).text("--formats", "LIST", &formats).flag("--cpu", &cpu);
+    if (const auto status = args.parse(argc, argv)) return *status;
+    minutes = std::max(1, minutes);
+    repeats = std::max(1, repeats);
     fs::path cue, bin;
     if (!make_disc(dir, minutes, cue, bin)) {
         std::fprintf(stderr, "cannot write the disc image into %s\n", dir.c_str());

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "bench/support/bench_disc.h"
+#include "bench/support/bench_args.h"
 #include "bench/support/bench_rip_support.h"
 #include "bench/support/bench_stats.h"
 #include "drive/aspi_manager.h"
@@ -108,11 +109,10 @@ int main(int argc, char** argv) {
 
     fs::path dir = bench::default_disc_folder("quillon-bench-rip-disc");
     int repeats = 5;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--repeats" && i + 1 < argc) repeats = std::max(1, std::atoi(argv[++i]));
-        else dir = a;
-    }
+    bench::BenchArgs args(argv[0], &dir);
+    args.number("--repeats", &repeats);
+    if (const auto status = args.parse(argc, argv)) return *status;
+    repeats = std::max(1, repeats);
     if (!make_disc(dir)) {
         std::fprintf(stderr, "cannot write the disc image into %s\n", dir.c_str());
         return 1;

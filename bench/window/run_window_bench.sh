@@ -25,6 +25,25 @@
 # work's start and end on the same clock).
 set -euo pipefail
 
+usage() { echo "usage: $(basename "$0") [build-dir] [runs] [rip|image|burn|cddb]..."; }
+# The command line is checked before anything starts: an option is never
+# taken for the build folder.
+for arg in "$@"; do
+  case $arg in
+    -h|--help) usage; exit 0 ;;
+    -*) echo "$(basename "$0"): unknown option '$arg'" >&2; usage >&2; exit 2 ;;
+  esac
+done
+if [ $# -ge 2 ] && ! [[ $2 =~ ^[1-9][0-9]*$ ]]; then
+  echo "$(basename "$0"): the number of runs must be a whole number from 1, not '$2'" >&2; usage >&2; exit 2
+fi
+for arg in "${@:3}"; do
+  case $arg in
+    rip|image|burn|cddb) ;;
+    *) echo "$(basename "$0"): no scenario '$arg'" >&2; usage >&2; exit 2 ;;
+  esac
+done
+
 if [ -z "${QUILLON_BENCH_IN_XVFB:-}" ]; then
   # Our own display, without a window manager: the probe takes that place.
   # The display server and the probe are the measuring instruments: where the
