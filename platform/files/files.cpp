@@ -64,26 +64,27 @@ int open_regular(const std::string& path) {
     return fd;
 }
 
-std::optional<std::string> read_regular(const std::string& path, std::size_t max_bytes) {
-    const int fd = open_regular(path);
-    if (fd < 0) return std::nullopt;
-    std::string data;
+bool read_capped(int fd, std::size_t max_bytes, std::string& out) {
     char buffer[16384];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
-            ::close(fd);
-            return std::nullopt;
+            return false;
         }
-        if (n == 0) break;
-        if (data.size() + static_cast<std::size_t>(n) > max_bytes) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        data.append(buffer, static_cast<std::size_t>(n));
+        if (n == 0) return true;
+        if (out.size() + static_cast<std::size_t>(n) > max_bytes) return false;
+        out.append(buffer, static_cast<std::size_t>(n));
     }
+}
+
+std::optional<std::string> read_regular(const std::string& path, std::size_t max_bytes) {
+    const int fd = open_regular(path);
+    if (fd < 0) return std::nullopt;
+    std::string data;
+    const bool whole = read_capped(fd, max_bytes, data);
     ::close(fd);
+    if (!whole) return std::nullopt;
     return data;
 }
 

@@ -30,6 +30,11 @@ namespace quillon::files {
 // the path exists but is no regular file.
 int open_regular(const std::string& path);
 
+// Appends what is left to read from `fd` to `out`, up to its end. False when
+// a read fails or the whole would pass `max_bytes` (counting what `out`
+// already holds); `out` then holds part of it. `fd` stays open.
+bool read_capped(int fd, std::size_t max_bytes, std::string& out);
+
 // The whole content of the regular file at `path`; nullopt when there is no
 // such regular file, it cannot be read, or it holds more than `max_bytes`.
 std::optional<std::string> read_regular(const std::string& path, std::size_t max_bytes);

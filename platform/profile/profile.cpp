@@ -15,6 +15,8 @@
 #include <optional>
 #include <unordered_set>
 
+#include "platform/files/files.h"
+
 namespace quillon::profile {
 
 bool is_blank(char c) {
@@ -191,23 +193,9 @@ LoadResult load(const std::string& path, std::string& text) {
         return LoadResult::Failed;
     }
     text.reserve(static_cast<std::size_t>(st.st_size));
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            return LoadResult::Failed;
-        }
-        if (n == 0) break;
-        if (text.size() + static_cast<std::size_t>(n) > kMaxFileSize) {
-            ::close(fd);
-            return LoadResult::Failed;
-        }
-        text.append(buf, static_cast<std::size_t>(n));
-    }
+    const bool whole = files::read_capped(fd, kMaxFileSize, text);
     ::close(fd);
-    return LoadResult::Ok;
+    return whole ? LoadResult::Ok : LoadResult::Failed;
 }
 
 mode_t new_file_mode() {
