@@ -16,6 +16,8 @@ constexpr SettingDefault kSettings[] = {
     {"SAUVEGARDE", "Chemin", nullptr},  // the music folder
     {"Output", "Nom", "%N - %T"},
     {"Output", "Rep", "true"},
+    {"Output", "CueSheet", "true"},
+    {"Output", "Playlist", "true"},
     {"CDDB", "Serveur", kDefaultCddbServer},
     {"CDDB", "Query", "~cddb/cddb.cgi"},
     {"CDDB", "user", "Varnel"},

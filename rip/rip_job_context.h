@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "drive/disc_description.h"
 #include "drive/disc_model.h"
 #include "drive/scsi.h"
 #include "drive/track_reader.h"
@@ -67,6 +68,10 @@ struct RipServices {
     // its tracks (or before the first in secure mode). Optional: without it
     // the tracks are checked with AccurateRip alone.
     std::function<CtdbLookup(const DiscLayout&)> ctdb_lookup;
+    // The disc's index points (INDEX 00 and 02 on) from the Q sub-channel,
+    // for the cue sheet beside the tracks. Optional: without it the cue
+    // sheet has INDEX 01 alone.
+    std::function<IndexSearch(const DriveAddress&, const std::vector<int>& starts, int leadout)> index_points;
 };
 
 struct RipJobContext {

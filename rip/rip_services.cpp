@@ -52,6 +52,9 @@ RipServices default_rip_services() {
     };
     s.identify_drive = [](const DriveAddress& address) { return identify_drive(address); };
     s.read_setup = read_setup_from_settings;
+    s.index_points = [](const DriveAddress& address, const std::vector<int>& starts, int leadout) {
+        return find_index_points(address, starts, leadout);
+    };
     s.accuraterip_lookup = [](const DiscIds& ids) { return lookup_accuraterip(ids, accuraterip_settings()); };
     s.ctdb_lookup = [](const DiscLayout& disc) { return lookup_ctdb(disc, ctdb_settings()); };
     return s;

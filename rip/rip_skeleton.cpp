@@ -15,6 +15,7 @@
 
 #include "drive/track_reader.h"
 #include "platform/files/files.h"
+#include "rip/album_sheets.h"
 #include "rip/encoded_output.h"
 #include "rip/naming.h"
 #include "rip/output_settings.h"
@@ -404,6 +405,60 @@ void finish_report(const RipJobContext& ctx, RipReport& report, const std::strin
     ctx.window->show_rip_report(report);
 }
 
+// The cue sheet and playlist of the tracks ripped, beside them in the album's
+// folder, as the settings ask ("Output"/"CueSheet" and "Playlist"). Written
+// once the tracks are: a file that cannot be written costs the rip nothing.
+void write_album_sheets(const RipJobContext& ctx, const RipReport& report, const std::string& folder,
+                        const DiscTags& tags) {
+    if (folder.empty() || !ctx.services.read_setting) return;
+    const bool cue = ctx.services.read_setting("Output", "CueSheet") == "true";
+    const bool playlist = ctx.services.read_setting("Output", "Playlist") == "true";
+    if (!cue && !playlist) return;
+    const TrackTable& table = *ctx.tracks;
+    std::vector<SheetTrack> tracks;
+    for (const RipTrackReport& r : report.tracks) {
+        if (!r.complete || r.data || r.index < 0 || r.index >= table.count() || !r.file.starts_with(folder))
+            continue;
+        const TrackEntry& entry = table.track(r.index);
+        SheetTrack t;
+        t.number = r.index + 1;
+        t.file = r.file.substr(folder.size());
+        t.start = entry.start;
+        t.frames = entry.length;
+        t.control = entry.control;
+        t.isrc = r.isrc;
+        t.title = ctx.window->track_title(r.index).value_or(entry.title);
+        t.performer = ctx.window->track_artist(r.index);
+        if (t.performer.empty()) t.performer = ctx.window->artist();
+        tracks.push_back(std::move(t));
+    }
+    if (tracks.empty()) return;
+    SheetDisc disc;
+    disc.catalog = tags.catalog;
+    disc.title = ctx.window->album();
+    disc.performer = ctx.window->artist();
+    disc.audio_tracks = audio_track_total(table);
+    disc.stopped = report.end != RipEnd::complete;
+    std::string name = log_file_name(disc.title);
+    name.resize(name.size() - 4);  // the log's name without ".log"
+    if (cue) {
+        const auto address = current_drive_address(ctx);
+        if (address && ctx.services.index_points) {
+            std::vector<int> starts;
+            for (int i = 0; i < table.count(); ++i) starts.push_back(table.track(i).start_lba());
+            const IndexSearch found = ctx.services.index_points(*address, starts, table.leadout - kLeadInFrames);
+            for (SheetTrack& t : tracks) {
+                const size_t i = static_cast<size_t>(t.number - 1);
+                if (!found.usable || i >= found.tracks.size()) continue;
+                if (found.tracks[i].index0 >= 0) t.index0 = found.tracks[i].index0 + kLeadInFrames;
+                for (int lba : found.tracks[i].more) t.more.push_back(lba + kLeadInFrames);
+            }
+        }
+        write_sheet_file(folder + name + ".cue", album_cue_text(disc, tracks));
+    }
+    if (playlist) write_sheet_file(folder + name + ".m3u8", album_playlist_text(tracks));
+}
+
 // One encoder lane: the output its tracks are written through, in turn.
 struct Lane {
     TrackOutput* output = nullptr;
@@ -660,6 +715,7 @@ int run_lanes(const RipJobContext& ctx, LockedWindow& window, std::vector<std::u
     if (error) std::rethrow_exception(error);
     if (!over && loop_end) report.end = *loop_end;
 
+    write_album_sheets(ctx, report, log_folder, *disc);
     finish_report(ctx, report, log_folder, ripper.early_lookup(), ripper.early_ctdb_lookup());
     ctx.window->job_finished();
     if (ctx.on_finished) ctx.on_finished(0);

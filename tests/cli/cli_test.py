@@ -145,7 +145,7 @@ def tracks_ripped(run, numbers, ext, decode):
     for name in names:
         if decode(os.path.join(run.out, name)) != run.disc.track_bytes(int(name[:2])):
             fail(f"{name} does not hold the bytes of track {int(name[:2])}")
-    leftovers = [n for n in os.listdir(run.out) if not n.endswith(("." + ext, ".log"))]
+    leftovers = [n for n in os.listdir(run.out) if not n.endswith(("." + ext, ".log", ".cue", ".m3u8"))]
     if leftovers:
         fail(f"files besides the tracks and the log: {leftovers}")
 
@@ -1215,6 +1215,60 @@ def case_burn_audio_files(build, disc):
         run.close()
 
 
+def case_track_rip_cue_sheet_and_playlist(build, disc):
+    """A track rip writes a cue sheet and a playlist beside the tracks: the
+    cue's index points, turned back into disc positions from the files'
+    lengths, are the disc's (pre-gaps at the end of the file before); the
+    playlist lists the files in disc order with their lengths. A rip of some
+    tracks says so."""
+    run = Run(build, disc, ["cue:{dir}/archive.cue"])
+    try:
+        audio = archive_disc(run)
+        code, out, err = run.run(["rip", "--format", "flac"])
+        expect(code, out, err, 0, "rip")
+        names = sorted(n for n in os.listdir(run.out) if n.endswith(".flac"))
+        cues = [n for n in os.listdir(run.out) if n.endswith(".cue")]
+        lists = [n for n in os.listdir(run.out) if n.endswith(".m3u8")]
+        if len(cues) != 1 or len(lists) != 1:
+            fail(f"no cue sheet and playlist beside the tracks: {os.listdir(run.out)}")
+        frames = {n: len(flac_audio(os.path.join(run.out, n))) // FRAME for n in names}
+        cue = open(os.path.join(run.out, cues[0]), encoding="utf-8").read()
+        points, track, file_start, next_start = [], 0, None, 150
+        for line in cue.splitlines():
+            m = re.match(r'FILE "(.*)" WAVE', line)
+            if m:
+                file_start = next_start
+                next_start += frames[m.group(1)]
+            m = re.match(r"\s*TRACK (\d+)", line)
+            if m:
+                track = int(m.group(1))
+            m = re.match(r"\s*INDEX (\d+) (\d+):(\d+):(\d+)", line)
+            if m:
+                n, mm, ss, ff = map(int, m.groups())
+                points.append((track, n, file_start + (mm * 60 + ss) * 75 + ff))
+        wanted = [(1, 1, 150), (2, 0, 600), (2, 1, 750), (3, 1, 1200), (3, 2, 1350)]
+        if points != wanted or next_start != len(audio) // FRAME:
+            fail(f"the cue sheet's points {points} (end {next_start}), wanted {wanted}:\n{cue}")
+        for text in ("CATALOG 4006381333931", "ISRC GBAYE0100002", "FLAGS DCP PRE", 'TITLE "Text Track 3"'):
+            if text not in cue:
+                fail(f"the cue sheet lacks {text!r}:\n{cue}")
+        playlist = open(os.path.join(run.out, lists[0]), encoding="utf-8").read().splitlines()
+        if playlist[0] != "#EXTM3U" or playlist[2::2] != names or \
+                [int(line[8:].split(",")[0]) for line in playlist[1::2]] != [round(frames[n] / 75) for n in names]:
+            fail("the playlist:\n" + "\n".join(playlist))
+        if "Text Track 2" not in playlist[3]:
+            fail("the playlist's titles:\n" + "\n".join(playlist))
+        for n in os.listdir(run.out):
+            os.remove(os.path.join(run.out, n))
+        code, out, err = run.run(["rip", "--format", "wav", "--tracks", "3"])
+        expect(code, out, err, 0, "rip of track 3")
+        cue = open(os.path.join(run.out, [n for n in os.listdir(run.out) if n.endswith(".cue")][0])).read()
+        if 'REM PARTIAL "1 of 3 tracks ripped: 3"' not in cue or "INDEX 00" in cue or cue.count("FILE ") != 1:
+            fail("the cue sheet of a partial rip:\n" + cue)
+    finally:
+        run.close()
+
+
 SPECIAL = {"burn_audio_files": case_burn_audio_files, "busy_drive_and_stop": case_busy_drive_and_stop, "lookup_cache_and_rip": case_lookup_cache_and_rip,
            "musicbrainz_lookup_and_rip": case_musicbrainz_lookup_and_rip,
            "musicbrainz_no_match_then_cddb": case_musicbrainz_no_match_then_cddb,
@@ -1231,7 +1285,8 @@ SPECIAL = {"burn_audio_files": case_burn_audio_files, "busy_drive_and_stop": cas
            "readonly_output_folder": case_readonly_output_folder,
            "first_lookup_asks_for_the_email": case_first_lookup_asks_for_the_email,
            "long_cd_text_is_shortened": case_long_cd_text_is_shortened,
-           "flac_image_of_the_whole_disc": case_flac_image_of_the_whole_disc}
+           "flac_image_of_the_whole_disc": case_flac_image_of_the_whole_disc,
+           "track_rip_cue_sheet_and_playlist": case_track_rip_cue_sheet_and_playlist}
 
 
 def demo_disc(build, mkdemo):
