@@ -285,7 +285,7 @@ TEST_F(AppCoreTest, OutputFolderFallsBackToTheMusicFolder) {
 TEST_F(AppCoreTest, EveryTableKeyHasItsDefault) {
     size_t count = 0;
     const SettingDefault* rows = settings_table(&count);
-    ASSERT_EQ(count, 45u);
+    ASSERT_EQ(count, 47u);
     for (size_t i = 0; i < count; ++i) {
         const std::string value = read_setting(rows[i].section, rows[i].key);
         EXPECT_EQ(value, default_setting_value(rows[i].section, rows[i].key)) << rows[i].key;
