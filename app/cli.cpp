@@ -419,6 +419,7 @@ int command_rip(const CommandLine& line, TerminalDisc& disc, int drive) {
     if (line.format == "mp3") format = RipFormat::mp3;
     if (line.format == "ogg") format = RipFormat::ogg;
     if (line.format == "flac") format = RipFormat::flac;
+    if (line.format == "opus") format = RipFormat::opus;
 
     std::atomic<uint8_t> stop{0};
     RipJobContext ctx;
@@ -458,6 +459,7 @@ int command_rip(const CommandLine& line, TerminalDisc& disc, int drive) {
             case RipFormat::mp3: ctx.mp3_output = true; rip_wav_mp3_thread(ctx); break;
             case RipFormat::ogg: rip_ogg_thread(ctx); break;
             case RipFormat::flac: rip_flac_thread(ctx); break;
+            case RipFormat::opus: rip_opus_thread(ctx); break;
         }
     }
     disc.end_progress();

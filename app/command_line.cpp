@@ -34,8 +34,8 @@ constexpr std::array kQtOptions{
 constexpr const char* kHelpText =
     "Usage: quillon [OPTION]... [DISC]...\n"
     "  or:  quillon [--drive N] COMMAND [ARGUMENT]...\n"
-    "Quillon, an audio-CD ripper and burner: rips tracks to WAV, MP3, Ogg Vorbis\n"
-    "or FLAC, copies audio CDs into Bin/Cue images and burns them back.\n"
+    "Quillon, an audio-CD ripper and burner: rips tracks to WAV, MP3, Ogg Vorbis,\n"
+    "FLAC or Opus, copies audio CDs into Bin/Cue images and burns them back.\n"
     "Without a command it opens its window; with one it runs that job in the\n"
     "terminal, with the window's settings, and needs no display.\n"
     "\n"
@@ -49,8 +49,9 @@ constexpr const char* kHelpText =
     "  lookup [--release N]       the disc's artist, album and titles: MusicBrainz,\n"
     "                             then CDDB, then the disc's CD-Text; N chooses one\n"
     "                             of the MusicBrainz releases it lists\n"
-    "  rip [--format wav|mp3|ogg|flac] [--tracks 1,3-5] [--output DIR] [--secure]\n"
-    "      [--release N]          rip tracks with the window's naming and settings,\n"
+    "  rip [--format wav|mp3|ogg|flac|opus] [--tracks 1,3-5] [--output DIR]\n"
+    "      [--secure] [--release N]\n"
+    "                             rip tracks with the window's naming and settings,\n"
     "                             titled as the last lookup found (else CD-Text)\n"
     "  image FILE.bin|FILE.flac   copy the disc into a Bin/Cue image, or into one\n"
     "                             FLAC file with its cue sheet (cue beside either)\n"
@@ -239,8 +240,8 @@ CommandLine parse_command(const std::vector<std::string>& args, size_t first) {
         } else if (name == "format") {
             std::string format = *value;
             for (char& c : format) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            if (format != "wav" && format != "mp3" && format != "ogg" && format != "flac")
-                return refuse("unknown format '" + *value + "' (wav, mp3, ogg or flac)");
+            if (format != "wav" && format != "mp3" && format != "ogg" && format != "flac" && format != "opus")
+                return refuse("unknown format '" + *value + "' (wav, mp3, ogg, flac or opus)");
             line.format = format;
         } else if (name == "tracks") {
             const std::optional<std::vector<int>> tracks = track_list(*value);
@@ -280,7 +281,7 @@ CommandLine parse_command(const std::vector<std::string>& args, size_t first) {
 const char* const kCommandUsage =
     "Usage: quillon [--drive N] drives|toc\n"
     "       quillon [--drive N] lookup [--release N]\n"
-    "       quillon [--drive N] rip [--format wav|mp3|ogg|flac] [--tracks 1,3-5] [--output DIR] [--secure]\n"
+    "       quillon [--drive N] rip [--format wav|mp3|ogg|flac|opus] [--tracks 1,3-5] [--output DIR] [--secure]\n"
     "                               [--release N]\n"
     "       quillon [--drive N] image FILE.bin|FILE.flac\n"
     "       quillon [--drive N] burn FILE.cue [--test] [--speed N]\n"

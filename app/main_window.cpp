@@ -377,9 +377,11 @@ void MainWindow::update_compression_icon() {
                      : format == RipFormat::ogg ? pic::kIconOgg
                                                 : pic::kIconFlac;
     set_button_icon(control<QPushButton>(this, idc::kRipCompressed), icon);
-    const int marked = format == RipFormat::mp3   ? cmd::kSelectMp3
-                       : format == RipFormat::ogg ? cmd::kSelectOgg
-                                                  : cmd::kSelectFlac;
+    // Opus has no menu entry of its own: none of the three is marked.
+    const int marked = format == RipFormat::mp3    ? cmd::kSelectMp3
+                       : format == RipFormat::ogg  ? cmd::kSelectOgg
+                       : format == RipFormat::flac ? cmd::kSelectFlac
+                                                   : 0;
     for (int id : {cmd::kSelectMp3, cmd::kSelectOgg, cmd::kSelectFlac}) {
         if (QAction* a = menu_action(id)) a->setChecked(id == marked);
     }

@@ -1,5 +1,7 @@
 #include "rip/compression_settings.h"
 
+#include <strings.h>
+
 #include <mutex>
 
 #include "core/list_search.h"
@@ -29,6 +31,11 @@ const std::array<std::string_view, 11> kOggQualityBitrates = {
     "192 Kbps", "224 Kbps", "256 Kbps", "320 Kbps", "500 Kbps"};
 const std::array<std::string_view, 9> kFlacLevels = {"Level 0 (Fast)", "Level 1", "Level 2", "Level 3", "Level 4",
                                                      "Level 5 (Recommanded)", "Level 6", "Level 7", "Level 8 (Best)"};
+const std::array<std::string_view, 13> kOpusBitrates = {"32",  "40",  "48",  "56",  "64",  "80", "96",
+                                                        "112", "128", "160", "192", "224", "256"};
+const std::array<std::string_view, 3> kOpusModes = {"VBR", "Constrained VBR", "CBR"};
+const std::array<std::string_view, 11> kOpusComplexities = {"0", "1", "2", "3", "4", "5",
+                                                            "6", "7", "8", "9", "10"};
 }  // namespace lists
 
 namespace {
@@ -60,8 +67,12 @@ constexpr CompressionKey kKeys[] = {
     {"Ogg", "MaxBitrate", "160", [](S& s) { return &s.ogg.max_bitrate; }, nullptr},
     {"Flac", "Compression", "Level 5 (Recommanded)", [](S& s) { return &s.flac.compression; }, nullptr},
     {"Flac", "ID3v1", "0", nullptr, [](S& s) { return &s.flac.id3v1; }},
+    {"Opus", "Bitrate", "160", [](S& s) { return &s.opus.bitrate; }, nullptr},
+    {"Opus", "Mode", "VBR", [](S& s) { return &s.opus.mode; }, nullptr},
+    {"Opus", "Complexity", "10", [](S& s) { return &s.opus.complexity; }, nullptr},
+    {"ReplayGain", "Enabled", "true", nullptr, [](S& s) { return &s.replaygain; }, true},
 };
-static_assert(std::size(kKeys) == 24);
+static_assert(std::size(kKeys) == 28);
 
 struct Memory {
     std::mutex mutex;
@@ -86,12 +97,20 @@ std::span<const CompressionKey> compression_keys() { return kKeys; }
 
 bool compression_flag_on(std::string_view stored) { return stored.empty() || stored.front() != '0'; }
 
+bool compression_word_flag_on(std::string_view stored) {
+    if (!compression_flag_on(stored)) return false;
+    for (std::string_view off : {"false", "no", "off"}) {
+        if (stored.size() == off.size() && strncasecmp(stored.data(), off.data(), off.size()) == 0) return false;
+    }
+    return true;
+}
+
 CompressionSettings read_compression_settings(const SettingReader& read) {
     CompressionSettings s;
     for (const CompressionKey& k : kKeys) {
         const std::string value = read(k.section, k.key);
         if (k.text) *k.text(s) = value;
-        else *k.flag(s) = compression_flag_on(value);
+        else *k.flag(s) = k.words ? compression_word_flag_on(value) : compression_flag_on(value);
     }
     return s;
 }
@@ -135,6 +154,9 @@ CompressionSettings effective_compression_settings(const CompressionSettings& st
     resolve(s.ogg.min_bitrate, kBitrates, "160");
     resolve(s.ogg.max_bitrate, kBitrates, "160");
     resolve(s.flac.compression, kFlacLevels, "Level 5 (Recommanded)");
+    resolve(s.opus.bitrate, kOpusBitrates, "160");
+    resolve(s.opus.mode, kOpusModes, "VBR");
+    resolve(s.opus.complexity, kOpusComplexities, "10");
     return s;
 }
 

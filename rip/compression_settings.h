@@ -1,6 +1,7 @@
-// The compression settings: which encoder the compressed rip uses and the
-// parameters of the MP3, Ogg Vorbis and FLAC encoders, as stored in the
-// settings file (sections "COMPRESSION", "MP3", "Ogg", "Flac") and held in
+// The compression settings: which encoder the compressed rip uses, the
+// parameters of the MP3, Ogg Vorbis, FLAC and Opus encoders and whether the
+// loudness tags are written, as stored in the settings file (sections
+// "COMPRESSION", "MP3", "Ogg", "Flac", "Opus", "ReplayGain") and held in
 // memory, and the value lists the compression dialog offers.
 #pragma once
 
@@ -51,11 +52,21 @@ struct FlacSettings {
     bool id3v1 = false;
 };
 
+struct OpusSettings {
+    std::string bitrate = "160";    // kbit/s, 32 to 256
+    std::string mode = "VBR";       // "VBR", "Constrained VBR" or "CBR"
+    std::string complexity = "10";  // 0 (fastest) to 10 (best)
+};
+
 struct CompressionSettings {
-    std::string choice = "MP3";  // "COMPRESSION"/"Select"
+    std::string choice = "MP3";  // "COMPRESSION"/"Select": "MP3", "OGG", "FLAC" or "OPUS"
     Mp3Settings mp3;
     OggSettings ogg;
     FlacSettings flac;
+    OpusSettings opus;
+    // "ReplayGain"/"Enabled": every compressed track gets its loudness tags
+    // (and the album's), measured while it is ripped.
+    bool replaygain = true;
 };
 
 // One key of the settings file: its place, its default, whether it is a flag
@@ -66,14 +77,19 @@ struct CompressionKey {
     const char* default_value;
     std::string* (*text)(CompressionSettings&);  // null for a flag
     bool* (*flag)(CompressionSettings&);         // null for a text
+    // A flag also written as a word: "false", "no" and "off" (any case) are
+    // off as well as a text beginning with "0".
+    bool words = false;
 };
 
-// The 24 keys in the order they are read.
+// The 28 keys in the order they are read.
 std::span<const CompressionKey> compression_keys();
 
 // A flag is on when the first character of its stored text is not "0" (so
 // an empty text is on).
 bool compression_flag_on(std::string_view stored);
+// The same for a flag written as a word as well ("true"/"false").
+bool compression_word_flag_on(std::string_view stored);
 
 // Reads every key in the table's order through `read` (a reader that writes
 // a missing key's default and returns it).
@@ -102,6 +118,9 @@ extern const std::array<std::string_view, 10> kMp3VbrQualities;
 extern const std::array<std::string_view, 11> kOggQualities;
 extern const std::array<std::string_view, 11> kOggQualityBitrates;  // label 1119
 extern const std::array<std::string_view, 9> kFlacLevels;
+extern const std::array<std::string_view, 13> kOpusBitrates;
+extern const std::array<std::string_view, 3> kOpusModes;
+extern const std::array<std::string_view, 11> kOpusComplexities;
 }  // namespace lists
 
 // The entry a stored list value selects: find_list_value, and when nothing

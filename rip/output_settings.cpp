@@ -2,12 +2,14 @@
 
 #include "rip/mp3_output.h"
 #include "rip/ogg_output.h"
+#include "rip/opus_output.h"
 
 namespace quillon {
 
 std::string output_settings_text(std::string_view extension, const CompressionSettings& s) {
     if (extension == "flac") return s.flac.compression;
     if (extension == "ogg") return describe_ogg_mode(ogg_mode(s.ogg));
+    if (extension == "opus") return describe_opus_mode(opus_mode(s.opus));
     if (extension != "mp3") return "";
     const Mp3Settings& m = s.mp3;
     if (!m.vbr) return "CBR " + m.bitrate + " kbit/s, " + m.channel;

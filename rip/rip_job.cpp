@@ -8,6 +8,7 @@
 #include "rip/flac_output.h"
 #include "rip/mp3_output.h"
 #include "rip/ogg_output.h"
+#include "rip/opus_output.h"
 #include "rip/rip_skeleton.h"
 #include "rip/wav_output.h"
 
@@ -43,10 +44,17 @@ int rip_flac_thread(const RipJobContext& ctx) {
         job_lanes(ctx));
 }
 
+int rip_opus_thread(const RipJobContext& ctx) {
+    return run_rip_job(
+        ctx, [](const RipJobContext& job) { return std::make_unique<OpusTrackOutput>(job); }, RipJobOptions{},
+        job_lanes(ctx));
+}
+
 RipFormat rip_format_for_choice(std::string_view compression_choice) {
     const std::string_view head = compression_choice.substr(0, 3);
     if (head == "MP3") return RipFormat::mp3;
     if (head == "OGG") return RipFormat::ogg;
+    if (head == "OPU") return RipFormat::opus;
     return RipFormat::flac;
 }
 
@@ -64,6 +72,7 @@ void start_rip_job(RipFormat format, RipJobContext ctx) {
         case RipFormat::mp3: ctx.mp3_output = true; break;
         case RipFormat::ogg: entry = rip_ogg_thread; break;
         case RipFormat::flac: entry = rip_flac_thread; break;
+        case RipFormat::opus: entry = rip_opus_thread; break;
     }
     std::thread([entry, ctx = std::move(ctx)] {
         try {

@@ -40,11 +40,12 @@ RipServices default_rip_services();
 int rip_wav_mp3_thread(const RipJobContext& ctx);
 int rip_ogg_thread(const RipJobContext& ctx);
 int rip_flac_thread(const RipJobContext& ctx);
+int rip_opus_thread(const RipJobContext& ctx);
 
-enum class RipFormat { wav, mp3, ogg, flac };
+enum class RipFormat { wav, mp3, ogg, flac, opus };
 
 // The job of a compression choice ("COMPRESSION"/"Select"): its first three
-// characters "MP3" give mp3, "OGG" ogg, anything else flac.
+// characters "MP3" give mp3, "OGG" ogg, "OPU" opus, anything else flac.
 RipFormat rip_format_for_choice(std::string_view compression_choice);
 
 // True when at least one track carries the selection mark 1.

@@ -17,6 +17,8 @@
 #include "platform/files/files.h"
 #include "rip/album_sheets.h"
 #include "rip/encoded_output.h"
+#include "rip/gain_tags.h"
+#include "rip/job_loudness.h"
 #include "rip/naming.h"
 #include "rip/output_settings.h"
 #include "rip/pipelined_output.h"
@@ -463,6 +465,7 @@ void write_album_sheets(const RipJobContext& ctx, const RipReport& report, const
 struct Lane {
     TrackOutput* output = nullptr;
     std::unique_ptr<TrackOutput> own;         // the lane's format output, made for the job
+    std::unique_ptr<LoudnessTap> tap;         // measures what its encoder gets (loudness tags on)
     std::unique_ptr<PipelinedOutput> piped;   // its encoder thread and queue
     int track = -1;                           // the track it works on
     bool busy = false;                        // a track is under way on it
@@ -487,6 +490,7 @@ struct TrackRun {
     TrackEnd end = TrackEnd::failed;
     bool marked = false;  // the output counted the track as done
     std::exception_ptr error;  // what escaped the track's reading, if anything
+    std::unique_ptr<TrackLoudness> loudness;  // what its lane measured, when it did
 
     ~TrackRun() {
         if (thread.joinable()) thread.join();
@@ -507,6 +511,8 @@ int run_lanes(const RipJobContext& ctx, LockedWindow& window, std::vector<std::u
     const int track_total = audio_track_total(*ctx.tracks);
     // Folders that got the cover file.
     std::set<std::string> cover_folders;
+    // The finished tracks' loudness, for the album's once they are all done.
+    std::vector<MeasuredTrack> measured;
 
     RipReport report;
     start_report(ctx, *lanes.front()->output, *disc, report);
@@ -555,6 +561,10 @@ int run_lanes(const RipJobContext& ctx, LockedWindow& window, std::vector<std::u
         if (end == TrackEnd::finished && disc->cover && !disc->cover->bytes.empty() &&
             cover_folders.insert(track_folder).second) {
             write_cover_file(track_folder, *disc->cover);
+        }
+        if (end == TrackEnd::finished && run.loudness) {
+            measured.push_back(
+                MeasuredTrack{run.track.index, run.track.final_path, report.tracks.size(), std::move(run.loudness)});
         }
         report.tracks.push_back(std::move(proof));
         if (end != TrackEnd::finished) {
@@ -683,6 +693,9 @@ int run_lanes(const RipJobContext& ctx, LockedWindow& window, std::vector<std::u
                 r->error = std::current_exception();
             }
             read_over();
+            // A finished track's encoder has taken every block: its
+            // measurement is whole.
+            if (end == TrackEnd::finished && r->lane->tap) r->loudness = r->lane->tap->take();
             window.bind_thread(-1);
             shared.track_ended(r->track.index, end, r->done, r->end);
         });
@@ -715,6 +728,8 @@ int run_lanes(const RipJobContext& ctx, LockedWindow& window, std::vector<std::u
     if (error) std::rethrow_exception(error);
     if (!over && loop_end) report.end = *loop_end;
 
+    // The album's loudness over the tracks done, into every file and the log.
+    write_job_loudness(ctx, measured, track_total, report);
     write_album_sheets(ctx, report, log_folder, *disc);
     finish_report(ctx, report, log_folder, ripper.early_lookup(), ripper.early_ctdb_lookup());
     ctx.window->job_finished();
@@ -751,10 +766,16 @@ int run_rip_job(const RipJobContext& ctx, const TrackOutputFactory& make_output,
     RipJobContext job = ctx;
     job.window = &window;
     std::vector<std::unique_ptr<Lane>> lanes;
+    const bool loudness = job_writes_loudness(ctx);
     for (int i = 0; i < std::max(1, lane_count); ++i) {
         auto lane = std::make_unique<Lane>();
         lane->own = make_output(job);
-        lane->piped = std::make_unique<PipelinedOutput>(*lane->own);
+        TrackOutput* encoder = lane->own.get();
+        if (loudness && gain_tags_supported(lane->own->extension())) {
+            lane->tap = std::make_unique<LoudnessTap>(*lane->own);
+            encoder = lane->tap.get();
+        }
+        lane->piped = std::make_unique<PipelinedOutput>(*encoder);
         lane->output = lane->piped.get();
         lanes.push_back(std::move(lane));
     }

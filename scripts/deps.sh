@@ -7,7 +7,7 @@ quillon_packages=(
   libflac-dev libvorbis-dev libogg-dev libmp3lame-dev libsoxr-dev libcurl4-openssl-dev zlib1g-dev libdeflate-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev libdiscid-dev nlohmann-json3-dev libtag1-dev
   libopusenc-dev libopusfile-dev libebur128-dev libmpg123-dev libsndfile1-dev
-  flac vorbis-tools mpg123 bchunk cuetools lame id3v2 sox python3-mutagen opus-tools stress-ng
+  flac vorbis-tools mpg123 bchunk cuetools lame id3v2 sox python3-mutagen opus-tools stress-ng ffmpeg
   xvfb xauth imagemagick xdotool python3 fonts-dejavu-core libxcb1-dev xdg-utils libglib2.0-bin
   dpkg-dev file desktop-file-utils appstream lintian
   clang libclang-rt-14-dev

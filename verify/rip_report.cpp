@@ -378,6 +378,11 @@ std::string rip_summary(const RipReport& report) {
     return verdict;
 }
 
+// "Loudness: -14.20 LUFS, ReplayGain -3.80 dB, sample peak 0.912345".
+static std::string loudness_line(const char* what, double lufs, double gain, double peak) {
+    return format("%s: %.2f LUFS, ReplayGain %+.2f dB, sample peak %.6f", what, lufs, gain, peak);
+}
+
 std::string rip_log_text(const RipReport& report) {
     std::string log;
     log += "Quillon 1.9 rip log\n";
@@ -443,6 +448,8 @@ std::string rip_log_text(const RipReport& report) {
         if (!t.isrc.empty()) log += "  ISRC: " + t.isrc + "\n";
         log += format("  Peak level: %.1f %%\n", t.peak * 100.0 / 32768.0);
         log += "  Copy CRC: " + hex(t.copy_crc) + "\n";
+        if (t.loudness) log += "  " + loudness_line("Loudness", t.loudness->lufs, t.loudness->gain, t.loudness->peak) +
+                               (t.loudness->tagged ? "" : " (its tags could not be written)") + "\n";
         log += proof_read_line(t);
         if (t.reader_checked) {
             reader_checked = true;
@@ -477,6 +484,15 @@ std::string rip_log_text(const RipReport& report) {
         log += "  Verdict: " + track_log_verdict(t, report) + "\n";
     }
 
+    if (const auto& album = report.album_loudness) {
+        log += "\n" + loudness_line("Album loudness", album->lufs, album->gain, album->peak) + "\n";
+        if (!album->whole_disc) {
+            std::string numbers;
+            for (const int i : album->tracks) numbers += (numbers.empty() ? "" : ", ") + std::to_string(i + 1);
+            log += "Album gain over track" + std::string(album->tracks.size() == 1 ? " " : "s ") + numbers +
+                   " only: not the whole disc\n";
+        }
+    }
     log += "\nSummary: " + rip_summary(report) + "\n";
     if (reader_checked) {
         log += suspicious == 0 && unrecoverable == 0

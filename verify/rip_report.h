@@ -25,6 +25,25 @@ struct ReadSetup {
     int retries = 0;
 };
 
+// A track's loudness as the rip measured it: EBU R128 integrated loudness
+// (LUFS) and sample peak (ratio of full scale), and whether its file got the
+// tags.
+struct RipTrackLoudness {
+    double lufs = 0;
+    double gain = 0;  // the ReplayGain written, dB
+    double peak = 0;
+    bool tagged = false;
+};
+
+// The album's loudness over the tracks the job finished.
+struct RipAlbumLoudness {
+    double lufs = 0;
+    double gain = 0;
+    double peak = 0;
+    std::vector<int> tracks;  // their positions in the track table
+    bool whole_disc = true;   // every audio track of the disc
+};
+
 struct RipTrackReport {
     int index = 0;  // position in the track table (= the disc's track number - 1)
     std::string file;
@@ -56,6 +75,8 @@ struct RipTrackReport {
     // The CUETools database: the CRC states the reading kept, and the verdict.
     CtdbTrackStates ctdb_states;
     CtdbMatch ctdb;
+    // Its loudness, when the rip measured it for the loudness tags.
+    std::optional<RipTrackLoudness> loudness;
 
     void take_sums(const TrackChecksums& sums);
     // Whether the track is accurate by either database.
@@ -80,7 +101,7 @@ struct RipReport {
     std::string date;  // local time, "YYYY-MM-DD HH:MM:SS"
     std::optional<DriveIdentity> drive;
     ReadSetup setup;
-    std::string format;  // "WAV", "MP3", "OGG", "FLAC"
+    std::string format;  // "WAV", "MP3", "OGG", "FLAC", "OPUS"
     std::string format_settings;  // "CBR 160 kbit/s, Joint-stereo", ...; empty for WAV
     // The disc's metadata as the window holds it.
     std::string artist;
@@ -95,6 +116,7 @@ struct RipReport {
     std::vector<RipTrackReport> tracks;  // the tracks ripped, in order
     RipEnd end = RipEnd::complete;
     CtdbReport ctdb;
+    std::optional<RipAlbumLoudness> album_loudness;  // when the rip measured loudness
 };
 
 // "Track positions" of the disc's audio: the first and last audio track of

@@ -3,13 +3,17 @@
 // settings (flac_peer_options; FLAC 1.4's own -5 differs), our Ogg Vorbis at
 // quality 0.5 against `oggenc -q 5`, our MP3 at the default settings (160
 // kbit/s joint stereo, constant bit rate, LAME's own quality) against
-// `lame -b 160 -m j --noreplaygain`.
+// `lame -b 160 -m j --noreplaygain`, our Opus at the default settings (160
+// kbit/s VBR, complexity 10) against `opusenc --bitrate 160 --vbr --comp 10`
+// (which resamples to 48 kHz with the same library, libopusenc). Our rips
+// measure the loudness for their tags as they go, as a user's rip does; the
+// peers measure none.
 //
 // For each format and each repeat, side by side: the peer's encode of the
 // same tracks as WAV files, the whole rip from an unpaced virtual drive
 // (reading and encoding overlap), and the rip from a paced drive whose read
 // takes about as long as that encode. Figures, as min/median/max over the
-// repeats: unpaced rip time / peer time (goal <= 1.03), and paced rip time /
+// repeats: unpaced rip time / peer time (goal <= 1.03; Opus <= 1.05), and paced rip time /
 // max(paced read time, unpaced rip time of the same repeat) (goal <= 1.05).
 // The paced drives form a grid of speeds from 16x to 512x, 5.7 % apart, so
 // the one chosen reads the disc within about 3 % of the encode time. First of all one FLAC rip
@@ -24,7 +28,13 @@
 // processor / wall about 1; tracks encoded side by side raise it towards the
 // machine's core count.
 //
-// build-dir/bench/bench_rip_encoders [folder] [--minutes N] [--repeats R] [--formats flac,ogg,mp3] [--cpu]
+// With --loudness it times what the loudness measurement costs: FLAC rips
+// (level 5, the unpaced drive) with the loudness tags on and off, side by
+// side in every repeat; rip time with / without (goal <= 1.03), and the same
+// for the processor time of the process.
+//
+// build-dir/bench/bench_rip_encoders [folder] [--minutes N] [--repeats R] [--formats flac,ogg,mp3,opus] [--cpu]
+//                                     [--loudness]
 // The default is the 74-minute disc of the WAV benchmark (10 tracks, written
 // once into the folder and reused); --minutes makes a shorter disc of its own.
 #include <sys/resource.h>
@@ -104,6 +114,7 @@ struct Format {
     const char* ext;
     // The peer's command for one WAV file to one output file.
     std::string (*peer)(const std::string& wav, const std::string& out);
+    double goal = 1.03;  // rip time / peer time
 };
 
 const Format kFormats[] = {
@@ -120,6 +131,11 @@ const Format kFormats[] = {
          // does not make, is switched off.
          return "lame --quiet -b 160 -m j --noreplaygain '" + wav + "' '" + out + "'";
      }},
+    {"opus", RipFormat::opus, "opus",
+     [](const std::string& wav, const std::string& out) {
+         return "opusenc --quiet --bitrate 160 --vbr --comp 10 '" + wav + "' '" + out + "'";
+     },
+     1.05},
 };
 
 // A window that answers at once, on the job thread, with a chosen drive.
@@ -267,10 +283,10 @@ int main(int argc, char** argv) {
 
     fs::path dir = bench::default_disc_folder("quillon-bench-rip-disc");
     int minutes = 74, repeats = 3;
-    std::string formats = "flac,ogg,mp3";
-    bool cpu = false;
+    std::string formats = "flac,ogg,mp3,opus";
+    bool cpu = false, loudness = false;
     bench::BenchArgs args(argv[0], &dir);
-    args.number("--minutes", &minutes).number("--repeats", &repeats).text("--formats", "LIST", &formats).flag("--cpu", &cpu);
+    args.number("--minutes", &minutes).number("--repeats", &repeats).text("--formats", "LIST", &formats).flag("--cpu", &cpu).flag("--loudness", &loudness);
     if (const auto status = args.parse(argc, argv)) return *status;
     minutes = std::max(1, minutes);
     repeats = std::max(1, repeats);
@@ -317,6 +333,33 @@ int main(int argc, char** argv) {
     std::printf("unpaced drive, reads alone: %.2f s\n", read_alone(unpaced, sectors));
 
     bool all_ok = true;
+    if (loudness) {
+        CompressionSettings with, without;
+        without.replaygain = false;
+        PlainWindow window;
+        window.drive = unpaced;
+        std::vector<double> walls_on, walls_off, ratios, cpu_ratios;
+        for (int r = 0; r < repeats; ++r) {
+            double cpu_before = process_cpu_seconds();
+            const double off = rip(RipFormat::flac, window, work / "ours", nullptr, &without);
+            const double cpu_off = process_cpu_seconds() - cpu_before;
+            cpu_before = process_cpu_seconds();
+            const double on = rip(RipFormat::flac, window, work / "ours", nullptr, &with);
+            const double cpu_on = process_cpu_seconds() - cpu_before;
+            walls_on.push_back(on);
+            walls_off.push_back(off);
+            ratios.push_back(on / off);
+            cpu_ratios.push_back(cpu_on / cpu_off);
+            std::printf("loudness repeat %d: FLAC rip without %.2f s (processor %.2f s), with %.2f s (processor %.2f s)\n",
+                        r + 1, off, cpu_off, on, cpu_on);
+        }
+        std::printf("FLAC rip: without loudness %.2f s, with %.2f s (medians)\n", median(walls_off), median(walls_on));
+        all_ok = print_spread("  ratio rip with loudness / without:", ratios, 1.03) && all_ok;
+        all_ok = print_spread("  ratio processor time with loudness / without:", cpu_ratios, 1.03) && all_ok;
+        all_ok = all_ok && window.boxes == 0;
+        fs::remove_all(work, ec);
+        return all_ok ? 0 : 1;
+    }
     if (cpu) {
         CompressionSettings flac8, mp3vbr;
         flac8.flac.compression = "Level 8 (Best)";
@@ -419,7 +462,7 @@ int main(int argc, char** argv) {
                         r + 1, peer, mine, paced, speed, read_seconds);
         }
         std::printf("%s: rip %.2f s (median), peer %.2f s (median)\n", f.name, median(ours), median(peers));
-        all_ok = print_spread(("  " + std::string(f.name) + " ratio rip / peer:").c_str(), ratios, 1.03) && all_ok;
+        all_ok = print_spread(("  " + std::string(f.name) + " ratio rip / peer:").c_str(), ratios, f.goal) && all_ok;
         std::printf("%s: paced drive %dx, reads alone %.2f s, paced rip %.2f s (median)\n", f.name, speed,
                     read_seconds, median(paced_times));
         all_ok = print_spread(("  " + std::string(f.name) + " ratio paced rip / max(read, encode):").c_str(),

@@ -29,7 +29,7 @@ public:
     // `main_window` is enabled and raised when the dialog closes.
     explicit CompressionDialog(QWidget* main_window = nullptr);
 
-    // The choice the selection boxes show: "MP3", "OGG" or "FLAC".
+    // The choice the selection boxes show: "MP3", "OGG", "FLAC" or "OPUS".
     std::string selected_choice() const;
 
     void done(int r) override;
@@ -43,7 +43,7 @@ private:
     void ok();
 
     QWidget* main_window_;
-    QWidget* pages_[4] = {};
+    QWidget* pages_[5] = {};
 };
 
 
@@ -56,6 +56,7 @@ constexpr DialogControl kDialogRows[] = {
     {kTabs, K::TabControl, 7, 7, 246, 182, ""},
     {kCancel, K::Button, 149, 195, 50, 14, "Cancel"},
     {kOk, K::DefaultButton, 203, 195, 50, 14, "OK"},
+    {kReplayGain, K::CheckBox, 7, 197, 138, 10, "ReplayGain tags (loudness)"},
 };
 constexpr DialogTable kDialogTable{260, 216, kTitleBar, kDialogRows};
 
@@ -111,6 +112,16 @@ constexpr DialogControl kFlacRows[] = {
     {kFlacLevel, K::DropDownList, 70, 40, 100, 120, ""},
 };
 
+constexpr DialogControl kOpusRows[] = {
+    {kSelectOpus, K::CheckBox, 6, 4, 150, 10, "Select Opus for Audio compression"},
+    {kOpusBitrateLabel, K::Label, 6, 32, 72, 8, "Bitrate (kbit/s)"},
+    {kOpusBitrate, K::DropDownList, 80, 30, 50, 120, ""},
+    {kOpusModeLabel, K::Label, 6, 48, 72, 8, "Mode"},
+    {kOpusMode, K::DropDownList, 80, 46, 80, 60, ""},
+    {kOpusComplexityLabel, K::Label, 6, 64, 72, 8, "Complexity"},
+    {kOpusComplexity, K::DropDownList, 80, 62, 40, 120, ""},
+};
+
 constexpr DialogControl kReadingRows[] = {
     {kSecureMode, K::CheckBox, 6, 6, 224, 10, "Secure mode: read every sector at least twice"},
     {kRetriesLabel, K::Label, 6, 26, 150, 8, "Re-reads of a sector that differs:", kNoWrap},
@@ -121,33 +132,38 @@ constexpr int kPageWidth = 236, kPageHeight = 158;
 constexpr DialogTable kMp3Table{kPageWidth, kPageHeight, kTitleBar, kMp3Rows};
 constexpr DialogTable kOggTable{kPageWidth, kPageHeight, kTitleBar, kOggRows};
 constexpr DialogTable kFlacTable{kPageWidth, kPageHeight, kTitleBar, kFlacRows};
+constexpr DialogTable kOpusTable{kPageWidth, kPageHeight, kTitleBar, kOpusRows};
 constexpr DialogTable kReadingTable{kPageWidth, kPageHeight, kTitleBar, kReadingRows};
 constexpr int kPageX = 12, kPageY = 25;
 
-// The enabling rules: each control, when MP3, Ogg Vorbis or FLAC is chosen.
+// The enabling rules: each control, when MP3, Ogg Vorbis, FLAC or Opus is
+// chosen.
 constexpr EnablingRule kEnablingRules[] = {
-    {kMp3Bitrate, Enabled::on, Enabled::off, Enabled::off},
-    {kMp3Channel, Enabled::on, Enabled::off, Enabled::off},
-    {kMp3Crc, Enabled::on, Enabled::off, Enabled::off},
-    {kMp3Copyright, Enabled::on, Enabled::off, Enabled::off},
-    {kMp3Original, Enabled::on, Enabled::off, Enabled::off},
-    {kMp3Private, Enabled::on, Enabled::off, Enabled::off},
-    {kMp3Vbr, Enabled::on, Enabled::off, Enabled::off},
-    {kMp3Method, Enabled::mp3_vbr, Enabled::off, Enabled::off},
-    {kMp3VbrQuality, Enabled::mp3_vbr, Enabled::off, Enabled::off},
-    {kMp3MaxBitrate, Enabled::mp3_vbr, Enabled::off, Enabled::off},
-    {kMp3VbrHeader, Enabled::mp3_vbr, Enabled::off, Enabled::off},
-    {kMp3Frequency, Enabled::mp3_vbr, Enabled::off, Enabled::off},
-    {kMp3Quality, Enabled::mp3_vbr, Enabled::off, Enabled::off},
-    {kOggFrequency, Enabled::off, Enabled::on, Enabled::off},
-    {kOggChannel, Enabled::off, Enabled::on, Enabled::off},
-    {kOggQualityEnabled, Enabled::off, Enabled::on, Enabled::off},
-    {kOggQuality, Enabled::off, Enabled::ogg_quality, Enabled::off},
-    {kOggBitrate, Enabled::off, Enabled::ogg_no_quality, Enabled::off},
-    {kOggVbr, Enabled::off, Enabled::ogg_no_quality, Enabled::off},
-    {kOggMinBitrate, Enabled::off, Enabled::ogg_vbr_no_quality, Enabled::off},
-    {kOggMaxBitrate, Enabled::off, Enabled::ogg_vbr_no_quality, Enabled::off},
-    {kFlacLevel, Enabled::off, Enabled::off, Enabled::on},
+    {kMp3Bitrate, Enabled::on, Enabled::off, Enabled::off, Enabled::off},
+    {kMp3Channel, Enabled::on, Enabled::off, Enabled::off, Enabled::off},
+    {kMp3Crc, Enabled::on, Enabled::off, Enabled::off, Enabled::off},
+    {kMp3Copyright, Enabled::on, Enabled::off, Enabled::off, Enabled::off},
+    {kMp3Original, Enabled::on, Enabled::off, Enabled::off, Enabled::off},
+    {kMp3Private, Enabled::on, Enabled::off, Enabled::off, Enabled::off},
+    {kMp3Vbr, Enabled::on, Enabled::off, Enabled::off, Enabled::off},
+    {kMp3Method, Enabled::mp3_vbr, Enabled::off, Enabled::off, Enabled::off},
+    {kMp3VbrQuality, Enabled::mp3_vbr, Enabled::off, Enabled::off, Enabled::off},
+    {kMp3MaxBitrate, Enabled::mp3_vbr, Enabled::off, Enabled::off, Enabled::off},
+    {kMp3VbrHeader, Enabled::mp3_vbr, Enabled::off, Enabled::off, Enabled::off},
+    {kMp3Frequency, Enabled::mp3_vbr, Enabled::off, Enabled::off, Enabled::off},
+    {kMp3Quality, Enabled::mp3_vbr, Enabled::off, Enabled::off, Enabled::off},
+    {kOggFrequency, Enabled::off, Enabled::on, Enabled::off, Enabled::off},
+    {kOggChannel, Enabled::off, Enabled::on, Enabled::off, Enabled::off},
+    {kOggQualityEnabled, Enabled::off, Enabled::on, Enabled::off, Enabled::off},
+    {kOggQuality, Enabled::off, Enabled::ogg_quality, Enabled::off, Enabled::off},
+    {kOggBitrate, Enabled::off, Enabled::ogg_no_quality, Enabled::off, Enabled::off},
+    {kOggVbr, Enabled::off, Enabled::ogg_no_quality, Enabled::off, Enabled::off},
+    {kOggMinBitrate, Enabled::off, Enabled::ogg_vbr_no_quality, Enabled::off, Enabled::off},
+    {kOggMaxBitrate, Enabled::off, Enabled::ogg_vbr_no_quality, Enabled::off, Enabled::off},
+    {kFlacLevel, Enabled::off, Enabled::off, Enabled::on, Enabled::off},
+    {kOpusBitrate, Enabled::off, Enabled::off, Enabled::off, Enabled::on},
+    {kOpusMode, Enabled::off, Enabled::off, Enabled::off, Enabled::on},
+    {kOpusComplexity, Enabled::off, Enabled::off, Enabled::off, Enabled::on},
 };
 
 // A list, the key's default it falls back to, and the value it edits.
@@ -173,6 +189,9 @@ const ListBinding kLists[] = {
     {kOggMinBitrate, lists::kBitrates, "160", [](S& s) { return &s.ogg.min_bitrate; }},
     {kOggMaxBitrate, lists::kBitrates, "160", [](S& s) { return &s.ogg.max_bitrate; }},
     {kFlacLevel, lists::kFlacLevels, "Level 5 (Recommanded)", [](S& s) { return &s.flac.compression; }},
+    {kOpusBitrate, lists::kOpusBitrates, "160", [](S& s) { return &s.opus.bitrate; }},
+    {kOpusMode, lists::kOpusModes, "VBR", [](S& s) { return &s.opus.mode; }},
+    {kOpusComplexity, lists::kOpusComplexities, "10", [](S& s) { return &s.opus.complexity; }},
 };
 
 struct FlagBinding {
@@ -188,6 +207,7 @@ const FlagBinding kFlags[] = {
     {kMp3VbrHeader, [](S& s) { return &s.mp3.vbr_header; }},
     {kOggVbr, [](S& s) { return &s.ogg.vbr; }},
     {kOggQualityEnabled, [](S& s) { return &s.ogg.quality; }},
+    {kReplayGain, [](S& s) { return &s.replaygain; }},
 };
 
 QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
@@ -214,13 +234,14 @@ CompressionDialog::CompressionDialog(QWidget* main_window) : main_window_(main_w
     tabs->addTab(QStringLiteral("Mp3"));
     tabs->addTab(QStringLiteral("Ogg Vorbis"));
     tabs->addTab(QStringLiteral("Flac"));
+    tabs->addTab(QStringLiteral("Opus"));
     tabs->addTab(qs(language_text(kLangReadingTab)));
     // The bar was sized before it had tabs.
     tabs->resize(tabs->width(), tabs->sizeHint().height());
     set_language_text(this, kCancel, kLangCancel);
     set_language_text(this, kOk, kLangOk);
 
-    // 2. The pages, Ogg Vorbis, MP3, FLAC; the MP3 page shows first.
+    // 2. The pages, Ogg Vorbis, MP3, FLAC, Opus; the MP3 page shows first.
     const struct {
         int slot;
         const DialogTable* table;
@@ -228,7 +249,8 @@ CompressionDialog::CompressionDialog(QWidget* main_window) : main_window_(main_w
     } pages[] = {{1, &kOggTable, kOggPage},
                  {0, &kMp3Table, kMp3Page},
                  {2, &kFlacTable, kFlacPage},
-                 {3, &kReadingTable, kReadingPage}};
+                 {3, &kOpusTable, kOpusPage},
+                 {4, &kReadingTable, kReadingPage}};
     const QPoint at = ui::dialog_units_to_pixels(QRect(kPageX, kPageY, 1, 1), static_cast<QWidget*>(this)).topLeft();
     for (const auto& p : pages) {
         auto* page = new QDialog(client);
@@ -240,6 +262,11 @@ CompressionDialog::CompressionDialog(QWidget* main_window) : main_window_(main_w
     set_language_text(this, kSelectMp3, kLangSelectMp3);
     set_language_text(this, kSelectOgg, kLangSelectOgg);
     set_language_text(this, kSelectFlac, kLangSelectFlac);
+    set_language_text(this, kSelectOpus, kLangSelectOpus);
+    set_language_text(this, kOpusBitrateLabel, kLangOpusBitrate);
+    set_language_text(this, kOpusModeLabel, kLangOpusMode);
+    set_language_text(this, kOpusComplexityLabel, kLangOpusComplexity);
+    set_language_text(this, kReplayGain, kLangReplayGain);
     set_language_text(this, kSecureMode, kLangSecureMode);
     set_language_text(this, kRetriesLabel, kLangRetries);
     show_page(0);
@@ -274,10 +301,11 @@ CompressionDialog::CompressionDialog(QWidget* main_window) : main_window_(main_w
     control<QCheckBox>(this, kSelectMp3)->setChecked(format == RipFormat::mp3);
     control<QCheckBox>(this, kSelectOgg)->setChecked(format == RipFormat::ogg);
     control<QCheckBox>(this, kSelectFlac)->setChecked(format == RipFormat::flac);
+    control<QCheckBox>(this, kSelectOpus)->setChecked(format == RipFormat::opus);
     apply_enabling();
     show_logos();
 
-    for (int box : {kSelectMp3, kSelectOgg, kSelectFlac})
+    for (int box : {kSelectMp3, kSelectOgg, kSelectFlac, kSelectOpus})
         connect(control<QCheckBox>(this, box), &QCheckBox::clicked, this, [this, box] { choose(box); });
     for (int box : {kMp3Vbr, kOggVbr, kOggQualityEnabled})
         connect(control<QCheckBox>(this, box), &QCheckBox::clicked, this, [this] { apply_enabling(); });
@@ -291,11 +319,12 @@ std::string CompressionDialog::selected_choice() const {
     auto* self = const_cast<CompressionDialog*>(this);
     if (control<QCheckBox>(self, kSelectMp3)->isChecked()) return "MP3";
     if (control<QCheckBox>(self, kSelectOgg)->isChecked()) return "OGG";
+    if (control<QCheckBox>(self, kSelectOpus)->isChecked()) return "OPUS";
     return "FLAC";
 }
 
 void CompressionDialog::choose(int selection_box) {
-    for (int box : {kSelectMp3, kSelectOgg, kSelectFlac})
+    for (int box : {kSelectMp3, kSelectOgg, kSelectFlac, kSelectOpus})
         control<QCheckBox>(this, box)->setChecked(box == selection_box);
     apply_enabling();
     show_logos();
@@ -307,7 +336,10 @@ void CompressionDialog::apply_enabling() {
     const bool ogg_quality = control<QCheckBox>(this, kOggQualityEnabled)->isChecked();
     const bool ogg_vbr = control<QCheckBox>(this, kOggVbr)->isChecked();
     for (const EnablingRule& rule : kEnablingRules) {
-        const Enabled e = choice == "MP3" ? rule.mp3 : choice == "OGG" ? rule.ogg : rule.flac;
+        const Enabled e = choice == "MP3"    ? rule.mp3
+                          : choice == "OGG"  ? rule.ogg
+                          : choice == "OPUS" ? rule.opus
+                                             : rule.flac;
         bool on = false;
         switch (e) {
             case Enabled::off: on = false; break;
@@ -322,7 +354,7 @@ void CompressionDialog::apply_enabling() {
 }
 
 void CompressionDialog::show_page(int tab) {
-    for (int i = 0; i < 4; ++i) pages_[i]->setVisible(i == tab);
+    for (int i = 0; i < 5; ++i) pages_[i]->setVisible(i == tab);
 }
 
 void CompressionDialog::show_logos() {
@@ -407,6 +439,16 @@ void CompressionDialog::ok() {
     store("Ogg", "QUALITY", flag_text(s.ogg.quality));
     s.flac.compression = list_value(kFlacLevel, lists::kFlacLevels, "Level 5 (Recommanded)");
     store("FLAC", "COMPRESSION", s.flac.compression);
+
+    // Opus, and the loudness tags of every format.
+    s.opus.bitrate = list_value(kOpusBitrate, lists::kOpusBitrates, "160");
+    s.opus.mode = list_value(kOpusMode, lists::kOpusModes, "VBR");
+    s.opus.complexity = list_value(kOpusComplexity, lists::kOpusComplexities, "10");
+    s.replaygain = checked(kReplayGain);
+    store("Opus", "Bitrate", s.opus.bitrate);
+    store("Opus", "Mode", s.opus.mode);
+    store("Opus", "Complexity", s.opus.complexity);
+    store("ReplayGain", "Enabled", s.replaygain ? "true" : "false");
 
     // 6. Secure mode and its retries (1 to 100; anything else keeps 16).
     ExtractionSettings extraction;

@@ -1,7 +1,8 @@
 // The compression dialog (dialog 146, "Audio compression configuration"): a
-// tab control over four pages (MP3 235, Ogg Vorbis 236, FLAC 241, and the
-// reading page 242 with secure mode and its retries), the compression choice
-// by three selection boxes, and OK writing every value.
+// tab control over five pages (MP3 235, Ogg Vorbis 236, FLAC 241, Opus 243,
+// and the reading page 242 with secure mode and its retries), the compression
+// choice by four selection boxes, the loudness tags' box below the pages, and
+// OK writing every value.
 #pragma once
 
 #include <memory>
@@ -22,6 +23,7 @@ inline constexpr int kMp3Page = 235;
 inline constexpr int kOggPage = 236;
 inline constexpr int kFlacPage = 241;
 inline constexpr int kReadingPage = 242;
+inline constexpr int kOpusPage = 243;
 inline constexpr int kOk = 1;
 inline constexpr int kCancel = 2;
 inline constexpr int kTabs = 1151;
@@ -29,6 +31,7 @@ inline constexpr int kTabs = 1151;
 inline constexpr int kSelectMp3 = 1082;
 inline constexpr int kSelectOgg = 1083;
 inline constexpr int kSelectFlac = 1152;
+inline constexpr int kSelectOpus = 1170;
 // MP3 page.
 inline constexpr int kMp3Bitrate = 1044;
 inline constexpr int kMp3MaxBitrate = 1091;
@@ -58,6 +61,15 @@ inline constexpr int kOggLogo = 1130;
 // FLAC page.
 inline constexpr int kFlacLevel = 1153;
 inline constexpr int kFlacLogo = 1154;
+// Opus page.
+inline constexpr int kOpusBitrate = 1171;
+inline constexpr int kOpusMode = 1172;
+inline constexpr int kOpusComplexity = 1173;
+inline constexpr int kOpusBitrateLabel = 1175;
+inline constexpr int kOpusModeLabel = 1176;
+inline constexpr int kOpusComplexityLabel = 1177;
+// Below the pages, for every format: the loudness tags ("ReplayGain"/"Enabled").
+inline constexpr int kReplayGain = 1174;
 // Reading page: secure mode ("Extraction"/"SecureMode") and its retries
 // ("Extraction"/"Retries").
 inline constexpr int kSecureMode = 1156;
@@ -78,6 +90,11 @@ inline constexpr int kLangOk = 62;
 inline constexpr int kLangReadingTab = 156;
 inline constexpr int kLangSecureMode = 157;
 inline constexpr int kLangRetries = 158;
+inline constexpr int kLangSelectOpus = 269;
+inline constexpr int kLangOpusBitrate = 270;
+inline constexpr int kLangOpusMode = 271;
+inline constexpr int kLangOpusComplexity = 272;
+inline constexpr int kLangReplayGain = 273;
 
 // When a control is enabled, for one compression choice.
 enum class Enabled {
@@ -91,7 +108,7 @@ enum class Enabled {
 
 struct EnablingRule {
     int control;
-    Enabled mp3, ogg, flac;
+    Enabled mp3, ogg, flac, opus;
 };
 }  // namespace compression_dialog
 

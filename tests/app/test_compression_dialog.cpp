@@ -63,7 +63,7 @@ TEST_F(CompressionDialogTest, ShowsWhatTheStoredValuesSelect) {
     const auto dialog = make_compression_dialog();
     QDialog& d = *dialog;
     EXPECT_EQ(d.objectName(), "dialog146");
-    for (int page : {kMp3Page, kOggPage, kFlacPage})
+    for (int page : {kMp3Page, kOggPage, kFlacPage, kOpusPage})
         EXPECT_NE(d.findChild<QDialog*>(QStringLiteral("dialog%1").arg(page)), nullptr) << page;
     const struct {
         int id;
@@ -92,8 +92,9 @@ TEST_F(CompressionDialogTest, ShowsWhatTheStoredValuesSelect) {
 
     // Tabs: Mp3 first whatever the choice; a tab shows its page alone.
     auto* tabs = control<QTabBar>(&d, kTabs);
-    ASSERT_EQ(tabs->count(), 4);
-    EXPECT_EQ(tabs->tabText(3).toStdString(), entry(156));
+    ASSERT_EQ(tabs->count(), 5);
+    EXPECT_EQ(tabs->tabText(3), "Opus");
+    EXPECT_EQ(tabs->tabText(4).toStdString(), entry(156));
     EXPECT_GE(tabs->height(), tabs->sizeHint().height());  // the tab texts show
     EXPECT_EQ(tabs->tabText(1), "Ogg Vorbis");
     auto page = [&](int n) { return d.findChild<QDialog*>(QStringLiteral("dialog%1").arg(n)); };
@@ -104,6 +105,9 @@ TEST_F(CompressionDialogTest, ShowsWhatTheStoredValuesSelect) {
     EXPECT_FALSE(page(kFlacPage)->isHidden());
     tabs->setCurrentIndex(3);
     EXPECT_TRUE(page(kFlacPage)->isHidden());
+    EXPECT_FALSE(page(kOpusPage)->isHidden());
+    tabs->setCurrentIndex(4);
+    EXPECT_TRUE(page(kOpusPage)->isHidden());
     EXPECT_FALSE(page(kReadingPage)->isHidden());
 }
 
@@ -147,7 +151,8 @@ TEST_F(CompressionDialogTest, EnablingRulesFollowTheChoiceAndTheBoxes) {
     const int mp3_always[] = {kMp3Bitrate, kMp3Channel, kMp3Crc, kMp3Copyright, kMp3Original, kMp3Private, kMp3Vbr};
     const int mp3_vbr[] = {kMp3Method, kMp3VbrQuality, kMp3MaxBitrate, kMp3VbrHeader, kMp3Frequency, kMp3Quality};
     const int ogg_always[] = {kOggFrequency, kOggChannel, kOggQualityEnabled};
-    for (int choice : {kSelectMp3, kSelectOgg, kSelectFlac}) {
+    const int opus_always[] = {kOpusBitrate, kOpusMode, kOpusComplexity};
+    for (int choice : {kSelectMp3, kSelectOgg, kSelectFlac, kSelectOpus}) {
         for (int state = 0; state < 8; ++state) {
             const bool mp3v = state & 1, oggq = state & 2, oggv = state & 4;
             control<QCheckBox>(&d, kMp3Vbr)->setChecked(mp3v);
@@ -155,7 +160,8 @@ TEST_F(CompressionDialogTest, EnablingRulesFollowTheChoiceAndTheBoxes) {
             control<QCheckBox>(&d, kOggVbr)->setChecked(oggv);
             click(d, choice);
             SCOPED_TRACE(std::to_string(choice) + " state " + std::to_string(state));
-            const bool mp3 = choice == kSelectMp3, ogg = choice == kSelectOgg, flac = choice == kSelectFlac;
+            const bool mp3 = choice == kSelectMp3, ogg = choice == kSelectOgg, flac = choice == kSelectFlac,
+                       opus = choice == kSelectOpus;
             auto on = [&](int id) { return control<QWidget>(&d, id)->isEnabled(); };
             for (int id : mp3_always) EXPECT_EQ(on(id), mp3) << id;
             for (int id : mp3_vbr) EXPECT_EQ(on(id), mp3 && mp3v) << id;
@@ -166,7 +172,9 @@ TEST_F(CompressionDialogTest, EnablingRulesFollowTheChoiceAndTheBoxes) {
             EXPECT_EQ(on(kOggMinBitrate), ogg && oggv && !oggq);
             EXPECT_EQ(on(kOggMaxBitrate), ogg && oggv && !oggq);
             EXPECT_EQ(on(kFlacLevel), flac);
-            for (int box : {kSelectMp3, kSelectOgg, kSelectFlac}) {
+            for (int id : opus_always) EXPECT_EQ(on(id), opus) << id;
+            EXPECT_TRUE(on(kReplayGain));
+            for (int box : {kSelectMp3, kSelectOgg, kSelectFlac, kSelectOpus}) {
                 EXPECT_TRUE(on(box));
                 EXPECT_EQ(checked(d, box), box == choice);
             }
@@ -219,6 +227,49 @@ TEST_F(CompressionDialogTest, OkWritesEveryValueAndCancelNothing) {
     for (const Setting& e : expected) EXPECT_EQ(stored(e.section, e.key), e.value) << e.key;
     EXPECT_EQ(compression_settings().mp3.preset, "EXTREME");
     EXPECT_EQ(compression_settings().choice, "FLAC");
+}
+
+// The Opus page: its texts, its lists from the stored values (hand-edited
+// ones resolved), the choice, and OK writing the "Opus" keys and the
+// loudness box.
+TEST_F(CompressionDialogTest, OpusPageAndTheLoudnessBox) {
+    const Setting values[] = {
+        {"Opus", "Bitrate", "96"}, {"Opus", "Mode", "cbr"}, {"Opus", "Complexity", "12"},
+        {"COMPRESSION", "Select", "OPUS"}, {"ReplayGain", "Enabled", "false"},
+    };
+    for (const Setting& v : values) write_setting(v.section, v.key, v.value);
+    QWidget main;
+    set_dialog_runner([&](QDialog& d) {
+        EXPECT_EQ(shown(d, kOpusBitrate), "96");
+        EXPECT_EQ(shown(d, kOpusMode), "CBR");
+        EXPECT_EQ(shown(d, kOpusComplexity), "10");
+        EXPECT_EQ(control<QComboBox>(&d, kOpusBitrate)->count(), 13);  // 32 to 256
+        EXPECT_EQ(control<QComboBox>(&d, kOpusBitrate)->itemText(0), "32");
+        EXPECT_EQ(control<QComboBox>(&d, kOpusBitrate)->itemText(12), "256");
+        EXPECT_TRUE(checked(d, kSelectOpus));
+        EXPECT_FALSE(checked(d, kSelectFlac));
+        EXPECT_FALSE(checked(d, kReplayGain));
+        const struct {
+            int id, entry;
+        } texts[] = {{kSelectOpus, 269}, {kOpusBitrateLabel, 270}, {kOpusModeLabel, 271},
+                     {kOpusComplexityLabel, 272}, {kReplayGain, 273}};
+        for (const auto& t : texts) EXPECT_EQ(control_text(&d, t.id).toStdString(), entry(t.entry)) << t.id;
+        control<QComboBox>(&d, kOpusBitrate)->setCurrentIndex(0);
+        control<QComboBox>(&d, kOpusMode)->setCurrentIndex(1);
+        control<QComboBox>(&d, kOpusComplexity)->setCurrentIndex(5);
+        click(d, kReplayGain);
+        click(d, kOk);
+        return d.result();
+    });
+    EXPECT_EQ(run_compression_dialog(&main), "OPUS");
+    set_dialog_runner(nullptr);
+    const Setting expected[] = {
+        {"Opus", "Bitrate", "32"}, {"Opus", "Mode", "Constrained VBR"}, {"Opus", "Complexity", "5"},
+        {"COMPRESSION", "Select", "OPUS"}, {"ReplayGain", "Enabled", "true"},
+    };
+    for (const Setting& e : expected) EXPECT_EQ(stored(e.section, e.key), e.value) << e.key;
+    EXPECT_TRUE(compression_settings().replaygain);
+    EXPECT_EQ(compression_settings().opus.mode, "Constrained VBR");
 }
 
 }  // namespace

@@ -162,6 +162,41 @@ def check_rip_flac_all(run, out, err):
         fail("no rip log")
 
 
+def opus_audio_length(path):
+    """The samples opusdec gives back at the disc's rate, in bytes, after
+    opusinfo found the stream valid with its R128 gains and no output gain."""
+    info = subprocess.run(["opusinfo", path], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    if info.returncode != 0 or "WARNING" in info.stdout:
+        fail(f"opusinfo {path}:\n{info.stdout}")
+    for wanted in ("R128_TRACK_GAIN=", "R128_ALBUM_GAIN=", "Playback gain: 0 dB"):
+        if wanted not in info.stdout:
+            fail(f"opusinfo {path}: no {wanted}\n{info.stdout}")
+    wav = path + ".wav"
+    r = subprocess.run(["opusdec", "--quiet", "--rate", "44100", path, wav], stderr=subprocess.PIPE)
+    if r.returncode != 0:
+        fail(f"opusdec {path}: {r.stderr.decode(errors='replace').strip()}")
+    with wave.open(wav, "rb") as w:
+        frames = w.getnframes()
+    os.remove(wav)
+    return frames * 4
+
+
+def check_rip_opus_some(run, out, err):
+    names = sorted(n for n in os.listdir(run.out) if n.endswith(".opus"))
+    if [int(n[:2]) for n in names] != [1, 3]:
+        fail(f"opus files {names}, wanted tracks 1 and 3")
+    for name in names:
+        if opus_audio_length(os.path.join(run.out, name)) != len(run.disc.track_bytes(int(name[:2]))):
+            fail(f"{name} does not decode to the length of track {int(name[:2])}")
+    logs = [n for n in os.listdir(run.out) if n.endswith(".log")]
+    if not logs:
+        fail("no rip log")
+    with open(os.path.join(run.out, logs[0]), encoding="utf-8") as f:
+        log = f.read()
+    if "Output format: OPUS" not in log or "Album gain over tracks 1, 3 only: not the whole disc" not in log:
+        fail(f"the rip log:\n{log}")
+
+
 def check_rip_wav_some(run, out, err):
     tracks_ripped(run, [2, 4, 5], "wav", wav_audio)
 
@@ -248,6 +283,8 @@ CASES = {
              "CDDB disc id: {cddb}\n", "AccurateRip disc id: {accuraterip}\n",
              "MusicBrainz disc id: {musicbrainz}\n"], [], None),
     "rip_flac": (DISC, ["rip", "--format", "flac"], 0, [], ["Track 6/6: 100%"], check_rip_flac_all),
+    "rip_opus_tracks": (DISC, ["rip", "--format", "opus", "--tracks", "1,3"], 0, [],
+                        ["Track 1 (1/2): 100%", "Track 3 (2/2): 100%"], check_rip_opus_some),
     "rip_wav_tracks": (DISC, ["rip", "--format=wav", "--tracks", "2,4-5", "--output", "{out}"], 0, [],
                        ["Track 2 (1/3): 100%", "Track 5 (3/3): 100%"], check_rip_wav_some),
     # Progress counts the tracks asked for; the format is read in any case.

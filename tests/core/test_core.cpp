@@ -285,7 +285,7 @@ TEST_F(AppCoreTest, OutputFolderFallsBackToTheMusicFolder) {
 TEST_F(AppCoreTest, EveryTableKeyHasItsDefault) {
     size_t count = 0;
     const SettingDefault* rows = settings_table(&count);
-    ASSERT_EQ(count, 47u);
+    ASSERT_EQ(count, 51u);
     for (size_t i = 0; i < count; ++i) {
         const std::string value = read_setting(rows[i].section, rows[i].key);
         EXPECT_EQ(value, default_setting_value(rows[i].section, rows[i].key)) << rows[i].key;
@@ -299,6 +299,10 @@ TEST_F(AppCoreTest, EveryTableKeyHasItsDefault) {
     EXPECT_EQ(read_setting("CTDB", "Server"), "http://db.cuetools.net/");
     EXPECT_EQ(read_setting("MusicBrainz", "Server"), "https://musicbrainz.org/");
     EXPECT_EQ(read_setting("MusicBrainz", "CoverServer"), "https://coverartarchive.org/");
+    EXPECT_EQ(read_setting("Opus", "Bitrate"), "160");
+    EXPECT_EQ(read_setting("Opus", "Mode"), "VBR");
+    EXPECT_EQ(read_setting("Opus", "Complexity"), "10");
+    EXPECT_EQ(read_setting("ReplayGain", "Enabled"), "true");
 }
 
 TEST(ReadOffsetKey, VendorAndProductTrimmedWithUnsafeCharactersReplaced) {

@@ -23,7 +23,7 @@ TEST(CompressionSettings, LoadingAnEmptyFileWritesEveryKeyWithItsDefault) {
     const std::string ini = app_paths()->settings_path;
     std::filesystem::remove(ini);
     EXPECT_EQ(load_compression_settings(), "MP3");
-    ASSERT_EQ(compression_keys().size(), 24u);
+    ASSERT_EQ(compression_keys().size(), 28u);
     for (const CompressionKey& k : compression_keys())
         EXPECT_EQ(profile::read(k.section, k.key, "missing", ini), k.default_value) << k.section << "/" << k.key;
     const CompressionSettings s = compression_settings();
@@ -42,6 +42,20 @@ TEST(CompressionSettings, LoadingAnEmptyFileWritesEveryKeyWithItsDefault) {
     EXPECT_FALSE(compression_settings().mp3.vbr);
     EXPECT_TRUE(compression_settings().ogg.quality);
     EXPECT_EQ(compression_settings().flac.compression, "Level 3");
+
+    // The loudness tags are on by default and read "true"/"false" as words
+    // as well.
+    EXPECT_TRUE(compression_settings().replaygain);
+    const struct {
+        const char* stored;
+        bool on;
+    } words[] = {{"true", true}, {"1", true}, {"", true}, {"false", false}, {"FALSE", false},
+                 {"0", false},   {"no", false}, {"off", false}};
+    for (const auto& w : words) {
+        write_setting("ReplayGain", "Enabled", w.stored);
+        load_compression_settings();
+        EXPECT_EQ(compression_settings().replaygain, w.on) << w.stored;
+    }
 }
 
 // What a value edited by hand resolves to: an exact entry (any case), else
@@ -59,6 +73,9 @@ TEST(CompressionSettings, HandEditedValuesResolveToAListEntry) {
     auto ogg_quality = [](S& s) { return &s.ogg.quality_rate; };
     auto ogg_max = [](S& s) { return &s.ogg.max_bitrate; };
     auto flac = [](S& s) { return &s.flac.compression; };
+    auto opus_bitrate = [](S& s) { return &s.opus.bitrate; };
+    auto opus_mode = [](S& s) { return &s.opus.mode; };
+    auto opus_complexity = [](S& s) { return &s.opus.complexity; };
     const struct {
         std::string* (*field)(S&);
         const char* stored;
@@ -77,6 +94,10 @@ TEST(CompressionSettings, HandEditedValuesResolveToAListEntry) {
         {ogg_channel, "Mono", "Stereo"},  {ogg_quality, "0.5", "0.50"},  {ogg_quality, "7", "0.50"},
         {flac, "Level 8", "Level 8 (Best)"}, {flac, "Level 12", "Level 5 (Recommanded)"},
         {flac, "level 0 (fast)", "Level 0 (Fast)"},
+        {opus_bitrate, "32", "32"},       {opus_bitrate, "256", "256"},   {opus_bitrate, "320", "160"},
+        {opus_bitrate, "8", "80"},        {opus_bitrate, "", "160"},      {opus_mode, "cbr", "CBR"},
+        {opus_mode, "Constrained", "Constrained VBR"}, {opus_mode, "ABR", "VBR"},
+        {opus_complexity, "0", "0"},      {opus_complexity, "11", "10"},  {opus_complexity, "-1", "10"},
     };
     for (const auto& c : cases) {
         S stored;

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Prints the tags of an MP3, FLAC or Ogg Vorbis file as mutagen reads them,
+"""Prints the tags of an MP3, FLAC, Ogg Vorbis or Ogg Opus file as mutagen reads them,
 as one JSON object, so that tests check our files with a reader nobody here
 wrote.
 
@@ -8,7 +8,7 @@ MP3:  {"id3v2_version": [2, 4, 0], "frames": {"TIT2": ["..."], ...},
        "pictures": [...], "id3v1": {"title": ..., "track": n, ...} or null}
 FLAC: {"comments": {"TITLE": ["..."], ...}, "pictures": [...],
        "blocks": ["STREAMINFO", "SEEKTABLE", ...]}
-Ogg:  {"comments": {...}, "pictures": [...]}
+Ogg:  {"comments": {...}, "pictures": [...]} (Vorbis and Opus alike)
 A picture: {"type": 3, "mime": "...", "width": w, "height": h, "depth": d,
             "colors": c, "sha256": "..."} (width and the like null for ID3v2).
 Text values keep their exact characters (JSON escapes, UTF-8 out).
@@ -21,6 +21,7 @@ import sys
 import mutagen
 from mutagen.flac import FLAC, Picture
 from mutagen.id3 import ID3, ID3NoHeaderError
+from mutagen.oggopus import OggOpus
 from mutagen.oggvorbis import OggVorbis
 
 
@@ -85,8 +86,8 @@ def dump_flac(path):
             "blocks": [names.get(b.code, str(b.code)) for b in f.metadata_blocks]}
 
 
-def dump_ogg(path):
-    f = OggVorbis(path)
+def dump_ogg(path, kind=OggVorbis):
+    f = kind(path)
     tags = f.tags or []
     pictures = [picture(Picture(base64.b64decode(v))) for k, v in tags if k.upper() == "METADATA_BLOCK_PICTURE"]
     return {"comments": comments((k, v) for k, v in tags if k.upper() != "METADATA_BLOCK_PICTURE"),
@@ -96,9 +97,10 @@ def dump_ogg(path):
 def main():
     path = sys.argv[1]
     kind = type(mutagen.File(path)).__name__
-    dump = {"MP3": dump_mp3, "FLAC": dump_flac, "OggVorbis": dump_ogg}.get(kind)
+    dump = {"MP3": dump_mp3, "FLAC": dump_flac, "OggVorbis": dump_ogg,
+            "OggOpus": lambda p: dump_ogg(p, OggOpus)}.get(kind)
     if dump is None:
-        print(f"{path}: not an MP3, FLAC or Ogg Vorbis file to mutagen ({kind})", file=sys.stderr)
+        print(f"{path}: not an MP3, FLAC, Ogg Vorbis or Ogg Opus file to mutagen ({kind})", file=sys.stderr)
         return 1
     sys.stdout.write(json.dumps(dump(path), ensure_ascii=True, sort_keys=True))
     return 0

@@ -128,6 +128,9 @@ protected:
         window.album_text = "Tones";
         window.year_text = "2024";
         set_compression_settings(CompressionSettings{});
+        // Each format's own writing; the loudness tags added after the
+        // album have their own tests (loudness_e2e_test.cpp).
+        settings["ReplayGain/Enabled"] = "false";
     }
 
     void use_drive(int n) {
