@@ -85,6 +85,7 @@ namespace {
 constexpr const char* kCaption = "Quillon";
 constexpr const char* kNoAudioCdText = "No Audio CD in the device. Can't process !";
 constexpr const char* kNoAudioCdCaption = "No cd";
+constexpr const char* kDriveInUseText = "The drive is in use by another program";
 
 constexpr CommandRow kCommands[] = {
     {idc::kReadToc, &CommandHandlers::read_disc, "read the disc"},
@@ -206,8 +207,9 @@ static bool take_drive(MainWindow& w, DriveLock& lock) {
     if (!address) return true;
     std::string owner;
     if (lock.take(*address, owner)) return true;
-    const std::string text = "The drive is in use by another program" +
-                             (owner.empty() ? std::string() : " (process " + owner + ")") + ".";
+    std::string text = language_text(lang::kDriveInUse);
+    if (text.empty()) text = kDriveInUseText;  // a language file without the entry
+    text += (owner.empty() ? std::string() : " (PID " + owner + ")") + ".";
     ui::message_box(&w, text, "Quillon", ui::Icon::Warning, ui::Buttons::Ok);
     return false;
 }
@@ -302,6 +304,7 @@ void CommandHandlers::burn_bin_cue(MainWindow& w) {
 }
 
 void CommandHandlers::erase_disk(MainWindow& w) {
+    if (w.job_running()) return;
     if (main_window_targets().run_erase) main_window_targets().run_erase(&w);
 }
 
@@ -315,8 +318,9 @@ void CommandHandlers::clear_view(MainWindow& w) {
 }
 
 void CommandHandlers::eject(MainWindow& w) {
+    // The disc is the running job's until it ends.
     const std::optional<DriveAddress> address = drive(w);
-    if (!address) return;
+    if (!address || w.job_running()) return;
     eject_disc(*address);
     // Give the drive a second to open its tray; the window keeps painting
     // meanwhile but takes no command.

@@ -11,6 +11,8 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -19,6 +21,7 @@
 #include <QScrollBar>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <filesystem>
 #include <span>
 #include <unistd.h>
@@ -234,6 +237,15 @@ void MainWindow::connect_controls() {
         // first drive is not one.
         connect(drives, &QComboBox::activated, this, [this] { dispatch_command(idc::kDriveList); });
     }
+    // Return in a disc field ends the edit there: it is kept as the disc's
+    // own record, and the default button (Read TOC) is not pressed. Leaving
+    // the field keeps the edit the same way.
+    for (int id : kDiscFields) {
+        if (auto* edit = control<QLineEdit>(this, id)) {
+            edit->installEventFilter(this);
+            connect(edit, &QLineEdit::editingFinished, this, [this, edit] { commit_disc_field(edit); });
+        }
+    }
     position_bar_ = control<QScrollBar>(this, idc::kPositionScrollBar);
     if (position_bar_) {
         position_bar_->setRange(0, 0);
@@ -264,6 +276,26 @@ void MainWindow::connect_controls() {
     }
 }
 
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        auto* edit = qobject_cast<QLineEdit*>(watched);
+        if (edit && (key == Qt::Key_Return || key == Qt::Key_Enter) &&
+            std::find(std::begin(kDiscFields), std::end(kDiscFields), edit->objectName().toInt()) !=
+                std::end(kDiscFields)) {
+            commit_disc_field(edit);
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void MainWindow::commit_disc_field(QLineEdit* edit) {
+    if (!edit->isModified() || closing_) return;
+    edit->setModified(false);
+    if (main_window_targets().cddb_save_custom_record) main_window_targets().cddb_save_custom_record();
+}
+
 void MainWindow::set_up() {
     // 1. The player's one-second timer.
     timer_ = new QTimer(this);
@@ -280,6 +312,13 @@ void MainWindow::set_up() {
     install_toolkit_translation(chosen_language_locale());
     set_menu_texts();
     apply_menu_pictures(sysinfo::classify_os_version());
+    // The banners' tagline in the chosen language; this window's banner was
+    // drawn before the language was known.
+    pictures::set_picture_text(QStringLiteral("Audio CD ripper and burner"), lang_q(lang::kBannerTagline));
+    for (QLabel* picture : findChildren<QLabel*>()) {
+        const QVariant resource = picture->property(kPictureProperty);
+        if (resource.isValid()) picture->setPixmap(pictures::bitmap(resource.toInt(), picture->size()));
+    }
     for (const IdEntry& e : kLabelEntries) {
         set_control_text(this, e.id, lang_q(e.entry));
         fit_label_text(control<QLabel>(this, e.id));
@@ -570,7 +609,16 @@ void MainWindow::player_tick() { player_timer_tick(*bridge_); }
 void MainWindow::reject() { close_window(true); }
 
 void MainWindow::close_window(bool store_custom_record) {
-    if (closing_) return;
+    if (closing_ || asking_to_close_) return;
+    // A running rip would be lost: the Stop button's question first; no
+    // keeps the window and the rip.
+    if (job_running()) {
+        asking_to_close_ = true;
+        const int answer = ui::message_box(this, language_text(kLangStopQuestion), "Quillon",
+                                           ui::Icon::Information, ui::Buttons::OkCancel);
+        asking_to_close_ = false;
+        if (answer != ui::kIdOk) return;
+    }
     closing_ = true;
     if (player_state().playing.load()) {
         if (const std::optional<DriveAddress> address = current_drive_address(*bridge_))
@@ -585,17 +633,19 @@ void MainWindow::close_window(bool store_custom_record) {
 
 void MainWindow::end_running_job() {
     if (!job_running()) return;
-    // The job may not outlive the window's controls: ask it to stop and let
-    // it end on its own, answering its calls meanwhile. Once the window is
-    // detached every question it asks counts as OK.
-    rip_stop_flag() = 1;
-    bridge_->detach();
+    // The user confirmed the stop: the job stops as after Stop and yes (its
+    // finished tracks kept, the partial one removed, its log written) while
+    // the window still answers it, then the window lets go of it. A job that
+    // does not end in time cannot touch the window afterwards: once detached,
+    // every question it asks counts as OK.
+    rip_stop_flag() = kStopConfirmed;
     QElapsedTimer waited;
     waited.start();
     while (bridge_->running_jobs().load() > 0 && waited.elapsed() < kJobEndWaitMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(5);
     }
+    bridge_->detach();
 }
 
 }  // namespace quillon

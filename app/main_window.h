@@ -22,6 +22,7 @@
 
 class QAction;
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QMenuBar;
 class QScrollBar;
@@ -121,6 +122,7 @@ public:
 
 protected:
     void reject() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
@@ -138,9 +140,15 @@ private:
     // Each button of the command table sends its command (commands.cpp).
     void connect_command_buttons();
     void on_drive_selected(int index);
+    // A disc field's edit has ended (Return, or the focus left it): a changed
+    // text is stored as the disc's own record, so that reading the disc again
+    // shows it.
+    void commit_disc_field(QLineEdit* edit);
 
     // Closing: the close box / Escape path stores the custom record, Quit
-    // does not. Both stop a playing drive and end any running job first.
+    // does not. Both stop a playing drive first; a running job is stopped
+    // only when the user answers yes to the Stop question (no keeps the
+    // window open).
     void close_window(bool store_custom_record);
     void end_running_job();
     // A job has ended (its last action, through the bridge): the track records
@@ -161,6 +169,7 @@ private:
     bool in_eject_wait_ = false;
     bool clear_after_job_ = false;
     bool closing_ = false;
+    bool asking_to_close_ = false;
 
 };
 

@@ -50,6 +50,9 @@ inline constexpr DialogControl kMainControls[] = {
 };
 inline constexpr DialogTable kMainDialogTable{311, 332, kMinimizeBox, kMainControls};
 
+// The disc fields the user edits.
+inline constexpr int kDiscFields[] = {idc::kArtist, idc::kAlbum, idc::kYear};
+
 // Menu 109 with its resource texts; id 0 is a separator.
 struct MenuItem {
     int id;
@@ -59,7 +62,7 @@ struct MenuItem {
 inline constexpr MenuItem kFileMenu[] = {{cmd::kQuit, "Quit"}};
 inline constexpr MenuItem kActionMenu[] = {
     {cmd::kReadToc, "Read CD TOC"},       {cmd::kCddbRequest, "Send a CDDB request"},
-    {0, ""},                              {cmd::kRipCompressed, "Rip CD Audio in MP3 or OGG"},
+    {0, ""},                              {cmd::kRipCompressed, "Rip CD Audio in MP3, OGG or FLAC"},
     {cmd::kRipWav, "Rip CD Audio in Wav"}, {cmd::kRipBinCue, "Rip CD Audio in Bin/Cue"},
     {0, ""},                              {cmd::kBurnBinCue, "Burn Audio Bin/Cue"},
     {0, ""},                              {cmd::kEraseDisk, "Erase Disk"},
@@ -206,17 +209,18 @@ inline constexpr int kDriveMenuCommands[] = {cmd::kConfiguration, cmd::kReadToc,
                                              cmd::kReadOffset};
 
 // While a job runs: the controls and menu commands a job depends on, in the
-// order in which they are locked and unlocked.
+// order in which they are locked and unlocked. Eject and Erase Disk would
+// take the disc from under the job: they are locked last.
 inline constexpr int kJobControls[] = {idc::kRipCompressed, idc::kReadToc,       idc::kCddbLookup,
                                        idc::kRipWav,        idc::kConfiguration, idc::kCompressionConfiguration,
                                        idc::kClearView,     idc::kArtist,        idc::kAlbum,
                                        idc::kDriveList,     idc::kGenre,         idc::kYear,
-                                       idc::kOpenOutputFolder};
+                                       idc::kOpenOutputFolder, idc::kEject};
 inline constexpr int kJobMenuCommands[] = {cmd::kTagEditor,  cmd::kConfiguration, cmd::kReadToc,
                                            cmd::kCddbRequest, cmd::kRipCompressed, cmd::kRipWav,
                                            cmd::kClearView,  cmd::kRipBinCue,     cmd::kBurnBinCue,
                                            cmd::kSelectMp3,  cmd::kSelectOgg,     cmd::kSelectFlac,
-                                           cmd::kReadOffset};
+                                           cmd::kReadOffset, cmd::kEraseDisk};
 inline constexpr int kJobPlayerControls[] = {idc::kListen, idc::kStopListening, idc::kPauseResume,
                                              idc::kPreviousTrack, idc::kNextTrack};
 // Locked last.

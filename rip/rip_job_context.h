@@ -33,6 +33,10 @@ inline constexpr int kLangRereadingSector = 244;
 inline constexpr int kLangRereadingRetry = 245;
 inline constexpr int kLangRereadingOf = 246;
 
+// Values of a job's stop flag besides 0 (go on).
+inline constexpr uint8_t kStopAsked = 1;
+inline constexpr uint8_t kStopConfirmed = 2;
+
 // Outside services a job uses; each is replaceable so that the job logic runs
 // in tests without a drive or the settings file. default_rip_services() binds
 // them to the drive layer and the application core.
@@ -77,7 +81,10 @@ struct RipServices {
 struct RipJobContext {
     TrackTable* tracks = nullptr;
     const DriveTable* drives = nullptr;
-    std::atomic<uint8_t>* stop_flag = nullptr;  // 1 = the user pressed Stop
+    // kStopAsked: the user pressed Stop, the job asks before it stops;
+    // kStopConfirmed: the user already said yes (closing the window), the job
+    // stops as after a yes to its own question.
+    std::atomic<uint8_t>* stop_flag = nullptr;
     RipWindow* window = nullptr;
     bool mp3_output = false;  // rip_wav_mp3_thread: false WAV, true MP3
     std::string naming_pattern = "%N - %T";

@@ -194,7 +194,8 @@ private:
         int done = 0;
         RangeReadCallbacks reading;
         // Before every read: the stop question when Stop was pressed. Ok ends
-        // the job; Cancel clears the flag and reading goes on. A track the
+        // the job; Cancel clears the flag and reading goes on. A stop the
+        // user confirmed already (closing the window) is not asked again. A track the
         // job has ended meanwhile (the user stopped it while another track
         // read, or an earlier track failed) reads no further, unasked.
         reading.stop_requested = [&] {
@@ -203,6 +204,10 @@ private:
             std::lock_guard question(lanes_.question);
             if (lanes_.cut_off(track.index)) return true;
             if (!stop_requested(ctx_)) return false;
+            if (ctx_.stop_flag->load() == kStopConfirmed) {
+                lanes_.stop_confirmed();
+                return true;
+            }
             asking = true;
             const RipAnswer answer = ctx_.window->message_box(rip_text(ctx_, kLangStopQuestion), kCaption,
                                                               RipIcon::information, RipButtons::ok_cancel);
@@ -403,7 +408,7 @@ void finish_report(const RipJobContext& ctx, RipReport& report, const std::strin
     } else if (report.end != RipEnd::stopped && any_audio && ctx.services.ctdb_lookup) {
         apply_ctdb_lookup(report, ctx.services.ctdb_lookup(report.disc));
     }
-    if (!log_folder.empty()) write_rip_log(report, log_folder + log_file_name(ctx.window->album()));
+    if (!log_folder.empty()) write_rip_log(report, log_folder + log_file_name(report.album));
     ctx.window->show_rip_report(report);
 }
 

@@ -95,7 +95,8 @@ ImageDialog::ImageDialog(QWidget* main_window, ImageJob job) : main_window_(main
     job_.cancel = std::make_shared<std::atomic<uint8_t>>(0);
     job_.window = std::make_shared<ImageWindowAdapter>(this);
 
-    connect(control<QPushButton>(this, kCancel), &QPushButton::clicked, this, &QDialog::reject);
+    // Cancel stops the copy at once; Escape and the close box ask first.
+    connect(control<QPushButton>(this, kCancel), &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
     start_timer_ = new QTimer(this);
     start_timer_->setSingleShot(true);
     start_timer_->setInterval(kStartTimerMs);
@@ -114,6 +115,21 @@ void ImageDialog::start_copy() {
     start_image_thread(job_);
 }
 
+void ImageDialog::reject() {
+    // The copy under way would be lost: the rip's stop question first, and
+    // no leaves it running.
+    if (started_ && !finished_ && !asking_) {
+        asking_ = true;
+        const int answer = ui::message_box(this, language_text(kLangStopQuestion), "Quillon", ui::Icon::Information,
+                                           ui::Buttons::OkCancel);
+        asking_ = false;
+        if (answer != ui::kIdOk || finished_) return;
+    } else if (asking_) {
+        return;
+    }
+    QDialog::reject();
+}
+
 void ImageDialog::done(int r) {
     // Cancel, Escape and the close box: the thread stops before its next
     // read and deletes what it wrote.
@@ -124,6 +140,7 @@ void ImageDialog::done(int r) {
 }
 
 void ImageDialog::copy_finished(const std::string& error) {
+    finished_ = true;
     if (!error.empty()) ui::message_box(this, error, "Quillon", ui::Icon::Error, ui::Buttons::Ok);
     // What the image could not hold is said once it is made.
     if (error.empty()) {

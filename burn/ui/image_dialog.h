@@ -34,6 +34,7 @@ inline constexpr int kLangProgress = 51;
 inline constexpr int kLangSectors = 52;
 inline constexpr int kLangImageFile = 53;
 inline constexpr int kLangDataDisc = 54;
+inline constexpr int kLangStopQuestion = 58;
 }  // namespace image_dialog
 
 class ImageDialog : public QDialog {
@@ -45,6 +46,8 @@ public:
     ~ImageDialog() override;
 
     void done(int r) override;
+    // Escape and the close box.
+    void reject() override;
     // The copy has ended (from the image thread, on the user-interface thread).
     void copy_finished(const std::string& error);
     // A remark about the image being made, shown once the copy has ended.
@@ -57,6 +60,8 @@ private:
     ImageJob job_;
     QTimer* start_timer_ = nullptr;
     bool started_ = false;
+    bool finished_ = false;
+    bool asking_ = false;  // the stop question is on the screen
     std::vector<std::string> notes_;
 };
 
