@@ -6,6 +6,7 @@
 #include "app/language_dialog.h"
 #include "platform/sysinfo/sysinfo.h"
 #include "platform/ui/ui.h"
+#include "toolkit/modal.h"
 
 #include <QApplication>
 #include <QDir>
@@ -40,6 +41,8 @@ int run_start_sequence(QApplication& app, const StartHooks& hooks) {
     // other. A window that closes while no other is shown (a dialog the main
     // window hides itself behind) must not end it.
     app.setQuitOnLastWindowClosed(false);
+    // Escape closes the window it was pressed in, never the next one too.
+    install_escape_repeat_guard();
 
     set_app_folder(get_app_folder());
     make_app_paths();

@@ -37,6 +37,16 @@ QAction* run_popup(QMenu& menu, const QPoint& global_pos);
 // the toolkit then speaks English.
 bool install_toolkit_translation(const std::string& locale);
 
+// Makes Escape close one window per press. A key held down repeats, and so
+// does a key whose release never comes: automation and accessibility tools
+// (xdotool's key --window) press the key in the window that has the focus
+// and send the release to that window by XSendEvent, which fails once the
+// press has closed it. The repeats go to the window that takes the focus
+// next; unguarded, they would close it too (the main window, ending the
+// program). Repeated Escape presses are dropped for the whole application.
+// Idempotent.
+void install_escape_repeat_guard();
+
 // Pixels a field label's text keeps free before the control beside it.
 inline constexpr int kLabelGapPixels = 3;
 

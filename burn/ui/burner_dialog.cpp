@@ -18,6 +18,7 @@
 #include "toolkit/dialog_builder.h"
 #include "toolkit/modal.h"
 #include "toolkit/pictures.h"
+#include "toolkit/widget_texts.h"
 #include "burn/ui/file_dialogs.h"
 #include "burn/ui/track_order_dialog.h"
 #include "core/language.h"
@@ -218,6 +219,9 @@ BurnerDialog::BurnerDialog(QWidget* main_window)
     : main_window_(main_window), state_(std::make_shared<BurnerState>()) {
     build_dialog(this, kBurnerTable, QStringLiteral("Audio Bin/Cue image Burner"), kDialog);
     window_ = std::make_shared<BurnerWindowAdapter>(this);
+    if (const std::string title = language_text(burner_lang::kTitle); !title.empty()) setWindowTitle(q(title));
+    const ResourceText resource_texts[] = {{"Can burn ?", burner_lang::kCanBurn}};
+    set_resource_texts(this, resource_texts);
 
     const struct {
         int id;
@@ -257,7 +261,7 @@ BurnerDialog::BurnerDialog(QWidget* main_window)
     connect(control<QLineEdit>(this, kCuePath), &QLineEdit::editingFinished, this, &BurnerDialog::cue_path_edited);
     connect(burners, &QComboBox::currentIndexChanged, this, &BurnerDialog::analyse);
     connect(control<QPushButton>(this, kBurn), &QPushButton::clicked, this, &BurnerDialog::burn);
-    connect(control<QPushButton>(this, kCancel), &QPushButton::clicked, this, &BurnerDialog::cancel_burn);
+    connect(control<QPushButton>(this, kCancel), &QPushButton::clicked, this, [this] { cancel_burn(); });
     connect(control<QPushButton>(this, kClose), &QPushButton::clicked, this, &QDialog::reject);
 
     timer_ = new QTimer(this);
@@ -288,6 +292,11 @@ void BurnerDialog::set_medium_icons(bool cd, bool cdr, bool cdrw, bool dvd, bool
 void BurnerDialog::set_burning_controls(bool burning) {
     for (int id : kControlsOffWhileBurning) set_enabled(this, id, !burning);
     set_enabled(this, kCancel, burning);
+    // A burn the user cancelled to close the window has ended: it closes now.
+    if (!burning && close_after_burn_) {
+        close_after_burn_ = false;
+        QTimer::singleShot(0, this, [this] { done(QDialog::Rejected); });
+    }
 }
 
 void BurnerDialog::browse() {
@@ -360,12 +369,14 @@ void BurnerDialog::burn() {
     start_burn_thread(window_, state_, drive_table().drives[static_cast<size_t>(index)].address);
 }
 
-void BurnerDialog::cancel_burn() {
-    if (!state_->burning) return;
-    if (ui::message_box(this, language_text(burner_lang::kCancelQuestion), "Quillon", ui::Icon::Information,
-                        ui::Buttons::OkCancel) == ui::kIdOk) {
-        state_->cancel = 1;
-    }
+bool BurnerDialog::cancel_burn() {
+    if (!state_->burning || asking_) return false;
+    asking_ = true;
+    const bool yes = ui::message_box(this, language_text(burner_lang::kCancelQuestion), "Quillon",
+                                     ui::Icon::Information, ui::Buttons::OkCancel) == ui::kIdOk;
+    asking_ = false;
+    if (yes) state_->cancel = 1;
+    return yes;
 }
 
 void BurnerDialog::timer_tick() {
@@ -377,14 +388,20 @@ void BurnerDialog::timer_tick() {
 void BurnerDialog::closeEvent(QCloseEvent* e) {
     if (state_->burning) {
         e->ignore();
+        done(QDialog::Rejected);  // the question below
         return;
     }
     QDialog::closeEvent(e);
 }
 
 void BurnerDialog::done(int r) {
-    // Escape and the close box do nothing while the burn runs.
-    if (state_->burning) return;
+    // Escape and the close box while the burn runs ask Cancel's question
+    // first: yes cancels the burn, and the window closes once it has ended;
+    // no leaves the burn running.
+    if (state_->burning) {
+        if (!close_after_burn_ && cancel_burn()) close_after_burn_ = true;
+        return;
+    }
     timer_->stop();
     QDialog::done(r);
     enable_and_raise(main_window_);

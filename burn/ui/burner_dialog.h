@@ -64,13 +64,16 @@ private:
     void analyse();
     void cue_path_edited();
     void burn();
-    void cancel_burn();
+    // Cancel's question; true when the user answered yes and the burn stops.
+    bool cancel_burn();
 
     QWidget* main_window_;
     std::shared_ptr<BurnerState> state_;
     std::shared_ptr<BurnerWindow> window_;
     QTimer* timer_ = nullptr;
     std::vector<std::string> audio_files_;
+    bool asking_ = false;            // Cancel's question is on the screen
+    bool close_after_burn_ = false;  // closing waits for the cancelled burn
 };
 
 // Menu command 40032: the burner dialog, modally, without owner. The main

@@ -2,6 +2,7 @@
 // language entries, links and ways of closing.
 #include <gtest/gtest.h>
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -13,6 +14,7 @@
 #include "app/about_dialog.h"
 #include "app/aspi_window.h"
 #include "toolkit/dialog_builder.h"
+#include "toolkit/modal.h"
 #include "app/title_dialog.h"
 #include "cddb/text.h"
 #include "core/help_pages.h"
@@ -99,6 +101,44 @@ TEST_F(SmallDialogs, AboutBoxClosesByButtonAndEscapeButNotEnter) {
 }
 
 // ---------------------------------------------------------------- title dialog
+
+// Escape closes the window it was pressed in and no other: the repeats of a
+// held key, or of a key whose release never came (a tool pressed it in a
+// window and sent the release there once the press had closed it), go to
+// the next window and are dropped there. A press after the release, or a
+// second later, is the user's own.
+TEST(EscapeRepeatGuard, OneWindowPerPress) {
+    install_escape_repeat_guard();
+    install_escape_repeat_guard();  // once is enough
+    struct Step {
+        QEvent::Type type;
+        quint64 time;
+        bool autorepeat;
+        bool closes;  // a press: whether the dialog it goes to closes
+    } steps[] = {
+        {QEvent::KeyPress, 10000, false, true},     // closes the first window
+        {QEvent::KeyPress, 10660, false, false},    // the held key, no release
+        {QEvent::KeyPress, 10700, true, false},     // marked as a repeat
+        {QEvent::KeyRelease, 10740, true, false},   // a repeat pair...
+        {QEvent::KeyPress, 10740, true, false},     // ...sharing its time
+        {QEvent::KeyRelease, 11000, false, false},  // released at last
+        {QEvent::KeyPress, 11300, false, true},     // a new press
+        {QEvent::KeyPress, 13000, false, true},     // release lost, but a second later
+        {QEvent::KeyPress, 0, false, true},         // sent with no time
+    };
+    for (const Step& step : steps) {
+        QDialog dialog;
+        auto* field = new QLineEdit(&dialog);  // leaves Escape to the dialog
+        dialog.show();
+        QKeyEvent key(step.type, Qt::Key_Escape, Qt::NoModifier, QString(), step.autorepeat);
+        key.setTimestamp(step.time);
+        QApplication::sendEvent(field, &key);
+        if (step.type == QEvent::KeyPress) {
+            EXPECT_EQ(!dialog.isVisible(), step.closes) << step.time;
+        }
+        QCoreApplication::processEvents();  // the next turn of the event loop
+    }
+}
 
 TEST(TitleText, ReplacesTheEightUnsafeCharactersOnly) {
     const std::pair<std::string, std::string> cases[] = {
