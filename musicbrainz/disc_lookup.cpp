@@ -450,7 +450,10 @@ bool ask_musicbrainz(const DiscWork& work) {
     }
 
     const std::optional<size_t> chosen = choose(work, releases, chosen_before);
-    if (!chosen) return true;  // the choice was cancelled: the lookup ends here
+    // Cancel in the choice: no release, as when MusicBrainz knows none; the
+    // CDDB server and the disc's CD-Text come next (unless the wait window's
+    // Cancel ended the whole lookup).
+    if (!chosen) return work.cancel && work.cancel->load();
     const MusicBrainzRelease& release = releases[*chosen];
     musicbrainz_cache_store_choice(work.cache_folder, disc_id, release.id);
     if (!show_release(work, release)) return true;

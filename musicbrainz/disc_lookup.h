@@ -135,9 +135,10 @@ void musicbrainz_start_disc_worker(DiscWork work);
 bool musicbrainz_wait_for_disc_workers(std::chrono::milliseconds limit);
 
 // On the lookup's worker, before the CDDB server: MusicBrainz (cache, then
-// server). True when that settled the lookup (a release shown, the choice or
-// the download cancelled), and the disc's own data is read then; false to go
-// on to the CDDB server (MusicBrainz off, no disc id, no release, no answer).
+// server). True when that settled the lookup (a release shown, the lookup
+// cancelled), and the disc's own data is read then; false to go on to the
+// CDDB server (MusicBrainz off, no disc id, no release, no answer, no release
+// chosen).
 bool musicbrainz_ask_first(const DiscWork& work);
 
 // After the CDDB lookup: the disc's own data is read (once per disc), and

@@ -177,8 +177,9 @@ TEST_F(MusicBrainzFlowTest, OneReleaseIsShownTaggedCachedAndNotAskedForAgain) {
 
 TEST_F(MusicBrainzFlowTest, SeveralReleasesAreOfferedAndTheChoiceIsRemembered) {
     server.set_handler([](int) { return Reply{200, kSampleAnswer}; });
-    // Cancel: nothing shown, the lookup ends there (no CDDB), no choice kept.
-    EXPECT_TRUE(musicbrainz_ask_first(work()));
+    // Cancel: nothing shown, no choice kept, and the lookup goes on to the
+    // CDDB server as when MusicBrainz knows no release.
+    EXPECT_FALSE(musicbrainz_ask_first(work()));
     EXPECT_EQ(offered, (std::vector<size_t>{2}));
     EXPECT_EQ(window->artist_, "New Artist");
     EXPECT_TRUE(musicbrainz_disc_tags().musicbrainz_album_id.empty());

@@ -174,15 +174,17 @@ TEST_F(MusicBrainzWindowTest, ReleaseDialogChoosesOrEndsTheLookup) {
         const char* what;
         std::function<void(QDialog&)> act;
         const char* album;  // shown afterwards
+        bool cddb_asked;    // the lookup went on to the CDDB server
     } cases[] = {
-        {"Cancel: nothing shown, no CDDB", [](QDialog& d) { control<QPushButton>(&d, 2)->click(); }, "E42"},
-        {"Escape", [](QDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); }, "E42"},
+        {"Cancel: no release, the CDDB server next", [](QDialog& d) { control<QPushButton>(&d, 2)->click(); },
+         "Record", true},
+        {"Escape", [](QDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); }, "Record", true},
         {"OK on the second line",
          [](QDialog& d) {
              control<QListWidget>(&d, 1192)->setCurrentRow(1);
              control<QPushButton>(&d, 1)->click();
          },
-         "Coastal Hits '98"},
+         "Coastal Hits '98", false},
     };
     for (const Case& c : cases) {
         QStringList lines;
@@ -195,13 +197,14 @@ TEST_F(MusicBrainzWindowTest, ReleaseDialogChoosesOrEndsTheLookup) {
             QTimer::singleShot(0, &d, [&] { c.act(d); });
             return d.exec();
         });
+        const size_t cddb_before = cddb.commands().size();
         w.dispatch_command(1501);
         EXPECT_EQ(lines, (QStringList{"The Lanterns & Mara Quell - Live at the Harbour (1998-05-11, GB, CD, disc 2 of 2)",
                                       "Various Artists - Coastal Hits '98 (1999, XE, Enhanced CD)"}))
             << c.what;
         EXPECT_TRUE(main_window_disabled) << c.what;
         EXPECT_EQ(field(1017), QString::fromUtf8(c.album)) << c.what;
-        EXPECT_TRUE(cddb.commands().empty()) << c.what;
+        EXPECT_EQ(cddb.commands().size() > cddb_before, c.cddb_asked) << c.what;
     }
     EXPECT_EQ(mb.targets().size(), 1u);  // the later lookups came from the cache
     // A compilation: the album artist in the field, each track's own artist
