@@ -1,4 +1,5 @@
 #include "rip/tags.h"
+#include "rip/id3v2_scan.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -325,6 +326,8 @@ bool write_id3v2_tag(const std::string& path, const TrackFields& f) {
 
 std::optional<Id3v2Fields> read_id3v2_fields(const std::string& path) {
     if (!files::is_regular(path)) return std::nullopt;
+    // A tag that would inflate past the caps is not handed to TagLib.
+    if (scan_id3v2_tag(path) != Id3v2Scan::safe) return std::nullopt;
     TagLib::MPEG::File file(path.c_str(), false);
     if (!file.isOpen() || !file.hasID3v2Tag()) return std::nullopt;
     const TagLib::ID3v2::Tag& tag = *file.ID3v2Tag();
@@ -346,12 +349,13 @@ std::optional<Id3v2Fields> read_id3v2_fields(const std::string& path) {
 
 bool update_id3v2_fields(const std::string& path, const Id3v2Fields& changes) {
     if (!files::is_regular(path)) return false;
+    if (scan_id3v2_tag(path) != Id3v2Scan::safe) return false;
     TagLib::MPEG::File file(path.c_str(), false);
     if (!file.isOpen() || file.readOnly() || !file.hasID3v2Tag()) return false;
     TagLib::ID3v2::Tag& tag = *file.ID3v2Tag();
     const std::pair<const char*, const std::optional<std::string>*> texts[] = {
         {"TIT2", &changes.title}, {"TPE1", &changes.artist}, {"TALB", &changes.album},
-        {"TDRC", &changes.year},  {"TCON", &changes.genre}};
+        {"TDRC", &changes.year},  {"TCON", &changes.genre}, {"TRCK", &changes.track_text}};
     for (const auto& [id, value] : texts) {
         if (*value) set_text_frame(tag, id, **value);
     }

@@ -54,6 +54,8 @@ bool write_id3v2_tag(const std::string& path, const TrackFields& fields);
 struct Id3v2Fields {
     std::optional<std::string> title, artist, album, year, comment, genre;
     int track = 0;  // TRCK's number, 0 when none
+    // update_id3v2_fields only: the TRCK text to write ("" removes it).
+    std::optional<std::string> track_text;
 };
 // nullopt when the file has no ID3v2 tag (or cannot be read).
 std::optional<Id3v2Fields> read_id3v2_fields(const std::string& path);

@@ -19,6 +19,7 @@
 
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -26,6 +27,7 @@
 #include <QTreeWidget>
 
 #include <cerrno>
+#include <thread>
 #include <vector>
 
 namespace quillon {
@@ -77,13 +79,15 @@ constexpr DialogControl kTagEditorRows[] = {
     {kComment, ControlKind::Edit, 52, 256, 156, 12, "", kDisabled},
     {-1, ControlKind::Label, 215, 258, 32, 9, "Year :", kNoWrap},
     {kYear, ControlKind::Edit, 250, 256, 40, 12, "", kDisabled},
+    {-1, ControlKind::Label, 297, 258, 27, 9, "Track :", kNoWrap},
+    {kTrack, ControlKind::Edit, 326, 256, 60, 12, "", kDisabled | kNumber},
     {kApply, ControlKind::Button, 343, 279, 50, 14, "Apply", kDisabled},
     {kHiddenPath, ControlKind::Edit, 0, 0, 1, 1, "", kHidden | kReadOnly},
 };
 
 constexpr DialogTable kTagEditorTable{400, 299, kTitleBar, kTagEditorRows};
 
-constexpr int kTagFields[] = {kTitle, kArtist, kAlbum, kYear, kComment, kGenre};
+constexpr int kTagFields[] = {kTitle, kArtist, kAlbum, kYear, kComment, kGenre, kTrack};
 
 QString shown(std::string_view bytes) { return QString::fromStdString(to_utf8(bytes)); }
 
@@ -118,6 +122,53 @@ Opened try_open(const std::string& path) {
     const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     ::close(fd);
     return regular ? Opened::File : Opened::NotAFile;
+}
+
+// The largest track number an ID3v1 tag holds.
+constexpr int kMaxTrack = 255;
+
+}  // namespace
+
+// What a worker found in a file, after writing it when asked to.
+struct TagEditorDialog::FileTags {
+    Opened opened = Opened::Unreadable;
+    TagRecord record{};
+    std::optional<Id3v2Fields> v2;
+    bool written = true;
+    bool write_protected = false;
+};
+
+// What Apply writes: the ID3v1 tag, and the changed fields of the ID3v2 tag
+// when the file has one and a field changed.
+struct TagEditorDialog::PendingWrite {
+    TagRecord record{};
+    std::optional<Id3v2Fields> changes;
+};
+
+namespace {
+
+// The worker's part: the ID3v2 tag first (when it cannot be written, neither
+// tag changes), then the ID3v1 tag; then what the file holds.
+TagEditorDialog::FileTags work_on_file(const std::string& path, const TagEditorDialog::PendingWrite* write) {
+    TagEditorDialog::FileTags tags;
+    if (write) {
+        const bool written = (!write->changes || update_id3v2_fields(path, *write->changes)) &&
+                             Id3TagFile(path).write_tag(write->record);
+        if (!written) {
+            tags.written = false;
+            tags.write_protected =
+                ::access(path.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS || errno == EPERM);
+            return tags;
+        }
+    }
+    tags.opened = try_open(path);
+    if (tags.opened != Opened::File) return tags;
+    // An unreadable tag (the file vanished meanwhile) shows as an empty one.
+    // A file without a tag has no genre: the record keeps this number.
+    tags.record.genre = kNoGenre;
+    Id3TagFile(path).read_tag(tags.record);
+    tags.v2 = read_id3v2_fields(path);
+    return tags;
 }
 
 }  // namespace
@@ -163,6 +214,7 @@ TagEditorDialog::TagEditorDialog(QWidget* main_window) : main_window_(main_windo
         chosen_by_selection_ = selected.front();
     });
     connect(control<QPushButton>(this, kApply), &QPushButton::clicked, this, &TagEditorDialog::apply);
+    control<QLineEdit>(this, kTrack)->setMaxLength(3);
 
     add_computer_root();
 }
@@ -298,7 +350,10 @@ void TagEditorDialog::select_child_by_name(const std::string& name) {
 }
 
 void TagEditorDialog::clear_tag_fields() {
-    for (int id : {kTitle, kAlbum, kArtist, kYear, kFile, kComment}) set_control_text(this, id, QString());
+    // A file still being read or written is no longer the one shown.
+    ++file_generation_;
+    busy_ = false;
+    for (int id : {kTitle, kAlbum, kArtist, kYear, kFile, kComment, kTrack}) set_control_text(this, id, QString());
     control<QPushButton>(this, kApply)->setEnabled(false);
     // With nothing chosen there is nothing to edit, and Apply has nothing to
     // aim at.
@@ -327,16 +382,54 @@ void TagEditorDialog::list_clicked(QListWidgetItem* item) {
 }
 
 void TagEditorDialog::choose_file(QListWidgetItem* item) {
-    const std::string path = bytes_of(item->data(kPathRole));
-    switch (try_open(path)) {
+    clear_tag_fields();
+    // A disk or folder: nothing to edit, and Apply never aims at it.
+    if (item->data(kKindRole).toInt() != kKindFile) return;
+    start_file_work(bytes_of(item->data(kPathRole)), item->text(), nullptr);
+}
+
+void TagEditorDialog::start_file_work(const std::string& path, const QString& name,
+                                      std::shared_ptr<PendingWrite> write) {
+    const unsigned generation = ++file_generation_;
+    busy_ = true;
+    set_fields_enabled(false);
+    control<QPushButton>(this, kApply)->setEnabled(false);
+    QPointer<TagEditorDialog> self(this);
+    auto work = [self, path, name, write, generation] {
+        auto tags = std::make_shared<const FileTags>(work_on_file(path, write.get()));
+        ui::post_to_ui_thread([self, path, name, generation, tags] {
+            if (!self || generation != self->file_generation_) return;  // another file was chosen since
+            self->busy_ = false;
+            if (!tags->written) {
+                // The edit stays on the screen for another try.
+                self->set_fields_enabled(true);
+                control<QPushButton>(self.data(), kApply)->setEnabled(true);
+                self->report_write_failure(tags->write_protected);
+                emit self->file_shown();
+                return;
+            }
+            self->show_file(path, name, *tags);
+        });
+    };
+    try {
+        std::thread(std::move(work)).detach();
+    } catch (...) {
+        work();  // no thread to be had: the work runs here
+    }
+}
+
+void TagEditorDialog::show_file(const std::string& path, const QString& name, const FileTags& tags) {
+    switch (tags.opened) {
         case Opened::NotAFile:
-            // A disk or folder (perhaps a file replaced by a folder since it
-            // was listed): nothing to edit, and Apply never aims at it.
+            // A file replaced by a folder since it was listed: nothing to
+            // edit, and Apply never aims at it.
             clear_tag_fields();
+            emit file_shown();
             return;
         case Opened::Unreadable:
             clear_tag_fields();
             ui::message_box(this, kCannotRead, kCaption, ui::Icon::Warning, ui::Buttons::Ok);
+            emit file_shown();
             return;
         case Opened::File:
             break;
@@ -346,15 +439,11 @@ void TagEditorDialog::choose_file(QListWidgetItem* item) {
     set_control_text(this, kHiddenPath, shown(path));
     control<QPushButton>(this, kApply)->setEnabled(true);
 
-    // An unreadable tag (the file vanished meanwhile) shows as an empty one.
-    // A file without a tag has no genre: the record keeps this number.
-    TagRecord record{};
-    record.genre = kNoGenre;
-    Id3TagFile(path).read_tag(record);
+    const TagRecord& record = tags.record;
     // Players read the ID3v2 tag before the ID3v1 tag: where the file has
     // one, its values are the ones shown, field by field (a frame it lacks
     // shows the ID3v1 field).
-    const std::optional<Id3v2Fields> v2 = read_id3v2_fields(path);
+    const std::optional<Id3v2Fields>& v2 = tags.v2;
     has_id3v2_ = v2.has_value();
     set_fields_enabled(true);
 
@@ -365,14 +454,15 @@ void TagEditorDialog::choose_file(QListWidgetItem* item) {
         kept.stored = std::move(stored);
         set_control_text(this, id, kept.shown);
     };
-    set_control_text(this, kFile, item->text());
+    set_control_text(this, kFile, name);
     show(kArtist, artist_, tag_text(record.artist), v2 ? &v2->artist : nullptr);
     show(kAlbum, album_, tag_text(record.album), v2 ? &v2->album : nullptr);
     show(kTitle, title_, tag_text(record.title), v2 ? &v2->title : nullptr);
     show(kYear, year_, tag_text(record.year), v2 ? &v2->year : nullptr);
     show(kComment, comment_, tag_text(record.comment), v2 ? &v2->comment : nullptr);
     // The ID3v1 tag takes the ID3v2 tag's track number where it can hold it.
-    track_ = v2 && v2->track > 0 && v2->track <= 255 ? static_cast<uint16_t>(v2->track) : record.track;
+    track_ = v2 && v2->track > 0 && v2->track <= kMaxTrack ? static_cast<uint16_t>(v2->track) : record.track;
+    set_control_text(this, kTrack, track_ != 0 ? QString::number(track_) : QString());
     genre_ = record.genre;
 
     // The genre's entry as every drop-down list finds a stored text; a
@@ -382,16 +472,17 @@ void TagEditorDialog::choose_file(QListWidgetItem* item) {
     std::vector<std::string> entries;
     for (int i = 0; i < genre->count(); ++i) entries.push_back(genre->itemText(i).toStdString());
     const std::vector<std::string_view> views(entries.begin(), entries.end());
-    std::string_view name = genre_name(record.genre);
+    std::string_view genre_text = genre_name(record.genre);
     if (v2 && v2->genre) {
         const int number = genre_number(*v2->genre);
-        name = genre_name(number);
+        genre_text = genre_name(number);
         // Both tags then say the same genre, where the ID3v1 table has it.
-        if (!name.empty()) genre_ = static_cast<uint16_t>(number);
+        if (!genre_text.empty()) genre_ = static_cast<uint16_t>(number);
     }
-    const int found = name.empty() ? -1 : list_prefix_search(views, name);
+    const int found = genre_text.empty() ? -1 : list_prefix_search(views, genre_text);
     genre->setCurrentIndex(found < 0 ? 0 : found);
     genre_position_ = genre->currentIndex();
+    emit file_shown();
 }
 
 void TagEditorDialog::list_double_clicked(QListWidgetItem* item) {
@@ -416,34 +507,37 @@ std::optional<std::string> TagEditorDialog::edited_text(int id, const ShownText&
     return text.toStdString();
 }
 
-void TagEditorDialog::report_write_failure() {
-    const bool protected_file = ::access(chosen_path_.c_str(), W_OK) != 0 &&
-                                (errno == EACCES || errno == EROFS || errno == EPERM);
-    ui::message_box(this, protected_file ? kWriteProtected : kWriteFailed, kCaption, ui::Icon::Error,
+void TagEditorDialog::report_write_failure(bool write_protected) {
+    ui::message_box(this, write_protected ? kWriteProtected : kWriteFailed, kCaption, ui::Icon::Error,
                     ui::Buttons::Ok);
 }
 
 void TagEditorDialog::apply() {
-    if (chosen_path_.empty()) return;
+    if (chosen_path_.empty() || busy_) return;
     chosen_by_selection_ = nullptr;  // a later click on the item reads it again
-    TagRecord record{};
+    auto write = std::make_shared<PendingWrite>();
+    TagRecord& record = write->record;
     set_tag_text(record.marker, "TAG");
     set_tag_bytes(record.title, field_bytes(kTitle, title_, kMaxTagText));
     set_tag_bytes(record.artist, field_bytes(kArtist, artist_, kMaxTagText));
     set_tag_bytes(record.album, field_bytes(kAlbum, album_, kMaxTagText));
     set_tag_bytes(record.year, field_bytes(kYear, year_, kMaxYear));
+    // The track number the field shows (digits only; what an ID3v1 tag
+    // cannot hold is no number).
+    bool number_ok = false;
+    const int typed_track = control_text(this, kTrack).trimmed().toInt(&number_ok);
+    const uint16_t track = number_ok && typed_track > 0 && typed_track <= kMaxTrack ? static_cast<uint16_t>(typed_track) : 0;
     // With a track number the comment ends at byte 124: byte 125 must be
     // zero for readers to see the number. The comment is the one field whose
     // ID3v1 copy is made only when the user edited it: readers show an ID3v1
     // comment as a comment frame of its own ("ID3v1 Comment"), so a copy of
     // the ID3v2 comment (its letters beyond ISO-8859-1 as "?") would add a
     // comment nobody wrote. Unedited, the ID3v1 tag keeps its own.
-    const size_t comment_max = track_ != 0 ? kMaxCommentWithTrack : kMaxTagText;
+    const size_t comment_max = track != 0 ? kMaxCommentWithTrack : kMaxTagText;
     set_tag_bytes(record.comment, edited_text(kComment, comment_) ? field_bytes(kComment, comment_, comment_max)
                                                                   : comment_.stored.substr(0, comment_max));
-    // The track number has no field: the file keeps its own. The genre the
-    // file held stays unless the user picked another entry.
-    record.track = track_;
+    record.track = track;
+    // The genre the file held stays unless the user picked another entry.
     auto* genre = control<QComboBox>(this, kGenre);
     const bool genre_changed = genre->currentIndex() != genre_position_;
     if (!genre_changed) {
@@ -455,8 +549,7 @@ void TagEditorDialog::apply() {
     }
 
     // A file with an ID3v2 tag gets the edited fields there too (UTF-8, its
-    // other frames kept); a file without one keeps only its ID3v1 tag. The
-    // ID3v2 tag first: when it cannot be written, neither tag changes.
+    // other frames kept); a file without one keeps only its ID3v1 tag.
     if (has_id3v2_) {
         Id3v2Fields changes;
         changes.title = edited_text(kTitle, title_);
@@ -465,19 +558,13 @@ void TagEditorDialog::apply() {
         changes.year = edited_text(kYear, year_);
         changes.comment = edited_text(kComment, comment_);
         if (genre_changed) changes.genre = genre->currentText().toStdString();
-        const bool any = changes.title || changes.artist || changes.album || changes.year || changes.comment ||
-                         changes.genre;
-        if (any && !update_id3v2_fields(chosen_path_, changes)) {
-            report_write_failure();
-            return;
-        }
+        if (track != track_) changes.track_text = track != 0 ? std::to_string(track) : std::string();
+        if (changes.title || changes.artist || changes.album || changes.year || changes.comment || changes.genre ||
+            changes.track_text)
+            write->changes = std::move(changes);
     }
-    if (!Id3TagFile(chosen_path_).write_tag(record)) {
-        report_write_failure();
-        return;
-    }
-    control<QPushButton>(this, kApply)->setEnabled(false);
-    set_fields_enabled(false);
+    // The file stays chosen: once written, it shows what it now holds.
+    start_file_work(chosen_path_, control_text(this, kFile), std::move(write));
 }
 
 void TagEditorDialog::done(int r) {

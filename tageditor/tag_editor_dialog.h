@@ -3,7 +3,9 @@
 // files, and the tag fields of the chosen file: those of its ID3v2 tag where
 // it has one (players read it first), else its ID3v1 tag. Apply writes the
 // same fields into both tags; a file without an ID3v2 tag keeps only its
-// ID3v1 tag (no tag is added that the file did not have).
+// ID3v1 tag (no tag is added that the file did not have). Files are read
+// and written on a worker; after Apply the file stays chosen and shows what
+// it now holds.
 //
 // A folder is listed a batch at a time from the event loop, so a folder of
 // tens of thousands of entries never stops the window. The tree and list keep
@@ -41,6 +43,7 @@ inline constexpr int kComment = 1054;
 inline constexpr int kGenre = 1055;
 inline constexpr int kApply = 1057;
 inline constexpr int kHiddenPath = 1058;
+inline constexpr int kTrack = 1060;
 
 // Pictures by resource number.
 inline constexpr int kIconDisk = 160;
@@ -87,11 +90,21 @@ public:
     // The full path of the chosen file (empty when none is chosen).
     const std::string& chosen_path() const { return chosen_path_; }
 
+    // True while a file's tags are being read or written: files are read and
+    // written on a worker, so the window never waits on a file.
+    bool is_busy() const { return busy_; }
+
     void done(int r) override;
+
+    // What Apply hands the worker, and what the worker finds in the file.
+    struct PendingWrite;
+    struct FileTags;
 
 signals:
     // A folder (or the disk list) has been listed completely.
     void listing_finished();
+    // A file's tags have been read (or written and read again) and shown.
+    void file_shown();
 
 private:
     // A text field as the file's tags held it: the ID3v1 bytes, to write
@@ -113,12 +126,16 @@ private:
     void list_clicked(QListWidgetItem* item);
     void list_double_clicked(QListWidgetItem* item);
     void choose_file(QListWidgetItem* item);
+    // Reads the file's tags on a worker (after writing `write`, when given)
+    // and shows them; a later choice makes the answer stale.
+    void start_file_work(const std::string& path, const QString& name, std::shared_ptr<PendingWrite> write);
+    void show_file(const std::string& path, const QString& name, const FileTags& tags);
     void apply();
     // The ID3v1 bytes of a field.
     std::string field_bytes(int id, const ShownText& shown, size_t limit) const;
     // The field's text (UTF-8) when the user changed it, else nullopt.
     std::optional<std::string> edited_text(int id, const ShownText& shown) const;
-    void report_write_failure();
+    void report_write_failure(bool write_protected);
 
     QWidget* main_window_;
     std::unique_ptr<FolderListing> listing_;
@@ -132,6 +149,8 @@ private:
     // What the chosen file's tag held.
     ShownText title_, artist_, album_, year_, comment_;
     bool has_id3v2_ = false;
+    bool busy_ = false;
+    unsigned file_generation_ = 0;  // the file work whose answer is awaited
     uint16_t track_ = 0;
     uint16_t genre_ = 0;
     int genre_position_ = 0;

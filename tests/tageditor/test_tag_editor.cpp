@@ -22,12 +22,15 @@
 #include <sstream>
 
 #include <nlohmann/json.hpp>
+#include <zlib.h>
 
 #include "toolkit/dialog_builder.h"
 #include "platform/shell/folders.h"
 #include "platform/ui/ui.h"
 #include "rip/genres.h"
 #include "rip/id3.h"
+#include "rip/id3v2_scan.h"
+#include "rip/tags.h"
 #include "tageditor/folder_reader.h"
 #include "tageditor/tag_editor_dialog.h"
 #include "tests/support/temp_home.h"
@@ -112,11 +115,20 @@ protected:
         const auto found = list(dlg)->findItems(QString::fromStdString(text), Qt::MatchExactly);
         return found.isEmpty() ? nullptr : found.front();
     }
+    // Files are read and written on a worker: these wait for its answer.
+    static void settled(TagEditorDialog& dlg) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg.is_busy(); }, 60000));
+    }
     static void click(TagEditorDialog& dlg, const std::string& text) {
         QListWidgetItem* it = item(dlg, text);
         ASSERT_NE(it, nullptr) << text;
         list(dlg)->scrollToItem(it);
         QTest::mouseClick(list(dlg)->viewport(), Qt::LeftButton, {}, list(dlg)->visualItemRect(it).center());
+        settled(dlg);
+    }
+    static void apply(TagEditorDialog& dlg) {
+        control<QPushButton>(&dlg, kApply)->click();
+        settled(dlg);
     }
     static void double_click(TagEditorDialog& dlg, const std::string& text) {
         QListWidgetItem* it = item(dlg, text);
@@ -370,11 +382,16 @@ TEST_F(TagEditorTest, TagRoundTripThroughApply) {
         if (c.genre_pick == 255) genre->setCurrentIndex(0);
         if (c.genre_pick >= 0 && c.genre_pick < 255)
             genre->setCurrentIndex(genre->findText(QString::fromUtf8(genre_name(c.genre_pick).data())));
-        control<QPushButton>(&dlg, kApply)->click();
+        apply(dlg);
 
         EXPECT_TRUE(boxes_.empty());
-        EXPECT_FALSE(enabled(dlg, kApply));
-        for (int id : {kTitle, kArtist, kAlbum, kYear, kComment, kGenre}) EXPECT_FALSE(enabled(dlg, id)) << id;
+        // The file stays chosen and shows what it now holds.
+        EXPECT_EQ(dlg.chosen_path(), path);
+        EXPECT_TRUE(enabled(dlg, kApply));
+        for (int id : {kTitle, kArtist, kAlbum, kYear, kComment, kGenre, kTrack}) EXPECT_TRUE(enabled(dlg, id)) << id;
+        EXPECT_EQ(control_text(&dlg, kTitle), QString::fromLatin1(c.title_bytes.c_str()));
+        EXPECT_EQ(control_text(&dlg, kArtist), QString::fromLatin1(c.artist_bytes.c_str()));
+        EXPECT_EQ(control_text(&dlg, kTrack), c.track != 0 ? QString::number(c.track) : QString());
         const std::string bytes = read_bytes(path);
         ASSERT_EQ(bytes.size(), c.size);
         const std::string block = bytes.substr(bytes.size() - 128);
@@ -415,10 +432,11 @@ TEST_F(TagEditorTest, TheFileTheArrowKeysSelectIsEditedAndKeepsItsReadableTrack)
 
     // The arrow key shows the next file, and that file is the one written.
     QTest::keyClick(list(dlg), Qt::Key_Down);
+    settled(dlg);
     ASSERT_EQ(dlg.chosen_path(), folder_ + "/" + second);
     EXPECT_EQ(control_text(&dlg, kTitle).toStdString(), second.substr(0, 1) == "a" ? "A" : "B");
     set_control_text(&dlg, kComment, "twenty-nine characters here!!");
-    control<QPushButton>(&dlg, kApply)->click();
+    apply(dlg);
     EXPECT_TRUE(boxes_.empty());
     EXPECT_EQ(read_bytes(folder_ + "/" + first), audio + tag_block(first.substr(0, 1) == "a" ? "A" : "B", "", 5, 17));
 
@@ -523,7 +541,7 @@ TEST_F(TagEditorTest, BothTagsShowTheId3v2ValuesAndApplyMakesThemAgree) {
 
     const std::string new_title = "Neuer Titel \xC3\xBC \xE6\x9D\xB1";  // "Neuer Titel ü 東"
     set_control_text(&dlg, kTitle, QString::fromStdString(new_title));
-    control<QPushButton>(&dlg, kApply)->click();
+    apply(dlg);
     EXPECT_TRUE(boxes_.empty());
 
     nlohmann::json after = mutagen_tags(both);
@@ -551,7 +569,7 @@ TEST_F(TagEditorTest, BothTagsShowTheId3v2ValuesAndApplyMakesThemAgree) {
     EXPECT_EQ(control_text(&dlg, kTitle).toStdString(), new_title);
     genre->setCurrentIndex(genre->findText("Rock"));
     set_control_text(&dlg, kComment, "");
-    control<QPushButton>(&dlg, kApply)->click();
+    apply(dlg);
     EXPECT_TRUE(boxes_.empty());
     after = mutagen_tags(both);
     EXPECT_EQ(after["id3v2_version"], nlohmann::json({2, 3, 0}));
@@ -566,7 +584,7 @@ TEST_F(TagEditorTest, BothTagsShowTheId3v2ValuesAndApplyMakesThemAgree) {
     click(dlg, "v1only.mp3");
     EXPECT_EQ(control_text(&dlg, kTitle).toStdString(), "Old v1 title");
     set_control_text(&dlg, kTitle, "New v1 title");
-    control<QPushButton>(&dlg, kApply)->click();
+    apply(dlg);
     after = mutagen_tags(v1_only);
     EXPECT_TRUE(after["id3v2_version"].is_null()) << after;
     EXPECT_EQ(after["id3v1"]["title"], "New v1 title");
@@ -605,13 +623,13 @@ TEST_F(TagEditorTest, ApplyNeverAimsAtAFolderOrAFileGoneAway) {
     click(dlg, "c.mp3");
     fs::remove(folder_ + "/c.mp3");
     fs::create_directory(folder_ + "/c.mp3");
-    control<QPushButton>(&dlg, kApply)->click();
+    apply(dlg);
     EXPECT_EQ(boxes_, std::vector<std::string>{kWriteFailed});
     EXPECT_TRUE(fs::is_empty(folder_ + "/c.mp3"));
     boxes_.clear();
     click(dlg, "d.mp3");
     fs::remove(folder_ + "/d.mp3");
-    control<QPushButton>(&dlg, kApply)->click();
+    apply(dlg);
     EXPECT_EQ(boxes_, std::vector<std::string>{kWriteFailed});
     EXPECT_FALSE(fs::exists(folder_ + "/d.mp3"));
     EXPECT_TRUE(enabled(dlg, kApply)) << "the fields stay for another try";
@@ -633,9 +651,90 @@ TEST_F(TagEditorTest, WriteProtectedFileShowsItsTagAndApplySaysSo) {
     EXPECT_EQ(control_text(&dlg, kArtist), "Someone");
     EXPECT_TRUE(enabled(dlg, kApply));
     set_control_text(&dlg, kTitle, "Changed");
-    control<QPushButton>(&dlg, kApply)->click();
+    apply(dlg);
     EXPECT_EQ(boxes_, std::vector<std::string>{kWriteProtected});
     EXPECT_EQ(read_bytes(path), content);
+}
+
+// The track number has a field: shown, edited, written into the ID3v1 tag
+// (and TRCK where the file has an ID3v2 tag); an empty field is no number.
+TEST_F(TagEditorTest, TheTrackNumberFieldIsShownAndWritten) {
+    const std::string audio(1000, 'a');
+    write_bytes(folder_ + "/t.mp3", audio + tag_block("Song", "", 5, 17));
+    TagEditorDialog dlg(&main_);
+    dlg.show();
+    open(dlg, folder_);
+    click(dlg, "t.mp3");
+    EXPECT_EQ(control_text(&dlg, kTrack), "5");
+    set_control_text(&dlg, kTrack, "12");
+    apply(dlg);
+    EXPECT_TRUE(boxes_.empty());
+    EXPECT_EQ(read_bytes(folder_ + "/t.mp3").substr(1000 + 126, 1), std::string(1, '\x0c'));
+    EXPECT_EQ(control_text(&dlg, kTrack), "12") << "shown as written";
+    set_control_text(&dlg, kTrack, "");
+    apply(dlg);
+    EXPECT_EQ(read_bytes(folder_ + "/t.mp3").substr(1000 + 126, 1), std::string(1, '\0'));
+    EXPECT_EQ(control_text(&dlg, kTrack), "");
+}
+
+// An ID3v2.3 tag whose one compressed frame (a few kilobytes) inflates far
+// past the cap (whatever its header says): the tag is not read (the ID3v1 fields show), and the file is
+// read on a worker, the window running meanwhile. A frame compressed within
+// the cap is read as usual.
+std::string id3v23_with_compressed_title(size_t inflated_bytes, char fill, std::optional<size_t> declared = {}) {
+    const std::string text = std::string(1, '\0') + std::string(inflated_bytes, fill);  // encoding byte, text
+    uLongf packed_size = compressBound(static_cast<uLong>(text.size()));
+    std::string packed(packed_size, '\0');
+    EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size,
+                        reinterpret_cast<const Bytef*>(text.data()), static_cast<uLong>(text.size()), 9),
+              Z_OK);
+    packed.resize(packed_size);
+    const auto be32 = [](size_t v) {
+        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                           static_cast<char>(v)};
+    };
+    // Frame: id, size, flags (compression), the inflated size, the zlib data.
+    const std::string frame = "TIT2" + be32(4 + packed.size()) + std::string{'\0', static_cast<char>(0x80)} +
+                              be32(declared.value_or(text.size())) + packed;
+    const size_t tag = frame.size() + 16;  // some padding
+    const std::string size{static_cast<char>((tag >> 21) & 0x7F), static_cast<char>((tag >> 14) & 0x7F),
+                           static_cast<char>((tag >> 7) & 0x7F), static_cast<char>(tag & 0x7F)};
+    return "ID3" + std::string{'\3', '\0', '\0'} + size + frame + std::string(16, '\0');
+}
+
+TEST_F(TagEditorTest, ACompressedFrameThatInflatesTooFarIsNotRead) {
+    const std::string audio(1000, 'a');
+    const std::string bomb = folder_ + "/bomb.mp3", small = folder_ + "/small.mp3";
+    // Its header says 100 bytes: only inflating tells.
+    write_bytes(bomb, id3v23_with_compressed_title(size_t{48} << 20, 'x', 100) + audio + tag_block("V1 title", "", 3, 17));
+    write_bytes(small, id3v23_with_compressed_title(40, 'y') + audio + tag_block("V1 title", "", 3, 17));
+    ASSERT_LT(fs::file_size(bomb), 400000u);
+    EXPECT_EQ(scan_id3v2_tag(bomb), Id3v2Scan::too_large);
+    EXPECT_EQ(scan_id3v2_tag(small), Id3v2Scan::safe);
+    EXPECT_EQ(scan_id3v2_tag(folder_ + "/none.mp3"), Id3v2Scan::none);
+    EXPECT_FALSE(read_id3v2_fields(bomb).has_value());
+    const std::optional<Id3v2Fields> read = read_id3v2_fields(small);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->title, std::string(40, 'y'));
+
+    TagEditorDialog dlg(&main_);
+    dlg.show();
+    open(dlg, folder_);
+    QListWidgetItem* it = item(dlg, "bomb.mp3");
+    ASSERT_NE(it, nullptr);
+    QTest::mouseClick(list(dlg)->viewport(), Qt::LeftButton, {}, list(dlg)->visualItemRect(it).center());
+    EXPECT_TRUE(dlg.is_busy()) << "the click returns before the file is read";
+    settled(dlg);
+    EXPECT_EQ(dlg.chosen_path(), bomb);
+    EXPECT_EQ(control_text(&dlg, kTitle), "V1 title");
+    EXPECT_TRUE(boxes_.empty());
+    // Apply writes the ID3v1 tag only and leaves the ID3v2 tag as it was.
+    const std::string front = read_bytes(bomb).substr(0, 3000);
+    set_control_text(&dlg, kTitle, "New");
+    apply(dlg);
+    EXPECT_TRUE(boxes_.empty());
+    EXPECT_EQ(read_bytes(bomb).substr(0, 3000), front);
+    EXPECT_EQ(control_text(&dlg, kTitle), "New");
 }
 
 // A folder of 20 000 entries is listed a slice at a time: the event loop
