@@ -16,17 +16,18 @@ namespace {
 using namespace language_dialog;
 
 // Texts are the dialog's own: it may run before any language is loaded.
+// Each language is named in its own words and letters.
 constexpr DialogControl kLanguageRows[] = {
     {-1, ControlKind::Picture, 0, 0, 208, 24, "", 0, kBitmapBanner},
     {-1, ControlKind::GroupBox, 7, 30, 194, 82, "Language"},
-    {1067, ControlKind::Radio, 18, 44, 80, 10, "Francais", kGroupStart},
+    {1067, ControlKind::Radio, 18, 44, 80, 10, "Français", kGroupStart},
     {1068, ControlKind::Radio, 18, 58, 80, 10, "English"},
-    {1069, ControlKind::Radio, 18, 72, 80, 10, "German"},
+    {1069, ControlKind::Radio, 18, 72, 80, 10, "Deutsch"},
     {1070, ControlKind::Radio, 18, 86, 80, 10, "Nederlands"},
     {1094, ControlKind::Radio, 110, 44, 80, 10, "Português"},
-    {1095, ControlKind::Radio, 110, 58, 80, 10, "Romanian"},
+    {1095, ControlKind::Radio, 110, 58, 80, 10, "Română"},
     {1071, ControlKind::Radio, 110, 72, 80, 10, "Español"},
-    {1072, ControlKind::Radio, 110, 86, 80, 10, "Hungarian"},
+    {1072, ControlKind::Radio, 110, 86, 80, 10, "Magyar"},
     {kCancel, ControlKind::Button, 97, 120, 50, 14, "Cancel", kGroupStart},
     {kOk, ControlKind::DefaultButton, 151, 120, 50, 14, "OK"},
 };

@@ -198,6 +198,11 @@ inline constexpr int kAccuratelyRippedConfidence = 90;
 inline constexpr int kNotChecked = 95;
 inline constexpr int kCtdbPrefix = 255;
 inline constexpr int kNoMatch = 256;
+// A job refused a drive another program holds: the entry, then the holder's
+// process id in brackets when known, then a full stop.
+inline constexpr int kDriveInUse = 188;
+// The banner's tagline, drawn in the banner pictures.
+inline constexpr int kBannerTagline = 190;
 }  // namespace lang
 
 }  // namespace quillon

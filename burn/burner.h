@@ -117,6 +117,8 @@ struct BurnerState {
 
 // Language entries of the burner.
 namespace burner_lang {
+inline constexpr int kTitle = 191;     // the burner's caption
+inline constexpr int kCanBurn = 192;   // label before the verdict icon
 inline constexpr int kDiscBlank = 100;
 inline constexpr int kDiscNotBlank = 101;
 inline constexpr int kParametersSet = 102;

@@ -191,6 +191,7 @@ QWidget* make_control(const DialogControl& c, QWidget* parent, const QRect& px) 
         case ControlKind::Picture: {
             auto* l = new QLabel(parent);
             l->setPixmap(pictures::bitmap(c.resource, px.size()));
+            l->setProperty(kPictureProperty, c.resource);
             l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
             if (c.flags & kBorder) {
                 l->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);

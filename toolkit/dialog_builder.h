@@ -64,6 +64,10 @@ enum ControlFlag : unsigned {
     kBorder = 1u << 9,      // labels/pictures: sunken border
 };
 
+// The property of a picture control that holds its resource number, so the
+// picture can be drawn again (in another language's texts).
+inline constexpr const char* kPictureProperty = "pictureResource";
+
 struct DialogControl {
     int id = -1;  // -1: a static control nobody refers to (no objectName)
     ControlKind kind = ControlKind::Label;

@@ -8,6 +8,8 @@
 #include <QSvgRenderer>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 // The pictures are compiled into the application library as a resource set
 // named "pictures"; a static library needs it registered by hand.
@@ -31,6 +33,24 @@ void ensure_resources() {
 
 bool is_svg(const QString& p) { return p.endsWith(QLatin1String(".svg")); }
 
+// Texts of the art replaced in the chosen language (user-interface thread).
+std::vector<std::pair<QString, QString>>& picture_texts() {
+    static std::vector<std::pair<QString, QString>> texts;
+    return texts;
+}
+
+// The SVG document of `p` with the replaced texts.
+QByteArray svg_document(const QString& p) {
+    QFile f(p);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    QByteArray svg = f.readAll();
+    for (const auto& [from, to] : picture_texts()) {
+        svg.replace(QByteArray(">") + from.toHtmlEscaped().toUtf8() + "<",
+                    QByteArray(">") + to.toHtmlEscaped().toUtf8() + "<");
+    }
+    return svg;
+}
+
 // Renders picture `p` into an image of `px` device pixels.
 QImage render(const QString& p, QSize px) {
     if (px.isEmpty()) {
@@ -39,7 +59,7 @@ QImage render(const QString& p, QSize px) {
     QImage img(px, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     if (is_svg(p)) {
-        QSvgRenderer r(p);
+        QSvgRenderer r(svg_document(p));
         if (!r.isValid()) {
             return {};
         }
@@ -163,6 +183,12 @@ QPixmap bitmap(int id, QSize size) {
     QPixmap pm = QPixmap::fromImage(img);
     pm.setDevicePixelRatio(dpr);
     return pm;
+}
+
+void set_picture_text(const QString& from, const QString& to) {
+    auto& texts = picture_texts();
+    std::erase_if(texts, [&](const auto& t) { return t.first == from; });
+    if (!to.isEmpty() && to != from) texts.emplace_back(from, to);
 }
 
 QCursor cursor(int id) {

@@ -26,6 +26,11 @@ QIcon icon(int id);
 // at the screen's pixel ratio. An empty size gives the picture's own size.
 QPixmap bitmap(int id, QSize size = QSize());
 
+// A text drawn in the pictures (a banner's tagline) in the chosen language:
+// every picture rendered afterwards shows `to` where its art says `from`.
+// An empty `to` keeps the art's own text.
+void set_picture_text(const QString& from, const QString& to);
+
 // The cursor of resource `id` (32 x 32, hot spot at the top left, where a
 // pointing finger's tip is drawn).
 QCursor cursor(int id);

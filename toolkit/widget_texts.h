@@ -27,4 +27,16 @@ QString widget_text(std::string_view utf8);
 void set_language_text(QWidget* dlg, int id, int entry);
 void set_language_texts(QWidget* dlg, std::span<const LanguageText> texts);
 
+// A static control of the resource (a label, check box or group box with no
+// id of its own) found by its English resource text.
+struct ResourceText {
+    const char* english = "";
+    int entry = 0;
+};
+
+// Every label, button and group box of `dlg` (its pages included) whose text
+// is one of the English resource texts of `texts` shows that entry's text
+// instead, when the language table has one.
+void set_resource_texts(QWidget* dlg, std::span<const ResourceText> texts);
+
 }  // namespace quillon

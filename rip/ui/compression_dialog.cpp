@@ -269,6 +269,14 @@ CompressionDialog::CompressionDialog(QWidget* main_window) : main_window_(main_w
     set_language_text(this, kReplayGain, kLangReplayGain);
     set_language_text(this, kSecureMode, kLangSecureMode);
     set_language_text(this, kRetriesLabel, kLangRetries);
+    // The pages' labels by their resource texts, and the caption.
+    const ResourceText resource_texts[] = {
+        {"Bitrate", 194},         {"Channel", 195},     {"Quality", 196},     {"Max bitrate", 197},
+        {"Min bitrate", 198},     {"Frequency", 199},   {"VBR Enabled", 200}, {"VBR Quality", 201},
+        {"Nominal bitrate", 202}, {"Sampling frequency", 189},
+    };
+    set_resource_texts(this, resource_texts);
+    if (const std::string title = language_text(kLangTitle); !title.empty()) setWindowTitle(qs(title));
     show_page(0);
 
     // The reading settings.

@@ -88,6 +88,7 @@ inline constexpr int kLangSelectFlac = 154;
 inline constexpr int kLangCancel = 50;
 inline constexpr int kLangOk = 62;
 inline constexpr int kLangReadingTab = 156;
+inline constexpr int kLangTitle = 193;
 inline constexpr int kLangSecureMode = 157;
 inline constexpr int kLangRetries = 158;
 inline constexpr int kLangSelectOpus = 269;
