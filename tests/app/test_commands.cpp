@@ -384,9 +384,10 @@ TEST_F(MainWindowTest, AJobLocksTheCommandsItDependsOnInTheirOrder) {
     auto sequence = [](bool on) {
         std::vector<std::string> seq;
         const char* v = on ? " 1" : " 0";
-        for (int id : {1502, 1500, 1501, 1023, 1040, 1041, 1045, 1016, 1017, 1054, 1021, 1022, 1047})
+        for (int id : {1502, 1500, 1501, 1023, 1040, 1041, 1045, 1016, 1017, 1054, 1021, 1022, 1047, 1039})
             seq.push_back("control " + std::to_string(id) + v);
-        for (int id : {40011, 40002, 40012, 40013, 40014, 40015, 40016, 40031, 40032, 40033, 40034, 40037, 40038})
+        for (int id :
+             {40011, 40002, 40012, 40013, 40014, 40015, 40016, 40031, 40032, 40033, 40034, 40037, 40038, 40035})
             seq.push_back("menu " + std::to_string(id) + v);
         for (int id : {1044, 1048, 1049, 1051, 1050}) seq.push_back("control " + std::to_string(id) + v);
         seq.push_back(std::string("menu 40028") + v);
@@ -454,7 +455,7 @@ TEST_F(MainWindowTest, ARipIsRefusedADriveAnotherProgramHolds) {
         w.dispatch_command(1023);
         EXPECT_FALSE(w.job_running());
         ASSERT_EQ(rec.boxes.size(), 1u);
-        EXPECT_NE(rec.boxes[0].text.find("in use by another program"), std::string::npos) << rec.boxes[0].text;
+        EXPECT_NE(rec.boxes[0].text.find("in use by another program (PID "), std::string::npos) << rec.boxes[0].text;
     }
     rec.boxes.clear();
     w.dispatch_command(1023);
@@ -471,24 +472,27 @@ TEST_F(MainWindowTest, ARipIsRefusedADriveAnotherProgramHolds) {
     }));
 }
 
-// Eject stays usable during a rip. The records the job reads are released
-// only once it has ended (here with the read error of the open tray).
-TEST_F(MainWindowTest, EjectDuringARipKeepsTheTracksUntilTheJobEnds) {
+// The disc is the rip's while it runs: Eject is locked, and the command (a
+// key or a late click) does nothing; the rip reads on and the rows stay.
+TEST_F(MainWindowTest, EjectDuringARipDoesNothing) {
     MainWindow& w = open_window();
     choose_drive(kDriveSlowEject);
     ASSERT_EQ(track_table().count(), 2);
     w.dispatch_command(1023);
     ASSERT_TRUE(wait_until([&] { return track_table().track(0).progress.load() > 1; }));
+    EXPECT_FALSE(control<QWidget>(&w, 1039)->isEnabled());
+    EXPECT_FALSE(w.menu_action(40035)->isEnabled()) << "Erase Disk";
     w.dispatch_command(1039);
-    EXPECT_EQ(w.track_list()->model()->rowCount(), 0);
-    // The job's count drops on its thread; the window then releases the
-    // records on the user-interface thread.
-    ASSERT_TRUE(wait_until([&] { return !w.job_running() && track_table().count() == 0; }));
-    ASSERT_EQ(rec.boxes.size(), 1u);
-    EXPECT_EQ(rec.boxes[0].text, "E59");
-    EXPECT_EQ(track_table().count(), 0);
-    EXPECT_EQ(w.track_list()->model()->rowCount(), 0);
-    EXPECT_TRUE(control<QWidget>(&w, 1500)->isEnabled());
+    EXPECT_EQ(w.track_list()->model()->rowCount(), 2);
+    EXPECT_TRUE(w.job_running());
+    const int progress = track_table().track(0).progress.load();
+    ASSERT_TRUE(wait_until([&] { return track_table().track(0).progress.load() > progress; }))
+        << "the rip reads on";
+    rip_stop_flag() = kStopConfirmed;  // as the window closing does after yes
+    ASSERT_TRUE(wait_until([&] { return !w.job_running(); }));
+    EXPECT_TRUE(rec.boxes.empty()) << rec.boxes.front().text;
+    EXPECT_EQ(track_table().count(), 2);
+    EXPECT_TRUE(control<QWidget>(&w, 1039)->isEnabled());
 }
 
 TEST_F(MainWindowTest, ShellRequestsOpenTheHelpPages) {

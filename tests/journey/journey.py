@@ -67,6 +67,9 @@ MAIN_CONTROLS = {
     "rip_wav": (3, 215, 40, 33),
     "stop_rip": (3, 249, 40, 34),
     "banner_link": (57, 9, 231, 22),
+    "artist": (37, 60, 134, 12),
+    "album": (37, 76, 134, 12),
+    "year": (209, 76, 95, 12),
 }
 # The track list is placed in pixels at 96 dpi: (69, 183), 395 x 315, first
 # column 13 pixels (the tick), then 20 (number) and 175 (title).
@@ -75,7 +78,7 @@ TRACK_LIST = (69, 183, 395, 315)
 # Menu 109: titles and items in order, None for a separator.
 MENUS = [
     ("File", ["Quit"]),
-    ("Action", ["Read CD TOC", "Send a CDDB request", None, "Rip CD Audio in MP3 or OGG",
+    ("Action", ["Read CD TOC", "Send a CDDB request", None, "Rip CD Audio in MP3, OGG or FLAC",
                 "Rip CD Audio in Wav", "Rip CD Audio in Bin/Cue", None, "Burn Audio Bin/Cue", None,
                 "Erase Disk", None, "Clear view"]),
     ("Edit", ["Select all", "Unselect all", None, "MP3 tag editor"]),
@@ -226,6 +229,13 @@ class Display:
 
     def type(self, text):
         self.xdo("type", "--delay", "8", text)
+
+    def send_key(self, wid, *keys):
+        """Keys sent to a window as automation and accessibility tools send
+        them: `xdotool key --window` delivers them by XSendEvent, not as
+        presses of the keyboard. A key that closes the window leaves the
+        release with no window to go to, which xdotool reports."""
+        self.xdo("key", "--window", str(wid), *keys, check=False)
 
     def close_box(self, wid):
         """The close box: WM_DELETE_WINDOW, as a window manager sends it."""
@@ -576,7 +586,10 @@ class Session:
     def has_size(self, wid, size):
         """The window is `size` dialog units large (at 96 dpi, give or take
         a pixel): several windows are titled just "Quillon"."""
-        _, _, w, h = self.x.geometry(wid)
+        try:
+            _, _, w, h = self.x.geometry(wid)
+        except Failure:
+            return False  # the window went meanwhile
         return abs(w - size[0] * 6 / 4) <= 2 and abs(h - size[1] * 13 / 8) <= 2
 
     def focus(self, wid):
@@ -663,6 +676,11 @@ class Session:
         if self.x.focus() != wid:
             self.focus(wid)
         self.x.key(*keys, repeat=repeat, delay=delay)
+        self.settle()
+
+    def send_key(self, name, *keys):
+        wid = self.main if name == "main" else self.dialogs.get(name) or self.window(name)
+        self.x.send_key(wid, *keys)
         self.settle()
 
     def type(self, name, text):
@@ -921,6 +939,30 @@ def check_stopped(s):
         fail("the whole disc was ripped after Stop")
 
 
+def check_stopped_rip(first, album):
+    """A rip stopped on closing the window: the finished first track kept
+    whole, no partial track under any name (not even a hidden temporary),
+    and the log named after the album."""
+    def check(s):
+        names = sorted(os.listdir(s.out))
+        if first not in names:
+            fail(f"the finished first track is gone: {names}")
+        wavs = [n for n in names if n.endswith(".wav")]
+        if len(wavs) >= 6:
+            fail(f"the whole disc was ripped: {names}")
+        for n in wavs:
+            with open(os.path.join(s.out, n), "rb") as f:
+                head = f.read(44)
+            if os.path.getsize(os.path.join(s.out, n)) != 44 + struct.unpack("<I", head[40:44])[0]:
+                fail(f"{n} is cut short")
+        left = [n for n in names if n.startswith(".") or "tmp" in n or "part" in n]
+        if left:
+            fail(f"partial files were left: {left}")
+        if f"{album}.log" not in names:
+            fail(f"no rip log {album}.log: {names}")
+    return check
+
+
 def answer_every_message(s):
     """Whatever message boxes are left open are answered with Return."""
     for _ in range(10):
@@ -1058,6 +1100,10 @@ def close_box(window):
     return lambda s: s.close_box(window)
 
 
+def sent_key(window, *keys):
+    return lambda s: s.send_key(window, *keys)
+
+
 def gone(dialog):
     return lambda s: s.gone(dialog)
 
@@ -1133,6 +1179,7 @@ class Journey:
 # it; afterwards the main window must be back alone and take input.
 CLOSE = {
     "escape": lambda d: [key(d, "Escape"), gone(d)],
+    "sent_escape": lambda d: [sent_key(d, "Escape"), gone(d)],
     "closebox": lambda d: [close_box(d), gone(d)],
 }
 
@@ -1180,10 +1227,10 @@ JOURNEYS = [
 
     # The main flows, end to end.
     Journey("rip_wav", [button("rip_wav")], [check_wav]),
-    Journey("rip_mp3", [menu("Option", "Select MP3 for output"), menu("Action", "Rip CD Audio in MP3 or OGG")],
+    Journey("rip_mp3", [menu("Option", "Select MP3 for output"), menu("Action", "Rip CD Audio in MP3, OGG or FLAC")],
             [check_mp3], settings={"COMPRESSION": {"Select": "FLAC"}}),
     Journey("rip_ogg", [menu("Option", "Select OGG for output"), button("rip_compressed")], [check_ogg]),
-    Journey("rip_flac", [menu("Option", "Select FLAC for output"), menu("Action", "Rip CD Audio in MP3 or OGG")],
+    Journey("rip_flac", [menu("Option", "Select FLAC for output"), menu("Action", "Rip CD Audio in MP3, OGG or FLAC")],
             [check_flac]),
     Journey("rip_stop", [button("rip_wav"), wait(1), button("stop_rip"), message_answered("Return")],
             [check_stopped], drives=SLOW),
@@ -1245,6 +1292,11 @@ JOURNEYS = [
             [wait(1.5), menu("Option", "Select FLAC for output"), button("rip_compressed")],
             [same_on_every_path([f"{i:02d} - Track {i:02d}.flac" for i in range(1, 7)], ["GENRE="])],
             mb="nomatch", cddb="nomatch"),
+    # Cancel in the release choice: as if MusicBrainz had no release.
+    Journey("musicbrainz_cancel_then_cddb",
+            [button("cddb"), opens("release"), click("release", "cancel"), gone("release")],
+            [check_cddb_record, check_queries(1), button("rip_wav"), lambda s: check_wav(s, NAMES)],
+            mb="two", cddb="one"),
     Journey("musicbrainz_nomatch_then_cddb", [menu("Action", "Send a CDDB request")],
             [check_cddb_record, check_mb_requests(1), check_queries(1), button("rip_wav"),
              lambda s: check_wav(s, NAMES)], mb="nomatch", cddb="one"),
@@ -1283,6 +1335,31 @@ JOURNEYS = [
                                            gone("configuration")]),
     Journey("menu_compression", [menu("Option", "Compression configuration"), opens("compression"),
                                  click("compression", "cancel"), gone("compression")]),
+
+    # Closing the window while a rip runs asks the Stop question: yes stops
+    # the rip as Stop does and ends the program, no lets the rip go on.
+    Journey("rip_escape_stops",
+            [menu("Action", "Send a CDDB request"), check_cddb_record, button("rip_wav"),
+             lambda s: finished_files(s, "01 - *.wav", 1), key("main", "Escape"), message_answered("Return"),
+             lambda s: s.exits(0)],
+            [check_stopped_rip("01 - Morning Chord.wav", CDDB_ALBUM)], drives=SLOW, cddb="one", end="exit0"),
+    Journey("rip_closebox_go_on", [button("rip_wav"), wait(1), close_box("main"), message_answered("Escape")],
+            [check_wav], drives=SLOW),
+    # The disc is the rip's until it ends: Eject does nothing meanwhile.
+    Journey("rip_eject_locked", [button("rip_wav"), wait(1), button("eject")], [check_wav], drives=SLOW),
+    # Return in a disc field keeps the edit and reads nothing; reading the
+    # disc again keeps it too.
+    Journey("album_return_kept",
+            [button("album"), key("main", "ctrl+a"), typed("main", "Typed Album"), key("main", "Return"),
+             button("read_toc"), button("rip_wav")],
+            [check_wav, lambda s: poll("the rip log Typed Album.log", 10,
+                                       lambda: os.path.exists(f"{s.out}/Typed Album.log"))]),
+    # Escape in the burner while it burns asks Cancel's question; yes cancels
+    # the burn and the burner closes once it has stopped.
+    Journey("burn_escape_cancels", [menu("Action", "Burn Audio Bin/Cue"), opens("burner"), click("burner", "browse"),
+                                    choose_file("{demo}/demo.cue"), wait(1.5), click("burner", "burn"), wait(1),
+                                    key("burner", "Escape"), message_answered("Return"), gone("burner")],
+            drives=["blank:cdrw,image={out}/burnt,speed=2", "cue:{demo}/demo.cue"]),
 
     # Keys that must not repeat or start work.
     Journey("main_return_held", [message_answered(), key("main", "Return", repeat=20, delay=100),
