@@ -1340,8 +1340,9 @@ JOURNEYS = [
     # the rip as Stop does and ends the program, no lets the rip go on.
     Journey("rip_escape_stops",
             [menu("Action", "Send a CDDB request"), check_cddb_record, button("rip_wav"),
-             lambda s: finished_files(s, "01 - *.wav", 1), key("main", "Escape"), message_answered("Return"),
-             lambda s: s.exits(0)],
+             lambda s: finished_files(s, "01 - *.wav", 1), key("main", "Escape"),
+             # Yes to the question ends the program: its exit is the question's going.
+             opens("message"), key("message", "Return"), lambda s: s.exits(0)],
             [check_stopped_rip("01 - Morning Chord.wav", CDDB_ALBUM)], drives=SLOW, cddb="one", end="exit0"),
     Journey("rip_closebox_go_on", [button("rip_wav"), wait(1), close_box("main"), message_answered("Escape")],
             [check_wav], drives=SLOW),
