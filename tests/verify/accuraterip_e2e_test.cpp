@@ -27,6 +27,7 @@
 #include "tests/rip/rip_fakes.h"
 #include "tests/support/accuraterip_server.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/read_counter.h"
 #include "tests/support/rip_job_context.h"
 #include "tests/support/virtual_drive_layer.h"
 #include "vdrive/disc_image.h"
@@ -45,38 +46,7 @@ const std::vector<vdrive::AudioTrackSpec> kTracks = {{900}, {300}, {450}};
 const char* const kDrives[] = {"", ",offset=+6", ",flaky=1000-1001", ",flaky=1000-1001,c2=1300,seekms=0"};
 constexpr int kC2Drive = 3;
 
-// Counts the sectors READ CD asks for, by LBA, on the way to the manager.
-class CountingTransport final : public ScsiTransport {
-public:
-    explicit CountingTransport(std::shared_ptr<ScsiTransport> inner) : inner_(std::move(inner)) {}
-    uint8_t execute(ScsiRequest& request) override {
-        if (request.cdb[0] == 0xBE) {
-            const int lba = static_cast<int32_t>(uint32_t{request.cdb[2]} << 24 | uint32_t{request.cdb[3]} << 16 |
-                                                 uint32_t{request.cdb[4]} << 8 | request.cdb[5]);
-            const int count = request.cdb[6] << 16 | request.cdb[7] << 8 | request.cdb[8];
-            std::lock_guard lock(mutex_);
-            for (int i = 0; i < count; ++i) ++reads_[lba + i];
-        }
-        return inner_->execute(request);
-    }
-    // How often each sector of [first, end) was read: the smallest and largest count.
-    std::pair<int, int> reads(int first, int end) const {
-        std::lock_guard lock(mutex_);
-        int lo = INT32_MAX, hi = 0;
-        for (int lba = first; lba < end; ++lba) {
-            const auto it = reads_.find(lba);
-            const int n = it == reads_.end() ? 0 : it->second;
-            lo = std::min(lo, n);
-            hi = std::max(hi, n);
-        }
-        return {lo, hi};
-    }
-
-private:
-    std::shared_ptr<ScsiTransport> inner_;
-    mutable std::mutex mutex_;
-    std::map<int, int> reads_;
-};
+using test::CountingTransport;
 // Drive 3 (after those) holds the same audio as a CD-Extra: a second session
 // with a data track follows it.
 constexpr int kCdExtraDrive = static_cast<int>(std::size(kDrives));

@@ -28,6 +28,7 @@
 #include "tests/rip/rip_fakes.h"
 #include "tests/support/accuraterip_server.h"
 #include "tests/support/ctdb_server.h"
+#include "tests/support/read_counter.h"
 #include "tests/support/rip_job_context.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/virtual_drive_layer.h"
@@ -45,35 +46,7 @@ const std::vector<vdrive::AudioTrackSpec> kTracks = {{900}, {300}, {450}};
 // Drive 0 reads the disc as it is; drive 1 with a read offset of +6 samples.
 const char* const kDrives[] = {"", ",offset=+6"};
 
-// Counts the sectors READ CD asks for, by LBA.
-class CountingTransport final : public ScsiTransport {
-public:
-    explicit CountingTransport(std::shared_ptr<ScsiTransport> inner) : inner_(std::move(inner)) {}
-    uint8_t execute(ScsiRequest& request) override {
-        if (request.cdb[0] == 0xBE) {
-            const int lba = static_cast<int32_t>(uint32_t{request.cdb[2]} << 24 | uint32_t{request.cdb[3]} << 16 |
-                                                 uint32_t{request.cdb[4]} << 8 | request.cdb[5]);
-            const int count = request.cdb[6] << 16 | request.cdb[7] << 8 | request.cdb[8];
-            std::lock_guard lock(mutex_);
-            for (int i = 0; i < count; ++i) ++reads_[lba + i];
-        }
-        return inner_->execute(request);
-    }
-    int most_reads(int first, int end) const {
-        std::lock_guard lock(mutex_);
-        int hi = 0;
-        for (int lba = first; lba < end; ++lba) {
-            const auto it = reads_.find(lba);
-            hi = std::max(hi, it == reads_.end() ? 0 : it->second);
-        }
-        return hi;
-    }
-
-private:
-    std::shared_ptr<ScsiTransport> inner_;
-    mutable std::mutex mutex_;
-    std::map<int, int> reads_;
-};
+using test::CountingTransport;
 
 class CtdbE2e : public ::testing::Test {
 protected:
