@@ -461,46 +461,26 @@ std::unique_ptr<AudioDecoder> open_audio_decoder(const std::string& path, std::s
     const int fd = open_audio_file(path, error);
     if (fd < 0) return nullptr;
     const AudioKind kind = sniff_file(path, fd);
+    // The decoder for the file's content, opened on its descriptor (which it
+    // owns from then on, whether or not the file opens).
+    auto opened = [&](auto decoder, auto... how) -> std::unique_ptr<AudioDecoder> {
+        if (!decoder->open(fd, how..., error)) return nullptr;
+        return decoder;
+    };
     std::unique_ptr<AudioDecoder> decoder;
-    bool ok = false;
     switch (kind) {
         case AudioKind::wav:
-        case AudioKind::aiff: {
-            auto d = std::make_unique<SndfileDecoder>();
-            ok = d->open(fd, kind, error);
-            decoder = std::move(d);
-            break;
-        }
-        case AudioKind::flac: {
-            auto d = std::make_unique<FlacDecoder>();
-            ok = d->open(fd, error);
-            decoder = std::move(d);
-            break;
-        }
-        case AudioKind::vorbis: {
-            auto d = std::make_unique<VorbisDecoder>();
-            ok = d->open(fd, error);
-            decoder = std::move(d);
-            break;
-        }
-        case AudioKind::opus: {
-            auto d = std::make_unique<OpusDecoder>();
-            ok = d->open(fd, error);
-            decoder = std::move(d);
-            break;
-        }
-        case AudioKind::mp3: {
-            auto d = std::make_unique<Mp3Decoder>();
-            ok = d->open(fd, error);
-            decoder = std::move(d);
-            break;
-        }
+        case AudioKind::aiff: decoder = opened(std::make_unique<SndfileDecoder>(), kind); break;
+        case AudioKind::flac: decoder = opened(std::make_unique<FlacDecoder>()); break;
+        case AudioKind::vorbis: decoder = opened(std::make_unique<VorbisDecoder>()); break;
+        case AudioKind::opus: decoder = opened(std::make_unique<OpusDecoder>()); break;
+        case AudioKind::mp3: decoder = opened(std::make_unique<Mp3Decoder>()); break;
         case AudioKind::unknown:
             ::close(fd);
             *error = "is not an audio file (WAV, AIFF, FLAC, Ogg Vorbis, Opus or MP3)";
             return nullptr;
     }
-    if (!ok) return nullptr;
+    if (!decoder) return nullptr;
     const AudioFormat& f = decoder->format();
     if (f.rate < 1000 || f.rate > 768000 || f.channels < 1 || f.frames < 0) {
         *error = "is damaged: its header gives no usable sample rate or channel count";

@@ -143,18 +143,8 @@ bool FlacImageWriter::open(const std::string& path, const std::string& level_nam
     const FlacLevel& level = flac_level(level_name);
     encoder_ = FLAC__stream_encoder_new();
     if (!encoder_) return false;
-    FLAC__stream_encoder_set_do_exhaustive_model_search(encoder_, level.exhaustive_model_search);
-    FLAC__stream_encoder_set_blocksize(encoder_, level.blocksize);
-    FLAC__stream_encoder_set_max_lpc_order(encoder_, level.max_lpc_order);
-    FLAC__stream_encoder_set_min_residual_partition_order(encoder_, level.min_partition_order);
-    FLAC__stream_encoder_set_max_residual_partition_order(encoder_, level.max_partition_order);
-    FLAC__stream_encoder_set_do_mid_side_stereo(encoder_, level.mid_side);
-    FLAC__stream_encoder_set_loose_mid_side_stereo(encoder_, level.loose_mid_side);
-    FLAC__stream_encoder_set_channels(encoder_, 2);
-    FLAC__stream_encoder_set_sample_rate(encoder_, 44100);
-    FLAC__stream_encoder_set_bits_per_sample(encoder_, 16);
     const uint64_t total_samples = static_cast<uint64_t>(std::max(sector_total, 0)) * kSamplesPerSector;
-    FLAC__stream_encoder_set_total_samples_estimate(encoder_, total_samples);
+    configure_flac_encoder(encoder_, level, total_samples);
 
     // In the order the `flac` tool writes them.
     if (FLAC__StreamMetadata* seek = FLAC__metadata_object_new(FLAC__METADATA_TYPE_SEEKTABLE)) {

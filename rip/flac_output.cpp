@@ -27,6 +27,20 @@ const FlacLevel& flac_level(std::string_view name) {
     return kFlacLevels[5];
 }
 
+void configure_flac_encoder(FLAC__StreamEncoder* encoder, const FlacLevel& level, uint64_t total_samples) {
+    FLAC__stream_encoder_set_do_exhaustive_model_search(encoder, level.exhaustive_model_search);
+    FLAC__stream_encoder_set_blocksize(encoder, level.blocksize);
+    FLAC__stream_encoder_set_max_lpc_order(encoder, level.max_lpc_order);
+    FLAC__stream_encoder_set_min_residual_partition_order(encoder, level.min_partition_order);
+    FLAC__stream_encoder_set_max_residual_partition_order(encoder, level.max_partition_order);
+    FLAC__stream_encoder_set_do_mid_side_stereo(encoder, level.mid_side);
+    FLAC__stream_encoder_set_loose_mid_side_stereo(encoder, level.loose_mid_side);
+    FLAC__stream_encoder_set_channels(encoder, 2);
+    FLAC__stream_encoder_set_sample_rate(encoder, 44100);
+    FLAC__stream_encoder_set_bits_per_sample(encoder, 16);
+    FLAC__stream_encoder_set_total_samples_estimate(encoder, total_samples);
+}
+
 void convert_samples(int32_t* const* channels, size_t frames, bool big_endian, bool is_unsigned, int channel_count,
                      int bits, uint8_t* staging) {
     const size_t count = frames * static_cast<size_t>(channel_count);
@@ -135,18 +149,8 @@ OpenResult FlacTrackOutput::open(const RipTrack& track) {
         report_failure(OutputFailure::setup, path_);
         return OpenResult::end_job;
     }
-    FLAC__stream_encoder_set_do_exhaustive_model_search(encoder_, level.exhaustive_model_search);
-    FLAC__stream_encoder_set_blocksize(encoder_, level.blocksize);
-    FLAC__stream_encoder_set_max_lpc_order(encoder_, level.max_lpc_order);
-    FLAC__stream_encoder_set_min_residual_partition_order(encoder_, level.min_partition_order);
-    FLAC__stream_encoder_set_max_residual_partition_order(encoder_, level.max_partition_order);
-    FLAC__stream_encoder_set_do_mid_side_stereo(encoder_, level.mid_side);
-    FLAC__stream_encoder_set_loose_mid_side_stereo(encoder_, level.loose_mid_side);
-    FLAC__stream_encoder_set_channels(encoder_, 2);
-    FLAC__stream_encoder_set_sample_rate(encoder_, 44100);
-    FLAC__stream_encoder_set_bits_per_sample(encoder_, 16);
     const uint64_t total_samples = static_cast<uint64_t>(track.length) * 588;
-    FLAC__stream_encoder_set_total_samples_estimate(encoder_, total_samples);
+    configure_flac_encoder(encoder_, level, total_samples);
     build_seek_table_and_padding(total_samples);
     build_comments(fields);
     if (fields.cover) build_picture(*fields.cover);

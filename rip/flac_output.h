@@ -38,6 +38,10 @@ extern const std::array<FlacLevel, 9> kFlacLevels;
 // The level whose name equals `name` exactly; level 5 for any other text.
 const FlacLevel& flac_level(std::string_view name);
 
+// Sets a new encoder up for CD audio (stereo, 44.1 kHz, 16 bits) at `level`,
+// told to expect `total_samples`.
+void configure_flac_encoder(FLAC__StreamEncoder* encoder, const FlacLevel& level, uint64_t total_samples);
+
 // Distance of the seek points, in samples (10 seconds), and the size of the
 // PADDING block, as the `flac` tool writes them by default.
 inline constexpr unsigned kFlacSeekPointSpacing = 10 * 44100;

@@ -100,17 +100,6 @@ Outcome rip(int index, bool secure, const std::string& out, const ArLookup& look
     return o;
 }
 
-std::vector<uint8_t> read_bin(const fs::path& path) {
-    std::vector<uint8_t> bytes;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return bytes;
-    std::error_code ec;
-    bytes.resize(static_cast<size_t>(fs::file_size(path, ec)));
-    if (std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size()) bytes.clear();
-    std::fclose(f);
-    return bytes;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -131,7 +120,7 @@ int main(int argc, char** argv) {
         std::printf("Writing a %d-minute disc image into %s ...\n", minutes, dir.c_str());
         vdrive::write_audio_disc(dir.string(), name, std::vector<vdrive::AudioTrackSpec>(minutes, {4500}));
     }
-    const std::vector<uint8_t> disc = read_bin(bin);
+    const std::vector<uint8_t> disc = bench::read_disc_bin(bin);
     if (disc.empty()) {
         std::fprintf(stderr, "cannot read %s\n", bin.c_str());
         return 1;

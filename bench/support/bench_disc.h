@@ -28,6 +28,18 @@ inline std::filesystem::path default_disc_folder(const char* name) {
 inline std::filesystem::path bench_disc_bin(const std::filesystem::path& dir) {
     return dir / (std::string(kBenchDiscName) + ".bin");
 }
+// A disc image's bin file, whole; empty when it cannot be read.
+inline std::vector<uint8_t> read_disc_bin(const std::filesystem::path& path) {
+    std::vector<uint8_t> bytes;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return bytes;
+    std::error_code ec;
+    bytes.resize(static_cast<size_t>(std::filesystem::file_size(path, ec)));
+    if (std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size()) bytes.clear();
+    std::fclose(f);
+    return bytes;
+}
+
 inline std::filesystem::path bench_disc_cue(const std::filesystem::path& dir) {
     return dir / (std::string(kBenchDiscName) + ".cue");
 }
